@@ -1,0 +1,43 @@
+# `make test`: install what is missing, build optimised and under sanitizers, run every test.
+# `make demo`: build and run the demonstration driver.
+# `make bench`: build and run the benchmarks (optimised build).
+comma := ,
+JOBS ?= $(shell nproc)
+GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+CMAKE_FLAGS ?=
+
+.PHONY: test deps release asan tsan bench demo clean
+
+test: deps release asan tsan
+
+deps:
+	bash scripts/install-deps.sh
+
+define build_and_test
+	cmake -S . -B build/$(1) $(GEN) $(2) $(CMAKE_FLAGS)
+	cmake --build build/$(1) -j $(JOBS)
+	ctest --test-dir build/$(1) --output-on-failure -j $(JOBS) $(3)
+endef
+
+release:
+	$(call build_and_test,release,-DCMAKE_BUILD_TYPE=Release,)
+
+asan:
+	$(call build_and_test,asan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=address$(comma)undefined,-LE no-asan)
+
+# Only the tests labelled "tsan" (the threaded ones) run under ThreadSanitizer.
+tsan:
+	$(call build_and_test,tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=thread,-L tsan --no-tests=ignore)
+
+bench: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build/release -j $(JOBS)
+	cmake --build build/release --target run_benchmarks
+
+demo: deps
+	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
+	cmake --build build/release -j $(JOBS)
+	@if [ -x build/release/demo/tav_demo ]; then build/release/demo/tav_demo; else echo "demo: no converters yet; nothing to run"; fi
+
+clean:
+	rm -rf build
