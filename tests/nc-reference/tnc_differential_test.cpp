@@ -1,0 +1,538 @@
+// Every pixel kernel of the catalogue against the reference model, over seeded random
+// rectangles: pixel-interleaved and planar, packed bit offsets 0..7, in place and into
+// separate buffers, byte-swapped 16-bit samples, odd widths, padded row strides, random
+// and edge sample values (NaN, negative and above-1 floats included).
+//
+// Each run lays the source and target out in one arena with guard bytes around every
+// region and fills all of it with random bytes; kernel and model each get a copy, and
+// the two arenas must end equal byte for byte. That also checks that nothing outside
+// the written samples changes: padding, bits of packed bytes around the samples, the
+// guards, the source of an out-of-place run. The one allowance: a float target sample
+// that is NaN on both sides counts as equal whatever its payload bits.
+#include "tnc_reference.h"
+
+#include "noncolorimetric/tnc.h"
+#include "noncolorimetric/tnc_catalogue.h"
+#include "tuvo/tbc.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+using tncr::Codes;
+
+// Kernels with a known, reported fault: their mismatches are printed but do not fail
+// the test. Keep this list to named kernels; never a whole family.
+const std::set<std::string> kKnownFailures = {};
+
+constexpr int kRunsGeneric = 240;  // per kernel that reads its codes from its arguments
+constexpr int kRunsFixed = 24;     // per kernel whose codes are fixed
+
+// ---- ucr functions: pure, with call counting -----------------------------------
+
+struct FnLog {
+  long removal = 0, black = 0;
+  bool black_before_removal = false;
+};
+FnLog g_log;
+
+template <int kId>
+float removal_fn(float f) {
+  ++g_log.removal;
+  switch (kId) {
+    case 0: return f * 0.5f;
+    case 1: return f;
+    case 2: return f * 1.5f;  // removes more than the smallest ink
+    case 3: return std::numeric_limits<float>::quiet_NaN();
+    default: return -0.25f + f * 0.25f;
+  }
+}
+template <int kId>
+float black_fn(float f) {
+  ++g_log.black;
+  if (g_log.black > g_log.removal) g_log.black_before_removal = true;
+  switch (kId) {
+    case 0: return f;
+    case 1: return f * 0.75f;
+    case 2: return 1e30f;
+    case 3: return -1.0f;
+    default: return f * f;
+  }
+}
+float (*const kRemoval[])(float) = {removal_fn<0>, removal_fn<1>, removal_fn<2>, removal_fn<3>, removal_fn<4>};
+float (*const kBlack[])(float) = {black_fn<0>, black_fn<1>, black_fn<2>, black_fn<3>, black_fn<4>};
+
+// ---- random inputs --------------------------------------------------------------
+
+struct Tables {
+  std::vector<uint8_t> byte_random, byte_sane;
+  std::vector<uint16_t> word_random, word_sane;
+  Tables() {
+    std::mt19937 rng(12345);
+    byte_random.resize(512); byte_sane.resize(512);
+    word_random.resize(131072); word_sane.resize(131072);
+    for (int i = 0; i < 256; ++i) {
+      byte_random[2 * i] = static_cast<uint8_t>(rng()); byte_random[2 * i + 1] = static_cast<uint8_t>(rng());
+      byte_sane[2 * i] = static_cast<uint8_t>(i * 3 / 4); byte_sane[2 * i + 1] = static_cast<uint8_t>(i);
+    }
+    for (int i = 0; i < 65536; ++i) {
+      word_random[2 * i] = static_cast<uint16_t>(rng()); word_random[2 * i + 1] = static_cast<uint16_t>(rng());
+      word_sane[2 * i] = static_cast<uint16_t>(i / 2); word_sane[2 * i + 1] = static_cast<uint16_t>(i);
+    }
+  }
+};
+const Tables& tables() { static const Tables t; return t; }
+
+struct Rng {
+  std::mt19937_64 g;
+  explicit Rng(uint64_t seed) : g(seed) {}
+  int below(int n) { return static_cast<int>(g() % static_cast<uint64_t>(n)); }
+  bool chance(int one_in) { return below(one_in) == 0; }
+  float unit() { return static_cast<float>(g() >> 40) / static_cast<float>(1 << 24); }
+};
+
+// A float sample: mostly in 0..1, often an edge value. `tame` keeps to finite values in
+// -2..2, for the conversions whose result depends on how "largest of" meets a NaN.
+float random_float(Rng& r, bool tame) {
+  static const float edges[] = {0.0f, 1.0f, 0.5f, -0.25f, 1.5f, 1e-31f, -0.0f, 0.999f, 2.0f, -1.0f};
+  static const float wild[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                               -std::numeric_limits<float>::infinity(), 1e10f, -1e10f};
+  const int pick = r.below(16);
+  if (pick < 9) return r.unit();
+  if (pick < 14 || tame) return edges[r.below(10)];
+  return wild[r.below(5)];
+}
+
+// Writes random sample values over every sample of one side; the bytes between them
+// stay as the arena's random fill. `place(i, x, y)` gives (byte pointer, bit) of sample i.
+template <class Place>
+void fill_samples(Rng& r, int bits, int samples, int width, int height, bool tame, Place place) {
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x)
+      for (int i = 0; i < samples; ++i) {
+        auto [p, bit] = place(i, x, y);
+        (void)bit;
+        if (bits == 32) {
+          const float f = random_float(r, tame);
+          std::memcpy(p, &f, 4);
+        } else if (bits == 16 && r.chance(3)) {
+          static const uint16_t edges[] = {0, 0xFFFF, 0x8000, 0x00FF, 0xFF00, 0x7FFF, 0x0001};
+          std::memcpy(p, &edges[r.below(7)], 2);
+        } else if (bits == 8 && r.chance(4)) {
+          *p = r.chance(2) ? 0 : 255;
+        }
+        // Other samples keep the random fill, which covers every code.
+      }
+}
+
+// ---- one run --------------------------------------------------------------------
+
+struct Run {
+  const tnc_catalogue_entry* e = nullptr;
+  uint64_t seed = 0;
+  Codes codes;
+  tncr::Ucr ucr;
+  tav_ucr_t lib_ucr{};
+  float weights[3] = {0.3f, 0.59f, 0.11f};
+  int width = 0, height = 0;
+  bool in_place = false;
+};
+
+int depth_for(int fixed, int cls, Rng& r) {
+  if (fixed != TNC_CAT_ANY) return fixed;
+  switch (cls) {
+    case TNC_DEPTH_SUB: return r.below(3);
+    case TNC_DEPTH_8: return TNC_DEPTH_INDEX_8;
+    case TNC_DEPTH_16: return TNC_DEPTH_INDEX_16;
+    default: return TNC_DEPTH_INDEX_FLOAT;
+  }
+}
+
+int code_for(int fixed, int n, Rng& r) { return fixed != TNC_CAT_ANY ? fixed : r.below(n); }
+
+void choose_codes(Run& run, Rng& r) {
+  const tnc_catalogue_entry& e = *run.e;
+  Codes& k = run.codes;
+  k.src_depth = depth_for(e.src_depth, e.bit_depth_conv / 4, r);
+  k.dst_depth = depth_for(e.dst_depth, e.bit_depth_conv % 4, r);
+  k.alpha_conv = code_for(e.alpha_conv, 8, r);
+  k.format_conv = code_for(e.format_conv, 28, r);
+  k.src_byte_swap = code_for(e.src_byte_swap, 2, r);
+  k.dst_byte_swap = code_for(e.dst_byte_swap, 2, r);
+  k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
+
+  const bool float_work = k.src_depth == TNC_DEPTH_INDEX_FLOAT || k.dst_depth == TNC_DEPTH_INDEX_FLOAT;
+  const int fc = k.format_conv;
+  if (fc == 6 || fc == 7) {
+    if (r.chance(2)) {
+      for (float& w : run.weights) w = -0.5f + 2.0f * r.unit();
+      if (r.chance(8)) run.weights[r.below(3)] = std::numeric_limits<float>::quiet_NaN();
+    }
+  }
+  tncr::Ucr& u = run.ucr;
+  tav_ucr_t& lu = run.lib_ucr;
+  const Tables& t = tables();
+  if (fc == 12 || fc == 13) {
+    static const float levels[] = {0.0f, 1.0f, 0.5f, -0.5f, 1.5f, 1e30f, std::numeric_limits<float>::quiet_NaN()};
+    u.method = TNC_UCR_LEVEL;
+    u.level = r.chance(2) ? r.unit() : levels[r.below(7)];
+    lu.ucr_method = TNC_UCR_LEVEL;
+    lu.level = u.level;
+  } else if (fc == 14 || fc == 15) {
+    u.method = TNC_UCR_TABLE8;
+    u.byte_table = r.chance(2) ? t.byte_random.data() : t.byte_sane.data();
+    lu.ucr_method = TNC_UCR_TABLE8;
+    lu.byte_table = u.byte_table;
+  } else if (fc == 16 || fc == 17) {
+    u.method = TNC_UCR_TABLE16;
+    u.word_table = r.chance(2) ? t.word_random.data() : t.word_sane.data();
+    lu.ucr_method = TNC_UCR_TABLE16;
+    lu.word_table = u.word_table;
+  } else if (fc == 18 || fc == 19) {
+    // Float work takes the functions' results as they are; keep those finite there.
+    const int a = float_work ? r.below(3) : r.below(5);
+    const int b = float_work ? (r.chance(2) ? 0 : 1) : r.below(5);
+    u.method = TNC_UCR_FUNC;
+    u.ucr_fn = kRemoval[a];
+    u.black_fn = kBlack[b];
+    lu.ucr_method = TNC_UCR_FUNC;
+    lu.ucr_fn = u.ucr_fn;
+    lu.black_fn = u.black_fn;
+  }
+  k.ucr = &u;
+  k.weights = run.weights;
+}
+
+// Whether float sources must stay tame for this conversion (see random_float).
+bool tame_floats(const Codes& k) { return k.format_conv >= 14 && k.format_conv <= 19; }
+
+int pick_offset(Rng& r, int bits) {
+  if (bits >= 8) return r.below(8);  // ignored on whole-byte sides: any value
+  return r.below(8 / bits) * bits;
+}
+
+// Row bytes that cover `bits` bits, padded; aligned to 4 when either side has 16-bit or
+// float samples so those samples stay naturally aligned.
+int32_t row_bytes_for(Rng& r, int64_t bits, bool align4) {
+  int64_t b = (bits + 7) / 8 + (r.chance(3) ? 0 : r.below(6));
+  if (align4) b = (b + 3) / 4 * 4;
+  return static_cast<int32_t>(std::max<int64_t>(b, align4 ? 4 : 1));
+}
+
+constexpr int kGuard = 16;
+
+struct Arena {
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<size_t, size_t>> regions;  // [start, size)
+  size_t add(size_t size) {
+    size_t start = (bytes.size() + kGuard + 3) / 4 * 4;
+    bytes.resize(start + size);
+    regions.push_back({start, size});
+    return start;
+  }
+  void close(Rng& r) {
+    bytes.resize(bytes.size() + kGuard);
+    for (uint8_t& b : bytes) b = static_cast<uint8_t>(r.g());
+  }
+};
+
+std::string describe(const Run& run) {
+  const Codes& k = run.codes;
+  char buf[320];
+  std::snprintf(buf, sizeof buf,
+                "kernel %s seed %llu: depths %d->%d alpha %d format %d swap %d/%d %dx%d %s ucr method %d level %g "
+                "weights %g %g %g",
+                run.e->name, static_cast<unsigned long long>(run.seed), k.src_depth, k.dst_depth, k.alpha_conv,
+                k.format_conv, k.src_byte_swap, k.dst_byte_swap, run.width, run.height,
+                run.in_place ? "in place" : "separate", run.ucr.method,
+                run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1],
+                run.weights[2]);
+  return buf;
+}
+
+// A target sample's first byte, for the NaN allowance and for naming a differing pixel.
+struct TargetSample {
+  size_t at;
+  int row, pixel, sample;  // sample 4 = alpha
+};
+
+bool is_nan_at(const std::vector<uint8_t>& v, size_t at) {
+  float f;
+  std::memcpy(&f, v.data() + at, 4);
+  return std::isnan(f);
+}
+
+// Compares the arenas; describes the first real difference, or returns "".
+std::string compare(const Run& run, const std::vector<uint8_t>& want, std::vector<uint8_t> got,
+             const std::vector<TargetSample>& targets, int dst_bits) {
+  if (dst_bits == 32)
+    for (const TargetSample& t : targets)
+      if (is_nan_at(want, t.at) && is_nan_at(got, t.at)) std::memcpy(got.data() + t.at, want.data() + t.at, 4);
+  if (got == want) return "";
+  size_t first = 0;
+  while (got[first] == want[first]) ++first;
+  std::string where = "outside every target sample";
+  for (const TargetSample& t : targets) {
+    const size_t size = dst_bits >= 8 ? static_cast<size_t>(dst_bits / 8) : 1;
+    if (first >= t.at && first < t.at + size) {
+      where = "row " + std::to_string(t.row) + " pixel " + std::to_string(t.pixel) + " sample " +
+              (t.sample == 4 ? std::string("alpha") : std::to_string(t.sample));
+      break;
+    }
+  }
+  std::string bytes_want, bytes_got;
+  char hex[8];
+  for (size_t i = first; i < std::min(first + 8, got.size()); ++i) {
+    std::snprintf(hex, sizeof hex, "%02x ", want[i]); bytes_want += hex;
+    std::snprintf(hex, sizeof hex, "%02x ", got[i]); bytes_got += hex;
+  }
+  return describe(run) + "\n  first difference at arena byte " + std::to_string(first) + " (" + where +
+         ")\n  model:  " + bytes_want + "\n  kernel: " + bytes_got;
+}
+
+// The removal and black functions run once each per pixel, the removal first.
+std::string check_function_calls(const Run& run) {
+  if (run.codes.format_conv != 18 && run.codes.format_conv != 19) return "";
+  const long pixels = long{run.width} * run.height;
+  if (g_log.removal == pixels && g_log.black == pixels && !g_log.black_before_removal) return "";
+  return describe(run) + "\n  removal function called " + std::to_string(g_log.removal) + " times, black " +
+         std::to_string(g_log.black) + (g_log.black_before_removal ? ", black before removal" : "") + " for " +
+         std::to_string(pixels) + " pixels";
+}
+
+void pick_size(Run& run, Rng& r) {
+  run.width = r.chance(16) ? 0 : 1 + r.below(13);
+  run.height = r.chance(16) ? 0 : 1 + r.below(4);
+  if (r.chance(4)) run.width |= 1;
+}
+
+// ---- pixel-interleaved ------------------------------------------------------------
+
+std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed) {
+  Rng r(seed);
+  Run run;
+  run.e = &e;
+  run.seed = seed;
+  choose_codes(run, r);
+  pick_size(run, r);
+  const Codes& k = run.codes;
+  const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
+  const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
+  const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
+  const bool align4 = sb >= 16 || tb >= 16;
+  const int32_t soff = pick_offset(r, sb);
+  int32_t doff = pick_offset(r, tb);
+  const int64_t spx = int64_t{sb} * ns, dpx = int64_t{tb} * nd;
+  const int64_t soff_eff = sb < 8 ? soff : 0;
+
+  run.in_place = r.chance(3);
+  // In place on two packed sides starts the target where the source starts.
+  if (run.in_place && sb < 8 && tb < 8) doff = soff;
+  const int64_t doff_eff = tb < 8 ? doff : 0;
+  int32_t src_rb = row_bytes_for(r, soff_eff + run.width * spx, align4);
+  int32_t dst_rb = row_bytes_for(r, doff_eff + run.width * dpx, align4);
+  if (run.in_place) src_rb = dst_rb = std::max(src_rb, dst_rb);
+
+  Arena arena;
+  const size_t rows = static_cast<size_t>(std::max(run.height, 1));
+  const size_t src_at = arena.add(rows * static_cast<size_t>(src_rb));
+  const size_t dst_at = run.in_place ? src_at : arena.add(rows * static_cast<size_t>(dst_rb));
+  arena.close(r);
+  auto src_place = [&](int i, int x, int y) {
+    const int64_t bit = soff_eff + x * spx + int64_t{i} * sb;
+    return std::pair<uint8_t*, int>{arena.bytes.data() + src_at + size_t(y) * src_rb + bit / 8, int(bit % 8)};
+  };
+  fill_samples(r, sb, ns, run.width, run.height, tame_floats(k), src_place);
+
+  std::vector<TargetSample> targets;
+  for (int y = 0; y < run.height; ++y)
+    for (int x = 0; x < run.width; ++x)
+      for (int i = 0; i < nd; ++i) {
+        const int64_t bit = doff_eff + x * dpx + int64_t{i} * tb;
+        const bool alpha = tncr::dst_has_alpha(k.alpha_conv) && i == nd - 1;
+        targets.push_back({dst_at + size_t(y) * dst_rb + size_t(bit / 8), y, x, alpha ? 4 : i});
+      }
+
+  std::vector<uint8_t> model = arena.bytes, kernel = arena.bytes;
+  tncr::run_pix(model.data() + src_at, run.in_place ? nullptr : model.data() + dst_at, src_rb, dst_rb, soff, doff,
+                k, run.width, run.height);
+  if (run.in_place) {
+    // Only the in-place layouts the frame promises are compared: those where walking in
+    // place gives what a separate target would.
+    std::vector<uint8_t> pristine = arena.bytes, separate = arena.bytes;
+    tncr::run_pix(pristine.data() + src_at, separate.data() + src_at, src_rb, dst_rb, soff, doff, k, run.width,
+                  run.height);
+    if (separate != model) return "";
+  }
+  g_log = FnLog{};
+  e.pixseq(kernel.data() + src_at, run.in_place ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff,
+           k.src_depth, k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr,
+           run.weights, run.width, run.height);
+  const std::string calls = check_function_calls(run);
+  if (!calls.empty()) return calls;
+  return compare(run, model, kernel, targets, tb);
+}
+
+// ---- planar -------------------------------------------------------------------------
+
+std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed) {
+  Rng r(seed);
+  Run run;
+  run.e = &e;
+  run.seed = seed;
+  choose_codes(run, r);
+  pick_size(run, r);
+  const Codes& k = run.codes;
+  const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
+  const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
+  const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
+  const bool align4 = sb >= 16 || tb >= 16;
+  // Steps are whole samples apart for byte sides, any multiple of the sample size for
+  // packed ones.
+  const int32_t sstep = sb * (1 + (r.chance(2) ? 0 : r.below(3)));
+  const int32_t dstep = tb * (1 + (r.chance(2) ? 0 : r.below(3)));
+  run.in_place = r.chance(3);
+  const int planes = run.in_place ? std::max(ns, nd) : 0;
+
+  int32_t soffs[9], doffs[9];
+  for (int i = 0; i < 9; ++i) { soffs[i] = pick_offset(r, sb); doffs[i] = pick_offset(r, tb); }
+  if (run.in_place && sb < 8 && tb < 8)
+    for (int i = 0; i < 9; ++i) doffs[i] = soffs[i];
+  auto need = [&](int bits, int32_t off, int32_t step) {
+    return int64_t{bits < 8 ? off : 0} + int64_t{std::max(run.width - 1, 0)} * step + bits;
+  };
+  int64_t sbits = 0, dbits = 0;
+  for (int i = 0; i < 9; ++i) {
+    sbits = std::max(sbits, need(sb, soffs[i], sstep));
+    dbits = std::max(dbits, need(tb, doffs[i], dstep));
+  }
+  int32_t src_rb = row_bytes_for(r, sbits, align4), dst_rb = row_bytes_for(r, dbits, align4);
+  if (run.in_place) src_rb = dst_rb = std::max(src_rb, dst_rb);
+
+  Arena arena;
+  const size_t rows = static_cast<size_t>(std::max(run.height, 1));
+  size_t src_at[5] = {}, dst_at[5] = {};
+  if (run.in_place) {
+    for (int i = 0; i < planes; ++i) src_at[i] = dst_at[i] = arena.add(rows * size_t(src_rb));
+  } else {
+    for (int i = 0; i < ns; ++i) src_at[i] = arena.add(rows * size_t(src_rb));
+    for (int i = 0; i < nd; ++i) dst_at[i] = arena.add(rows * size_t(dst_rb));
+  }
+  arena.close(r);
+  auto sample = [&](std::vector<uint8_t>& mem, size_t plane_at, int32_t rb, int bits, int32_t off, int32_t step,
+                    int x, int y) {
+    const int64_t bit = int64_t{bits < 8 ? off : 0} + int64_t{x} * step;
+    return std::pair<uint8_t*, int>{mem.data() + plane_at + size_t(y) * rb + bit / 8, int(bit % 8)};
+  };
+  fill_samples(r, sb, ns, run.width, run.height, tame_floats(k), [&](int i, int x, int y) {
+    return sample(arena.bytes, src_at[i], src_rb, sb, soffs[i], sstep, x, y);
+  });
+  std::vector<TargetSample> targets;
+  for (int y = 0; y < run.height; ++y)
+    for (int x = 0; x < run.width; ++x)
+      for (int i = 0; i < nd; ++i) {
+        const int64_t bit = int64_t{tb < 8 ? doffs[i] : 0} + int64_t{x} * dstep;
+        const bool alpha = tncr::dst_has_alpha(k.alpha_conv) && i == nd - 1;
+        targets.push_back({dst_at[i] + size_t(y) * dst_rb + size_t(bit / 8), y, x, alpha ? 4 : i});
+      }
+
+  // Plane arrays with room for four colour planes and the alpha; unused entries null.
+  auto planes_of = [&](std::vector<uint8_t>& mem, const size_t* at, int n) {
+    std::vector<uint8_t*> p(5, nullptr);
+    for (int i = 0; i < n; ++i) p[i] = mem.data() + at[i];
+    return p;
+  };
+  std::vector<uint8_t> model = arena.bytes, kernel = arena.bytes;
+  {
+    auto sp = planes_of(model, src_at, run.in_place ? planes : ns);
+    auto dp = planes_of(model, dst_at, nd);
+    tncr::run_pla(sp.data(), run.in_place ? nullptr : dp.data(), src_rb, dst_rb, soffs, doffs, sstep, dstep, k,
+                  run.width, run.height);
+  }
+  if (run.in_place) {
+    std::vector<uint8_t> pristine = arena.bytes, separate = arena.bytes;
+    auto sp = planes_of(pristine, src_at, planes);
+    auto dp = planes_of(separate, dst_at, planes);
+    tncr::run_pla(sp.data(), dp.data(), src_rb, dst_rb, soffs, doffs, sstep, dstep, k, run.width, run.height);
+    if (separate != model) return "";
+  }
+  auto sp = planes_of(kernel, src_at, run.in_place ? planes : ns);
+  auto dp = planes_of(kernel, dst_at, nd);
+  g_log = FnLog{};
+  e.planar(sp.data(), run.in_place ? nullptr : dp.data(), src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth,
+           k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights,
+           run.width, run.height);
+  const std::string calls = check_function_calls(run);
+  if (!calls.empty()) return calls;
+  return compare(run, model, kernel, targets, tb);
+}
+
+bool reads_codes(const tnc_catalogue_entry& e) {
+  return e.alpha_conv == TNC_CAT_ANY || e.format_conv == TNC_CAT_ANY;
+}
+
+TEST(TncDifferential, EveryKernelMatchesTheModel) {
+  if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
+  for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
+    const tnc_catalogue_entry& e = tnc_catalogue[n];
+    if (e.layout != TNC_CAT_PIXSEQ && e.layout != TNC_CAT_PLANAR) continue;
+    const bool known = kKnownFailures.count(e.name) != 0;
+    const int runs = reads_codes(e) ? kRunsGeneric : kRunsFixed;
+    int failures = 0;
+    for (int i = 0; i < runs && failures < 3; ++i) {
+      // One seed per run: a reported seed reproduces its run alone.
+      const uint64_t seed = (uint64_t(n) << 32) ^ (0x9E3779B97F4A7C15ull * uint64_t(i + 1));
+      const std::string error = e.layout == TNC_CAT_PIXSEQ ? run_pix_case(e, seed) : run_pla_case(e, seed);
+      if (error.empty()) continue;
+      ++failures;
+      if (known) std::printf("known failure: %s\n", error.c_str());
+      else ADD_FAILURE() << error;
+    }
+    if (known && failures == 0) std::printf("listed as a known failure but passed: %s\n", e.name);
+  }
+}
+
+// The exported tables the kernels index, against the formulas they stand for.
+TEST(TncDifferential, LibraryTablesMatchTheirFormulas) {
+  for (int n = 0; n <= 8; ++n)
+    for (int p = 0; p < 8; ++p) {
+      EXPECT_EQ(tnc_bitmasks[n][p], tncr::bitmask(n, p)) << n << " " << p;
+      EXPECT_EQ(tnc_inv_bitmasks[n][p], 255 - tncr::bitmask(n, p)) << n << " " << p;
+    }
+  const int bits[5] = {1, 2, 4, 8, 16};
+  for (int s = 0; s < 3; ++s) {
+    for (int t = 0; t < 5; ++t)
+      for (int v = 0; v < 16; ++v)
+        EXPECT_EQ(tnc_bit_scale[s][t][v], v < (1 << bits[s]) ? tncr::bit_scale(bits[s], bits[t], v) : -1)
+            << s << " " << t << " " << v;
+    const int max = (1 << bits[s]) - 1;
+    for (int a = 0; a < 16; ++a)
+      for (int v = 0; v < 16; ++v) {
+        const bool in = a <= max && v <= max;
+        EXPECT_EQ(tnc_bit_premul[s][a][v], in ? tncr::bit_premul(bits[s], a, v) : -1) << s << " " << a << " " << v;
+        EXPECT_EQ(tnc_bit_unpremul[s][a][v], in ? tncr::bit_unpremul(bits[s], a, v) : -1) << s << " " << a << " " << v;
+      }
+  }
+  for (int s = 0; s < 6; ++s)
+    for (int t = 0; t < 6; ++t) EXPECT_EQ(tnc_bit_depth_conv[s][t], tncr::bit_depth_code(s, t));
+  for (int fc = 0; fc < 28; ++fc) {
+    EXPECT_EQ(tnc_num_format_chans_from_conv[fc][0], tncr::src_channels(fc));
+    EXPECT_EQ(tnc_num_format_chans_from_conv[fc][1], tncr::dst_channels(fc));
+  }
+  for (int ac = 0; ac < 8; ++ac) {
+    EXPECT_EQ(tnc_has_alpha_from_conv[ac][0], tncr::src_has_alpha(ac) ? 1 : 0);
+    EXPECT_EQ(tnc_has_alpha_from_conv[ac][1], tncr::dst_has_alpha(ac) ? 1 : 0);
+  }
+}
+
+}  // namespace
