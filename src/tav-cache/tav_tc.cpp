@@ -203,12 +203,6 @@ uint32_t word_at(const uint8_t *p) {
   return w;
 }
 
-uint32_t bits_of(float f) {
-  uint32_t w;
-  memcpy(&w, &f, 4);
-  return w;
-}
-
 uint32_t W(uint32_t x) {
   return 15u * (x & 0xFF) + 31u * ((x >> 8) & 0xFF) + 63u * ((x >> 16) & 0xFF) + 127u * (x >> 24);
 }
