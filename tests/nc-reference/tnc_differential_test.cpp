@@ -330,14 +330,15 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed) {
   const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
   const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
   const bool align4 = sb >= 16 || tb >= 16;
-  const int32_t soff = pick_offset(r, sb);
-  int32_t doff = pick_offset(r, tb);
+  run.in_place = r.chance(3);
+  // In place on two packed sides starts the target where the source starts, at an
+  // offset that suits both sample sizes.
+  const bool same_start = run.in_place && sb < 8 && tb < 8;
+  const int32_t soff = pick_offset(r, same_start ? std::max(sb, tb) : sb);
+  const int32_t doff = same_start ? soff : pick_offset(r, tb);
   const int64_t spx = int64_t{sb} * ns, dpx = int64_t{tb} * nd;
   const int64_t soff_eff = sb < 8 ? soff : 0;
 
-  run.in_place = r.chance(3);
-  // In place on two packed sides starts the target where the source starts.
-  if (run.in_place && sb < 8 && tb < 8) doff = soff;
   const int64_t doff_eff = tb < 8 ? doff : 0;
   int32_t src_rb = row_bytes_for(r, soff_eff + run.width * spx, align4);
   int32_t dst_rb = row_bytes_for(r, doff_eff + run.width * dpx, align4);
@@ -405,9 +406,11 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed) {
   const int planes = run.in_place ? std::max(ns, nd) : 0;
 
   int32_t soffs[9], doffs[9];
-  for (int i = 0; i < 9; ++i) { soffs[i] = pick_offset(r, sb); doffs[i] = pick_offset(r, tb); }
-  if (run.in_place && sb < 8 && tb < 8)
-    for (int i = 0; i < 9; ++i) doffs[i] = soffs[i];
+  const bool same_start = run.in_place && sb < 8 && tb < 8;
+  for (int i = 0; i < 9; ++i) {
+    soffs[i] = pick_offset(r, same_start ? std::max(sb, tb) : sb);
+    doffs[i] = same_start ? soffs[i] : pick_offset(r, tb);
+  }
   auto need = [&](int bits, int32_t off, int32_t step) {
     return int64_t{bits < 8 ? off : 0} + int64_t{std::max(run.width - 1, 0)} * step + bits;
   };
@@ -499,6 +502,93 @@ TEST(TncDifferential, EveryKernelMatchesTheModel) {
       else ADD_FAILURE() << error;
     }
     if (known && failures == 0) std::printf("listed as a known failure but passed: %s\n", e.name);
+  }
+}
+
+// An empty rectangle returns before touching memory: every pointer may be null.
+TEST(TncDifferential, EmptyRectangleTouchesNothing) {
+  if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
+  const int sizes[3][2] = {{0, 0}, {0, 5}, {7, 0}};
+  for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
+    const tnc_catalogue_entry& e = tnc_catalogue[n];
+    for (const auto& wh : sizes) {
+      const int32_t sd = e.src_depth == TNC_CAT_ANY ? 0 : e.src_depth;
+      const int32_t dd = e.dst_depth == TNC_CAT_ANY ? 0 : e.dst_depth;
+      const int32_t ac = e.alpha_conv == TNC_CAT_ANY ? TNC_AC_UNPREMUL : e.alpha_conv;
+      const int32_t fc = e.format_conv == TNC_CAT_ANY ? TNC_FC_RGB_TO_CMYK_FUNC : e.format_conv;
+      SCOPED_TRACE(e.name);
+      if (e.layout == TNC_CAT_PIXSEQ)
+        e.pixseq(nullptr, nullptr, 1 << 30, 1 << 30, 3, 5, sd, dd, fc, ac, 1, 1, nullptr, nullptr, wh[0], wh[1]);
+      else if (e.layout == TNC_CAT_PLANAR)
+        e.planar(nullptr, nullptr, 1 << 30, 1 << 30, nullptr, nullptr, 64, 8, sd, dd, fc, ac, 1, 1, nullptr, nullptr,
+                 wh[0], wh[1]);
+    }
+  }
+}
+
+// The harness itself: a kernel that is the model passes every run, in place included,
+// and one that also writes a byte of padding is caught.
+tncr::Ucr model_ucr(const tav_ucr_t* u, int fc) {
+  tncr::Ucr m;
+  m.method = u->ucr_method;
+  if (fc == 12 || fc == 13) m.level = u->level;
+  if (fc == 14 || fc == 15) m.byte_table = u->byte_table;
+  if (fc == 16 || fc == 17) m.word_table = u->word_table;
+  if (fc == 18 || fc == 19) { m.ucr_fn = u->ucr_fn; m.black_fn = u->black_fn; }
+  return m;
+}
+
+template <bool kPadding>
+void model_pix(uint8_t* src, uint8_t* dst, int32_t src_rb, int32_t dst_rb, int32_t soff, int32_t doff, int32_t sd,
+               int32_t dd, int32_t fc, int32_t ac, int32_t ss, int32_t ds, const tav_ucr_t* ucr, const float* w,
+               int32_t width, int32_t height) {
+  const tncr::Ucr m = model_ucr(ucr, fc);
+  Codes k;
+  k.src_depth = sd; k.dst_depth = dd; k.format_conv = fc; k.alpha_conv = ac;
+  k.src_byte_swap = ss; k.dst_byte_swap = ds; k.ucr = &m; k.weights = w;
+  k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
+  tncr::run_pix(src, dst, src_rb, dst_rb, soff, doff, k, width, height);
+  if (kPadding && width > 0 && height > 0) {
+    const int64_t bits = int64_t{tncr::depth_bits(dd)} * width *
+        (tncr::dst_channels(fc) + (tncr::dst_has_alpha(ac) ? 1 : 0)) + (tncr::depth_bits(dd) < 8 ? doff : 0);
+    if ((bits + 7) / 8 < dst_rb) (dst ? dst : src)[dst_rb - 1] ^= 0x01;
+  }
+}
+
+void model_pla(uint8_t* const* sp, uint8_t* const* dp, int32_t src_rb, int32_t dst_rb, const int32_t* soffs,
+               const int32_t* doffs, int32_t sstep, int32_t dstep, int32_t sd, int32_t dd, int32_t fc, int32_t ac,
+               int32_t ss, int32_t ds, const tav_ucr_t* ucr, const float* w, int32_t width, int32_t height) {
+  const tncr::Ucr m = model_ucr(ucr, fc);
+  Codes k;
+  k.src_depth = sd; k.dst_depth = dd; k.format_conv = fc; k.alpha_conv = ac;
+  k.src_byte_swap = ss; k.dst_byte_swap = ds; k.ucr = &m; k.weights = w;
+  k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
+  tncr::run_pla(sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k, width, height);
+}
+
+TEST(TncDifferential, HarnessCatchesAPlantedFault) {
+  tnc_catalogue_entry e{};
+  e.layout = TNC_CAT_PIXSEQ;
+  e.src_depth = e.dst_depth = e.alpha_conv = e.format_conv = TNC_CAT_ANY;
+  e.src_byte_swap = e.dst_byte_swap = TNC_CAT_ANY;
+  int caught = 0;
+  for (int b = 0; b < 16; ++b) {
+    e.bit_depth_conv = b;
+    e.name = "model";
+    e.pixseq = model_pix<false>;
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(run_pix_case(e, 1000 * b + i), "");
+    e.name = "model writing padding";
+    e.pixseq = model_pix<true>;
+    for (int i = 0; i < 60; ++i) caught += run_pix_case(e, 1000 * b + i).empty() ? 0 : 1;
+  }
+  EXPECT_GT(caught, 0);
+  e.layout = TNC_CAT_PLANAR;
+  e.name = "planar model";
+  e.pixseq = nullptr;
+  e.planar = model_pla;
+  for (int b = 0; b < 16; ++b) {
+    e.bit_depth_conv = b;
+    for (int i = 0; i < 60; ++i) EXPECT_EQ(run_pla_case(e, 1000 * b + i), "");
   }
 }
 
