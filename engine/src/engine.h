@@ -1,0 +1,206 @@
+// Internal objects of the colour-matching engine module.
+//
+// Every handle the engine hands out points at one of the objects below. Each starts with
+// a magic word; an entry accepts a handle only after finding its address in the owning
+// context's list (so a stale pointer is never dereferenced) and then checking the magic.
+// Contexts are found the same way in a process-wide list.
+//
+// Locks: the process list mutex and each context's list mutex guard list links only and
+// are never held across a call into LittleCMS or into a host callback, because a host
+// allocation may run the library's memory-pressure callback, which re-enters
+// KCS_DisposeXform on the same thread. A transform's format mutex is held while a
+// LittleCMS transform for a new format pair is built; such a build may re-enter
+// KCS_DisposeXform for other transforms only.
+#ifndef KOLVEX_ENGINE_H
+#define KOLVEX_ENGINE_H
+
+#include "kcs/kcs_types.h"
+
+#include <lcms2.h>
+#include <lcms2_plugin.h>
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <new>
+#include <string_view>
+
+namespace kv {
+
+constexpr uint32_t kMagicContext = 0x4B564358;   // 'KVCX'
+constexpr uint32_t kMagicProfile = 0x4B565046;   // 'KVPF'
+constexpr uint32_t kMagicXform = 0x4B565846;     // 'KVXF'
+constexpr uint32_t kMagicDead = 0xDEADDEAD;
+
+constexpr uint32_t kMinProfileSize = 132;               // header and tag count
+constexpr uint32_t kMaxProfileSize = 256u * 1024 * 1024;
+constexpr uint32_t kMaxAlloc = 512u * 1024 * 1024;      // refused before reaching the host
+
+struct Context;
+
+// Intrusive doubly linked list node: insert and remove never allocate.
+struct Node {
+  Node* prev = this;
+  Node* next = this;
+  void* owner = nullptr;
+  void unlink() {
+    prev->next = next;
+    next->prev = prev;
+    prev = next = this;
+  }
+  void insert_after(Node* n) {
+    n->next = next;
+    n->prev = this;
+    next->prev = n;
+    next = n;
+  }
+};
+
+// Memory of the context: the host callbacks when given, libc otherwise.
+void* ctx_alloc(Context* c, size_t n);
+void ctx_free(Context* c, void* p);
+
+template <class T, class... A>
+T* ctx_new(Context* c, A&&... a) {
+  void* p = ctx_alloc(c, sizeof(T));
+  return p ? new (p) T(static_cast<A&&>(a)...) : nullptr;
+}
+template <class T>
+void ctx_delete(Context* c, T* p) {
+  if (p) {
+    p->~T();
+    ctx_free(c, p);
+  }
+}
+
+// The LittleCMS side of an open profile: shared by the handle and by every engine
+// transform built from it, so transforms outlive KCS_CloseProfile. Read-only once built.
+struct ProfileData {
+  std::atomic<int> refs{1};
+  Context* ctx = nullptr;
+  cmsHPROFILE h = nullptr;
+  // The library's identity images are matched through exact substitutes (see profiles.cpp):
+  // as a chain source and as a chain destination. NULL when the profile is used as it is.
+  cmsHPROFILE as_source = nullptr;
+  cmsHPROFILE as_dest = nullptr;
+  uint8_t header[128] = {};
+  bool has_private = false;
+  uint32_t priv[64] = {};  // host order
+  // Bytes 0..83 of the raw 'ncl2' tag, read when the profile was opened (before LittleCMS
+  // parses the tag, so that no later call has to serialise the parsed list again).
+  bool has_named_header = false;
+  uint8_t named_header[84] = {};
+
+  uint32_t device_class() const;
+  uint32_t data_space() const;
+  uint32_t pcs() const;
+  bool is_identity() const { return as_source != nullptr; }
+  cmsHPROFILE for_source() const { return as_source ? as_source : h; }
+  cmsHPROFILE for_dest() const { return as_dest ? as_dest : h; }
+};
+void profile_data_release(ProfileData* d);
+inline ProfileData* profile_data_retain(ProfileData* d) {
+  d->refs.fetch_add(1, std::memory_order_relaxed);
+  return d;
+}
+
+struct Profile {
+  uint32_t magic = kMagicProfile;
+  Context* ctx = nullptr;
+  Node node;
+  Profile() { node.owner = this; }
+  ProfileData* data = nullptr;
+  // Recorded requests (entries that the engine accepts without an effect on matching).
+  bool private_override = false;
+  uint32_t private_rec[64] = {};
+  bool illuminant_set = false;
+  bool illuminant_by_temperature = false;
+  float illuminant_xyz[3] = {};
+  uint32_t temperature = 0;
+  float luminance = 0;
+  int32_t lamp_group = 0;
+  bool predicted_measurements = false;
+  bool partial_adaptation = false;
+  char plugins[5][256] = {};
+};
+
+// One LittleCMS transform per format pair, built on first use and then kept.
+struct FormatSlot {
+  std::atomic<uint64_t> key{0};  // (in << 32 | out); 0 = empty
+  cmsHTRANSFORM t = nullptr;
+};
+constexpr int kFormatSlots = 8;
+
+struct Xform {
+  uint32_t magic = kMagicXform;
+  Context* ctx = nullptr;
+  Node node;
+  Xform() { node.owner = this; }
+  // How every LittleCMS transform of this engine transform is built.
+  int n_profiles = 0;
+  ProfileData* data[4] = {};
+  cmsHPROFILE chain[4] = {};
+  cmsUInt32Number intents[4] = {};
+  cmsBool bpc[4] = {};
+  cmsFloat64Number adaptation[4] = {};
+  cmsUInt32Number flags = 0;
+  // The 16-bit transform used for colours and for layouts no LittleCMS formatter covers.
+  cmsHTRANSFORM master16 = nullptr;
+  cmsUInt32Number fmt_in16 = 0, fmt_out16 = 0;
+  int n_in = 0, n_out = 0;
+  int cs_in = 0, cs_out = 0;  // PT_* colour spaces
+  uint32_t hints = 0;
+  uint16_t rendering = 0;
+  uint32_t cache_mode = 0;
+  bool cache_enabled = false;
+  std::mutex format_mu;
+  std::atomic<int> n_slots{0};
+  FormatSlot slots[kFormatSlots];
+};
+
+struct Context {
+  uint32_t magic = kMagicContext;
+  Node global_node;
+  Context() { global_node.owner = this; }
+  kcsUserContext uc = {};
+  bool host_memory = false;
+  bool host_files = false;
+  cmsPluginMemHandler mem_plugin = {};
+  cmsContext lcms = nullptr;
+  std::mutex mu;
+  Node profiles;
+  Node xforms;
+};
+
+// Handle look-up. Each answers the object, or nullptr with *status set.
+Context* find_context(void* ctx, kcsStatus* status);
+Profile* find_profile(Context* c, void* h, kcsStatus* status);
+Xform* find_xform(Context* c, void* x, kcsStatus* status);
+
+// A host allocation refused during the current LittleCMS call on this thread.
+bool take_alloc_failure();
+void clear_alloc_failure();
+
+// Profiles (profiles.cpp).
+kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* pd, ProfileData** out);
+
+// Transforms (xform.cpp).
+kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileData* sim,
+                       uint32_t hints, uint16_t rendering, Xform** out);
+void destroy_xform(Xform* x);
+
+// Format-pair transform (pixmap.cpp uses it; built on demand, never changed afterwards).
+cmsHTRANSFORM xform_for_formats(Xform* x, cmsUInt32Number in, cmsUInt32Number out);
+
+inline uint32_t be32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
+         static_cast<uint32_t>(p[2]) << 8 | p[3];
+}
+inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+}  // namespace kv
+
+#define KV_EXPORT extern "C" __attribute__((visibility("default")))
+
+#endif

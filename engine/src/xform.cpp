@@ -1,0 +1,409 @@
+// Engine transforms: chains, hints, the 16-bit master transform, format-pair transforms,
+// colour matching and device link profiles.
+#include "engine.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace kv {
+namespace {
+
+// Hint bits (see engine/README.md).
+constexpr uint32_t kHintPreferAccuracy = 0x0010;
+constexpr uint32_t kHintBlackPointCompensation = 0x0400;
+constexpr uint32_t kHintPreferSpeed = 0x0800;
+constexpr uint32_t kHintPureBlackKOnly = 0x1000;
+constexpr uint32_t kHintPureBlackKPlane = 0x2000;
+
+constexpr int kMaxChain = 16;
+
+// Rendering value 1..8 to a LittleCMS intent; 5..8 are 1..4 with the illuminant applied,
+// which this engine records but does not apply.
+bool rendering_intent(uint32_t rendering, cmsUInt32Number* intent) {
+  static const cmsUInt32Number kIntents[4] = {INTENT_PERCEPTUAL, INTENT_ABSOLUTE_COLORIMETRIC,
+                                              INTENT_RELATIVE_COLORIMETRIC, INTENT_SATURATION};
+  if (rendering < 1 || rendering > 8) return false;
+  *intent = kIntents[(rendering - 1) % 4];
+  return true;
+}
+
+struct Plan {
+  int n = 0;
+  ProfileData* data[kMaxChain] = {};
+  cmsHPROFILE chain[kMaxChain] = {};
+  cmsUInt32Number intents[kMaxChain] = {};
+  cmsBool bpc[kMaxChain] = {};
+  cmsFloat64Number adaptation[kMaxChain] = {};
+  cmsUInt32Number flags = 0;
+  cmsUInt32Number fmt_in = 0, fmt_out = 0;
+};
+
+bool is_pcs_space(cmsColorSpaceSignature s) { return s == cmsSigXYZData || s == cmsSigLabData; }
+
+// Completes a plan whose profiles are in place: intents, black point compensation,
+// precalculation flags and the 16-bit formats. `proof` marks the [src, sim, sim, dst] chain.
+kcsStatus finish_plan(Context* c, Plan* p, cmsUInt32Number intent, uint32_t hints, bool proof) {
+  for (int i = 0; i < p->n; ++i) {
+    if (cmsGetDeviceClass(p->chain[i]) == cmsSigNamedColorClass) return kcsErrNoTransform;
+  }
+  bool identity = false;
+  for (int i = 0; i < p->n; ++i) identity = identity || p->data[i]->is_identity();
+  // The library's analytical stage does its own black point handling around the identity
+  // spaces; compensating towards their zero black here would do it twice.
+  const bool bpc = (hints & kHintBlackPointCompensation) && !identity;
+  cmsUInt32Number use_intent = intent;
+  const cmsColorSpaceSignature first = cmsGetColorSpace(p->chain[0]);
+  const cmsHPROFILE lastp = p->chain[p->n - 1];
+  const cmsProfileClassSignature last_class = cmsGetDeviceClass(lastp);
+  const bool last_is_link = last_class == cmsSigLinkClass || last_class == cmsSigAbstractClass;
+  const cmsColorSpaceSignature last =
+      last_is_link ? cmsGetPCS(lastp) : cmsGetColorSpace(lastp);
+  if (!proof && p->n == 2 && first == cmsSigCmykData && last == cmsSigCmykData &&
+      cmsGetDeviceClass(p->chain[0]) != cmsSigLinkClass && !last_is_link &&
+      intent != INTENT_ABSOLUTE_COLORIMETRIC && (hints & (kHintPureBlackKOnly | kHintPureBlackKPlane))) {
+    const cmsUInt32Number base = (hints & kHintPureBlackKOnly) ? INTENT_PRESERVE_K_ONLY_PERCEPTUAL
+                                                                : INTENT_PRESERVE_K_PLANE_PERCEPTUAL;
+    use_intent = base + (intent == INTENT_PERCEPTUAL ? 0 : intent == INTENT_RELATIVE_COLORIMETRIC ? 1 : 2);
+  }
+  const cmsFloat64Number adapt = cmsSetAdaptationStateTHR(c->lcms, -1);
+  // The proof chain is LittleCMS's own: the reproduction leg is relative colorimetric
+  // without black point compensation.
+  for (int i = 0; i < p->n; ++i) {
+    p->intents[i] = proof && i >= 2 ? INTENT_RELATIVE_COLORIMETRIC : use_intent;
+    p->bpc[i] = bpc && !(proof && i >= 2);
+    p->adaptation[i] = adapt;
+  }
+  p->flags = proof ? cmsFLAGS_SOFTPROOFING : 0;
+  if (bpc) p->flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+  if (hints & kHintPreferSpeed)
+    p->flags |= cmsFLAGS_LOWRESPRECALC;
+  else if (hints & kHintPreferAccuracy)
+    p->flags |= cmsFLAGS_HIGHRESPRECALC;
+  // LittleCMS's optimisation of chains fed with XYZ or Lab loses far too much precision
+  // (measured in tests/engine); those chains run unoptimised.
+  if (is_pcs_space(first)) p->flags |= cmsFLAGS_NOOPTIMIZE;
+  p->fmt_in = cmsFormatterForColorspaceOfProfile(p->chain[0], 2, FALSE);
+  p->fmt_out = last_is_link ? cmsFormatterForPCSOfProfile(lastp, 2, FALSE)
+                            : cmsFormatterForColorspaceOfProfile(lastp, 2, FALSE);
+  if (p->fmt_in == 0 || p->fmt_out == 0) return kcsErrNoTransform;
+  return kcsSuccess;
+}
+
+cmsHTRANSFORM build(Context* c, const cmsHPROFILE* chain, int n, const cmsBool* bpc,
+                    const cmsUInt32Number* intents, const cmsFloat64Number* adaptation,
+                    cmsUInt32Number flags, cmsUInt32Number in, cmsUInt32Number out) {
+  return cmsCreateExtendedTransform(c->lcms, static_cast<cmsUInt32Number>(n),
+                                    const_cast<cmsHPROFILE*>(chain), const_cast<cmsBool*>(bpc),
+                                    const_cast<cmsUInt32Number*>(intents),
+                                    const_cast<cmsFloat64Number*>(adaptation), nullptr, 0, in,
+                                    out, flags);
+}
+
+cmsHTRANSFORM build_plan(Context* c, const Plan& p, cmsUInt32Number in, cmsUInt32Number out) {
+  return build(c, p.chain, p.n, p.bpc, p.intents, p.adaptation, p.flags, in, out);
+}
+
+Xform* lookup_xform_unlocked(Context* c, void* x) {
+  for (Node* n = c->xforms.next; n != &c->xforms; n = n->next) {
+    Xform* t = static_cast<Xform*>(n->owner);
+    if (t == x && t->magic == kMagicXform) return t;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileData* sim,
+                       uint32_t hints, uint16_t rendering, Xform** out) {
+  cmsUInt32Number intent;
+  if (!rendering_intent(rendering, &intent)) return kcsErrBadParameter;
+  Plan p;
+  bool proof = false;
+  if (src->device_class() == cmsSigLinkClass) {
+    // A device link stands alone; a link followed by a destination does not chain.
+    p.data[p.n] = src;
+    p.chain[p.n++] = src->h;
+    if (dst) {
+      p.data[p.n] = dst;
+      p.chain[p.n++] = dst->for_dest();
+    }
+  } else {
+    if (!dst) return kcsErrBadParameter;
+    p.data[p.n] = src;
+    p.chain[p.n++] = src->for_source();
+    if (sim) {
+      // Proof chain: rendered into the simulated device, then reproduced colorimetrically.
+      p.data[p.n] = sim;
+      p.chain[p.n++] = sim->for_dest();
+      p.data[p.n] = sim;
+      p.chain[p.n++] = sim->for_source();
+      proof = true;
+    }
+    p.data[p.n] = dst;
+    p.chain[p.n++] = dst->for_dest();
+  }
+  kcsStatus s = finish_plan(c, &p, intent, hints, proof);
+  if (s != kcsSuccess) return s;
+  Xform* x = ctx_new<Xform>(c);
+  if (!x) return kcsErrMemory;
+  x->ctx = c;
+  x->n_profiles = p.n;
+  for (int i = 0; i < p.n; ++i) {
+    x->data[i] = profile_data_retain(p.data[i]);
+    x->chain[i] = p.chain[i];
+    x->intents[i] = p.intents[i];
+    x->bpc[i] = p.bpc[i];
+    x->adaptation[i] = p.adaptation[i];
+  }
+  x->flags = p.flags;
+  x->fmt_in16 = p.fmt_in;
+  x->fmt_out16 = p.fmt_out;
+  x->n_in = static_cast<int>(T_CHANNELS(p.fmt_in));
+  x->n_out = static_cast<int>(T_CHANNELS(p.fmt_out));
+  x->cs_in = static_cast<int>(T_COLORSPACE(p.fmt_in));
+  x->cs_out = static_cast<int>(T_COLORSPACE(p.fmt_out));
+  x->hints = hints;
+  x->rendering = rendering;
+  // Built eagerly so that every failure shows at creation.
+  clear_alloc_failure();
+  x->master16 = build_plan(c, p, p.fmt_in, p.fmt_out);
+  if (!x->master16 || x->n_in > KCS_EXCOLOR16_CHANNELS || x->n_out > KCS_EXCOLOR16_CHANNELS) {
+    const bool oom = take_alloc_failure();
+    destroy_xform(x);
+    return oom ? kcsErrMemory : kcsErrNoTransform;
+  }
+  *out = x;
+  return kcsSuccess;
+}
+
+void destroy_xform(Xform* x) {
+  Context* c = x->ctx;
+  x->magic = kMagicDead;
+  const int n = x->n_slots.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i)
+    if (x->slots[i].t) cmsDeleteTransform(x->slots[i].t);
+  if (x->master16) cmsDeleteTransform(x->master16);
+  for (int i = 0; i < x->n_profiles; ++i) profile_data_release(x->data[i]);
+  ctx_delete(c, x);
+}
+
+cmsHTRANSFORM xform_for_formats(Xform* x, cmsUInt32Number in, cmsUInt32Number out) {
+  if (in == x->fmt_in16 && out == x->fmt_out16) return x->master16;
+  const uint64_t key = static_cast<uint64_t>(in) << 32 | out;
+  auto scan = [&](int n) -> cmsHTRANSFORM {
+    for (int i = 0; i < n; ++i)
+      if (x->slots[i].key.load(std::memory_order_acquire) == key) return x->slots[i].t;
+    return nullptr;
+  };
+  if (cmsHTRANSFORM t = scan(x->n_slots.load(std::memory_order_acquire))) return t;
+  std::lock_guard<std::mutex> lock(x->format_mu);
+  const int n = x->n_slots.load(std::memory_order_acquire);
+  if (cmsHTRANSFORM t = scan(n)) return t;
+  if (n == kFormatSlots) return nullptr;  // the caller falls back to the 16-bit master
+  cmsHTRANSFORM t = build(x->ctx, x->chain, x->n_profiles, x->bpc, x->intents, x->adaptation,
+                          x->flags, in, out);
+  if (!t) return nullptr;
+  // Published once and never changed: concurrent callers only ever read a slot.
+  x->slots[n].t = t;
+  x->slots[n].key.store(key, std::memory_order_release);
+  x->n_slots.store(n + 1, std::memory_order_release);
+  return t;
+}
+
+}  // namespace kv
+
+using namespace kv;
+
+namespace {
+
+#define KV_CONTEXT(ctx)                   \
+  kcsStatus st_ = kcsSuccess;             \
+  Context* c = find_context((ctx), &st_); \
+  if (!c) return st_
+
+kcsStatus publish(Context* c, Xform* x, unsigned char** out) {
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    c->xforms.insert_after(&x->node);
+  }
+  *out = reinterpret_cast<unsigned char*>(x);
+  return kcsSuccess;
+}
+
+kcsStatus match_colors(Context* c, unsigned char* xh, const uint16_t* in, uint16_t* out,
+                       size_t stride, uint32_t count) {
+  kcsStatus st_ = kcsSuccess;
+  Xform* x = find_xform(c, xh, &st_);
+  if (!x) return st_;
+  if (count == 0) return kcsSuccess;
+  if (!in || !out) return kcsErrBadParameter;
+  if (static_cast<size_t>(x->n_in) > stride || static_cast<size_t>(x->n_out) > stride)
+    return kcsErrBadFormat;
+  // Packed a chunk at a time; the whole chunk is read before any of it is written, so the
+  // records may be the same.
+  constexpr uint32_t kChunk = 64;
+  uint16_t a[kChunk * KCS_EXCOLOR16_CHANNELS], b[kChunk * KCS_EXCOLOR16_CHANNELS];
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t k = count - done < kChunk ? count - done : kChunk;
+    for (uint32_t i = 0; i < k; ++i)
+      std::memcpy(a + i * x->n_in, in + (done + i) * stride, sizeof(uint16_t) * x->n_in);
+    cmsDoTransform(x->master16, a, b, k);
+    for (uint32_t i = 0; i < k; ++i)
+      std::memcpy(out + (done + i) * stride, b + i * x->n_out, sizeof(uint16_t) * x->n_out);
+    done += k;
+  }
+  return kcsSuccess;
+}
+
+kcsStatus write_bytes(Context* c, kcsProfileDescriptor* out, const void* data, size_t n) {
+  if (out->kind == kcsProfileLocationPath &&
+      !std::memchr(out->location.path, 0, sizeof out->location.path))
+    return kcsErrBadParameter;
+  if (out->kind == kcsProfileLocationPath && !c->host_files) {
+    FILE* f = std::fopen(out->location.path, "wb");
+    if (!f) return kcsErrIO;
+    const bool ok = std::fwrite(data, 1, n, f) == n;
+    return std::fclose(f) == 0 && ok ? kcsSuccess : kcsErrIO;
+  }
+  if ((out->kind != kcsProfileLocationPath && out->kind != kcsProfileLocationStream) ||
+      !c->host_files)
+    return kcsErrBadParameter;
+  void* fh = c->uc.fileOpen(c, c->uc.fileUser, out, "wb");
+  if (!fh) return kcsErrIO;
+  const bool ok = c->uc.fileWrite(c, c->uc.fileUser, data, 1, n, fh) == n;
+  const int closed = c->uc.fileClose(c, c->uc.fileUser, fh);
+  return ok && closed == 0 ? kcsSuccess : kcsErrIO;
+}
+
+}  // namespace
+
+KV_EXPORT kcsStatus KCS_CreateColorMatchingXform(kcsEngineCtx ctx, kcsProfileDescriptor* src,
+                                                 kcsProfileDescriptor* dst,
+                                                 kcsProfileDescriptor* sim, unsigned char** x_out,
+                                                 kcsProgressProcPtr, unsigned int,
+                                                 unsigned int hints, unsigned short rendering) {
+  KV_CONTEXT(ctx);
+  if (!src || !x_out) return kcsErrBadParameter;
+  ProfileData* d[3] = {};
+  kcsProfileDescriptor* pds[3] = {src, dst, sim};
+  kcsStatus s = kcsSuccess;
+  for (int i = 0; i < 3 && s == kcsSuccess; ++i)
+    if (pds[i]) s = open_profile_data(c, pds[i], &d[i]);
+  Xform* x = nullptr;
+  if (s == kcsSuccess) s = create_xform(c, d[0], d[1], d[2], hints, rendering, &x);
+  for (ProfileData* p : d) profile_data_release(p);
+  return s == kcsSuccess ? publish(c, x, x_out) : s;
+}
+
+KV_EXPORT kcsStatus KCS_CreateColorMatchingXformFromProfileHandles(
+    kcsEngineCtx ctx, void* src, void* dst, void* sim, unsigned char** x_out, kcsProgressProcPtr,
+    unsigned int, unsigned int hints, unsigned short rendering) {
+  KV_CONTEXT(ctx);
+  if (!x_out) return kcsErrBadParameter;
+  Profile* ps = find_profile(c, src, &st_);
+  if (!ps) return st_;
+  Profile* pd = dst ? find_profile(c, dst, &st_) : nullptr;
+  if (dst && !pd) return st_;
+  Profile* pm = sim ? find_profile(c, sim, &st_) : nullptr;
+  if (sim && !pm) return st_;
+  // The transform holds its own references: the library closes the handles right after.
+  Xform* x = nullptr;
+  const kcsStatus s = create_xform(c, ps->data, pd ? pd->data : nullptr, pm ? pm->data : nullptr,
+                                   hints, rendering, &x);
+  return s == kcsSuccess ? publish(c, x, x_out) : s;
+}
+
+KV_EXPORT kcsStatus KCS_DisposeXform(kcsEngineCtx ctx, unsigned char* xh) {
+  KV_CONTEXT(ctx);
+  Xform* x = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(c->mu);
+    x = lookup_xform_unlocked(c, xh);
+    if (x) x->node.unlink();
+  }
+  if (!x) return kcsErrBadParameter;
+  destroy_xform(x);
+  return kcsSuccess;
+}
+
+KV_EXPORT kcsStatus KCS_EnableCache(kcsEngineCtx ctx, unsigned char* xh, unsigned int mode) {
+  KV_CONTEXT(ctx);
+  Xform* x = find_xform(c, xh, &st_);
+  if (!x) return st_;
+  if (mode > 2) return kcsErrBadParameter;
+  x->cache_mode = mode;
+  x->cache_enabled = true;
+  return kcsSuccess;
+}
+
+KV_EXPORT kcsStatus KCS_DisableCache(kcsEngineCtx ctx, unsigned char* xh) {
+  KV_CONTEXT(ctx);
+  Xform* x = find_xform(c, xh, &st_);
+  if (!x) return st_;
+  x->cache_enabled = false;
+  return kcsSuccess;
+}
+
+KV_EXPORT kcsStatus KCS_MatchColors(kcsEngineCtx ctx, unsigned char* x, kcsColor16* in,
+                                    kcsColor16* out, unsigned int count) {
+  KV_CONTEXT(ctx);
+  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr, KCS_COLOR16_CHANNELS,
+                      count);
+}
+
+KV_EXPORT kcsStatus KCS_MatchColorsExt(kcsEngineCtx ctx, unsigned char* x, kcsExColor16* in,
+                                       kcsExColor16* out, unsigned int count) {
+  KV_CONTEXT(ctx);
+  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr,
+                      KCS_EXCOLOR16_CHANNELS, count);
+}
+
+KV_EXPORT kcsStatus KCS_MatchExColors(kcsEngineCtx ctx, unsigned char* x, kcsColorDataType in_type,
+                                      kcsExColor16* in, kcsColorDataType out_type,
+                                      kcsExColor16* out, unsigned int count) {
+  KV_CONTEXT(ctx);
+  if (in_type != kcsColorData16 || out_type != kcsColorData16) return kcsErrBadParameter;
+  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr,
+                      KCS_EXCOLOR16_CHANNELS, count);
+}
+
+KV_EXPORT kcsStatus KCS_CreateLinkProfile(kcsEngineCtx ctx, void** handles, unsigned int count,
+                                          unsigned int rendering, unsigned int flags,
+                                          kcsProfileDescriptor* out) {
+  KV_CONTEXT(ctx);
+  if (!handles || !out || count < 2 || count > kMaxChain) return kcsErrBadParameter;
+  cmsUInt32Number intent;
+  if (!rendering_intent(rendering, &intent)) return kcsErrBadParameter;
+  if (out->kind == kcsProfileLocationMemory) return kcsErrBadParameter;
+  Plan p;
+  for (unsigned int i = 0; i < count; ++i) {
+    Profile* h = find_profile(c, handles[i], &st_);
+    if (!h) return st_;
+    p.data[i] = h->data;
+    p.chain[i] = i == 0 ? h->data->for_source() : i + 1 == count ? h->data->for_dest() : h->data->h;
+  }
+  p.n = static_cast<int>(count);
+  kcsStatus s = finish_plan(c, &p, intent, flags, false);
+  if (s != kcsSuccess) return s;
+  clear_alloc_failure();
+  cmsHTRANSFORM t = build_plan(c, p, p.fmt_in, p.fmt_out);
+  if (!t) return take_alloc_failure() ? kcsErrMemory : kcsErrNoTransform;
+  cmsHPROFILE link = cmsTransform2DeviceLink(t, 4.3, 0);
+  cmsDeleteTransform(t);
+  if (!link) return take_alloc_failure() ? kcsErrMemory : kcsErrNoTransform;
+  cmsUInt32Number n = 0;
+  void* bytes = nullptr;
+  s = kcsSuccess;
+  // The header ID is what the library takes as the link's profile id.
+  if (!cmsMD5computeID(link) || !cmsSaveProfileToMem(link, nullptr, &n) || n == 0) {
+    s = take_alloc_failure() ? kcsErrMemory : kcsErrInternal;
+  } else if (!(bytes = ctx_alloc(c, n))) {
+    s = kcsErrMemory;
+  } else if (!cmsSaveProfileToMem(link, bytes, &n)) {
+    s = take_alloc_failure() ? kcsErrMemory : kcsErrInternal;
+  }
+  cmsCloseProfile(link);
+  if (s == kcsSuccess) s = write_bytes(c, out, bytes, n);
+  ctx_free(c, bytes);
+  return s;
+}

@@ -1,0 +1,71 @@
+#include "oracle.h"
+
+namespace kvt {
+
+cmsUInt32Number intent_of(unsigned rendering) {
+  static const cmsUInt32Number k[4] = {INTENT_PERCEPTUAL, INTENT_ABSOLUTE_COLORIMETRIC,
+                                       INTENT_RELATIVE_COLORIMETRIC, INTENT_SATURATION};
+  return k[(rendering - 1) % 4];
+}
+
+cmsHTRANSFORM oracle(const std::string& src, const std::string& dst, const std::string& sim,
+                     unsigned hints, unsigned rendering, cmsUInt32Number in_fmt,
+                     cmsUInt32Number out_fmt) {
+  cmsHPROFILE s = cmsOpenProfileFromFile(src.c_str(), "r");
+  cmsHPROFILE d = cmsOpenProfileFromFile(dst.c_str(), "r");
+  cmsHPROFILE m = sim.empty() ? nullptr : cmsOpenProfileFromFile(sim.c_str(), "r");
+  cmsUInt32Number flags = 0;
+  if (hints & 0x400) flags |= cmsFLAGS_BLACKPOINTCOMPENSATION;
+  if (hints & 0x800)
+    flags |= cmsFLAGS_LOWRESPRECALC;
+  else if (hints & 0x10)
+    flags |= cmsFLAGS_HIGHRESPRECALC;
+  const cmsColorSpaceSignature first = cmsGetColorSpace(s);
+  if (first == cmsSigXYZData || first == cmsSigLabData) flags |= cmsFLAGS_NOOPTIMIZE;
+  cmsHTRANSFORM t =
+      m ? cmsCreateProofingTransform(s, in_fmt, d, out_fmt, m, intent_of(rendering),
+                                     INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING)
+        : cmsCreateTransform(s, in_fmt, d, out_fmt, intent_of(rendering), flags);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+  if (m) cmsCloseProfile(m);
+  return t;
+}
+
+namespace {
+uint32_t next(uint32_t* s) {
+  *s = *s * 1664525u + 1013904223u;
+  return *s >> 8;
+}
+}  // namespace
+
+std::vector<uint16_t> samples16(int n, size_t count, uint32_t seed) {
+  std::vector<uint16_t> v(static_cast<size_t>(n) * count);
+  for (size_t i = 0; i < count; ++i)
+    for (int c = 0; c < n; ++c) {
+      // The first 2^n samples are the corners of the cube.
+      const bool corner = i < (size_t{1} << n);
+      v[i * n + c] = corner ? ((i >> c) & 1 ? 65535 : 0) : static_cast<uint16_t>(next(&seed));
+    }
+  return v;
+}
+
+std::vector<uint8_t> samples8(int n, size_t count, uint32_t seed) {
+  std::vector<uint16_t> w = samples16(n, count, seed);
+  std::vector<uint8_t> v(w.size());
+  for (size_t i = 0; i < w.size(); ++i) v[i] = static_cast<uint8_t>(w[i] >> 8);
+  return v;
+}
+
+const std::string& lcms_srgb_path() {
+  static std::string path = [] {
+    std::string p = temp_dir() + "/lcms_srgb.icc";
+    cmsHPROFILE h = cmsCreate_sRGBProfile();
+    cmsSaveProfileToFile(h, p.c_str());
+    cmsCloseProfile(h);
+    return p;
+  }();
+  return path;
+}
+
+}  // namespace kvt

@@ -1,0 +1,215 @@
+// Opening profiles of every descriptor kind, header and tag queries, validation, and the
+// statuses of missing and corrupt profiles.
+#include "engine_harness.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+using namespace kvt;
+
+namespace {
+
+std::vector<unsigned char> file_bytes(const char* path) {
+  size_t n = 0;
+  unsigned char* b = tav_test_read_file(path, &n);
+  std::vector<unsigned char> v(b, b + (b ? n : 0));
+  std::free(b);
+  return v;
+}
+
+struct Named {
+  const char* label;
+  const char* path;
+  uint32_t cls;
+};
+
+std::vector<Named> openable_profiles() {
+  const tav_test_profile_set& w = written_profiles();
+  std::vector<Named> v = {
+      {"sRGB", tav_test_fixture_path(TAV_FIXTURE_SRGB), cmsSigDisplayClass},
+      {"default_cmyk", tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), cmsSigOutputClass},
+      {"Crayons", tav_test_fixture_path(TAV_FIXTURE_CRAYONS), cmsSigNamedColorClass},
+      {"cmyk_lut", w.cmyk_lut, cmsSigOutputClass},
+      {"six_channel", w.six_channel, cmsSigOutputClass},
+      {"named_cmyk", w.named_cmyk, cmsSigNamedColorClass},
+  };
+  return v;
+}
+
+TEST(EngineProfiles, EveryKindOpensValidatesAndCloses) {
+  Host host;
+  Engine e(&host);
+  ASSERT_EQ(e.init_status(), kcsSuccess);
+  for (const Named& p : openable_profiles()) {
+    if (!p.path) continue;
+    std::vector<unsigned char> bytes = file_bytes(p.path);
+    ASSERT_FALSE(bytes.empty()) << p.label;
+    MemStream stream;
+    stream.bytes = bytes;
+    stream.pos = 37;  // a driver stream need not stand at its start
+    const kcsProfileDescriptor kinds[] = {path_descriptor(p.path),
+                                          memory_descriptor(bytes.data(), bytes.size()),
+                                          stream_descriptor(&stream)};
+    for (const kcsProfileDescriptor& pd : kinds) {
+      SCOPED_TRACE(std::string(p.label) + " kind " + std::to_string(pd.kind));
+      const int opens = host.opens, closes = host.closes;
+      void* h = nullptr;
+      ASSERT_EQ(e.open(pd, &h), kcsSuccess);
+      // The file handle is never kept: opened and closed once per open, and never for memory.
+      EXPECT_EQ(host.opens - opens, pd.kind == kcsProfileLocationMemory ? 0 : 1);
+      EXPECT_EQ(host.closes - closes, host.opens - opens);
+      EXPECT_EQ(e.a().KCS_ValidateProfile(e.ctx(), h), kcsSuccess);
+      kcsProfileInfo info;
+      ASSERT_EQ(e.a().KCS_GetProfileInfo(e.ctx(), h, &info), kcsSuccess);
+      EXPECT_EQ(info.deviceClass, p.cls);
+      auto be = [&](size_t at) {
+        return uint32_t{bytes[at]} << 24 | uint32_t{bytes[at + 1]} << 16 | uint32_t{bytes[at + 2]} << 8 | bytes[at + 3];
+      };
+      EXPECT_EQ(info.size, be(0));
+      EXPECT_EQ(info.dataColorSpace, be(16));
+      EXPECT_EQ(info.pcs, be(20));
+      EXPECT_EQ(info.magic, 0x61637370u);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<uint32_t>(info.illuminant[i]), be(68 + 4 * i));
+      EXPECT_EQ(0, std::memcmp(info.profileID, bytes.data() + 84, 16));
+      EXPECT_EQ(e.a().KCS_CloseProfile(e.ctx(), h), kcsSuccess);
+    }
+  }
+  EXPECT_EQ(host.modes, std::vector<std::string>(host.modes.size(), "rb"));
+}
+
+TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
+  const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  KVT_SKIP_UNLESS(srgb);
+  std::vector<unsigned char> good = file_bytes(srgb);
+  std::vector<unsigned char> truncated(good.begin(), good.begin() + 400);
+  std::vector<unsigned char> not_icc(good.size(), 0x5a);
+  std::vector<unsigned char> tiny = good;
+  tiny[0] = tiny[1] = tiny[2] = 0;
+  tiny[3] = 100;  // a size field below the header and tag count
+  std::vector<unsigned char> bad_tags = good;
+  // A tag count far beyond the file.
+  bad_tags[128] = 0x7f;
+
+  const std::string dir = temp_dir();
+  const std::string trunc_path = dir + "/truncated.icc";
+  std::ofstream(trunc_path, std::ios::binary).write(reinterpret_cast<const char*>(truncated.data()), truncated.size());
+
+  Host host;
+  for (bool files : {true, false}) {
+    Engine e(&host, files);
+    struct Case {
+      const char* label;
+      kcsProfileDescriptor pd;
+      kcsStatus want;
+    } cases[] = {
+        {"missing file", path_descriptor(dir + "/does-not-exist.icc"), kcsErrProfileNotFound},
+        {"truncated file", path_descriptor(trunc_path), kcsErrProfileInvalid},
+        // The library's size bounds the read, whatever the header says.
+        {"memory shorter than header size", memory_descriptor(good.data(), good.size() - 1), kcsErrProfileInvalid},
+        {"memory without size", memory_descriptor(good.data(), 0), kcsErrBadParameter},
+        {"memory below header", memory_descriptor(good.data(), 100), kcsErrProfileInvalid},
+        {"not a profile", memory_descriptor(not_icc.data(), not_icc.size()), kcsErrProfileInvalid},
+        {"size field too small", memory_descriptor(tiny.data(), tiny.size()), kcsErrProfileInvalid},
+        {"corrupt tag table", memory_descriptor(bad_tags.data(), bad_tags.size()), kcsErrProfileInvalid},
+        {"null memory", memory_descriptor(nullptr, 1000), kcsErrBadParameter},
+    };
+    for (Case& c : cases) {
+      void* h = reinterpret_cast<void*>(0x1234);
+      EXPECT_EQ(e.open(c.pd, &h), c.want) << c.label;
+      EXPECT_EQ(h, reinterpret_cast<void*>(0x1234)) << c.label;
+    }
+    kcsProfileDescriptor pd = path_descriptor(srgb);
+    void* h = nullptr;
+    pd.kind = 3;
+    EXPECT_EQ(e.open(pd, &h), kcsErrBadParameter);
+    pd = path_descriptor(srgb);
+    std::memset(pd.location.path, 'a', sizeof pd.location.path);  // no terminating zero
+    EXPECT_EQ(e.open(pd, &h), kcsErrBadParameter);
+    pd = path_descriptor(srgb);
+    EXPECT_EQ(e.a().KCS_OpenProfile(e.ctx(), &pd, &h, 2), kcsErrBadParameter);
+    MemStream stream;
+    stream.bytes = truncated;
+    EXPECT_EQ(e.open(stream_descriptor(&stream), &h), files ? kcsErrProfileInvalid : kcsErrBadParameter);
+    EXPECT_EQ(h, nullptr);
+  }
+  EXPECT_EQ(host.live, 0);
+}
+
+TEST(EngineProfiles, WhitePointTagInHostOrderAndSizeQueries) {
+  const char* v2 = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  const char* v4 = tav_test_fixture_path(TAV_FIXTURE_COLORD_SRGB);
+  KVT_SKIP_UNLESS(v2);
+  KVT_SKIP_UNLESS(v4);
+  Engine e;
+  for (const char* path : {v2, v4}) {
+    void* h = e.open_path(path);
+    ASSERT_NE(h, nullptr);
+    cmsHPROFILE ref = cmsOpenProfileFromFile(path, "r");
+    const cmsCIEXYZ* wp = static_cast<const cmsCIEXYZ*>(cmsReadTag(ref, cmsSigMediaWhitePointTag));
+    ASSERT_NE(wp, nullptr);
+    unsigned size = 0;
+    ASSERT_EQ(e.a().KCS_GetProfileTag(e.ctx(), h, nullptr, KCS_WTPT_TAG, &size), kcsSuccess);
+    EXPECT_EQ(size, 20u);
+    uint8_t buf[20];
+    size = sizeof buf;
+    ASSERT_EQ(e.a().KCS_GetProfileTag(e.ctx(), h, buf, KCS_WTPT_TAG, &size), kcsSuccess);
+    EXPECT_EQ(size, 20u);
+    int32_t xyz[3];
+    std::memcpy(xyz, buf + 8, 12);
+    EXPECT_NEAR(xyz[0] / 65536.0, wp->X, 1e-4);
+    EXPECT_NEAR(xyz[1] / 65536.0, wp->Y, 1e-4);
+    EXPECT_NEAR(xyz[2] / 65536.0, wp->Z, 1e-4);
+    // A smaller buffer gets the start of the tag and learns the whole size.
+    size = 8;
+    EXPECT_EQ(e.a().KCS_GetProfileTag(e.ctx(), h, buf, KCS_WTPT_TAG, &size), kcsSuccess);
+    EXPECT_EQ(size, 20u);
+    size = 20;
+    EXPECT_EQ(e.a().KCS_GetProfileTag(e.ctx(), h, buf, 0x6e6f7065 /* absent */, &size), kcsErrNotPresent);
+    // No private record: the library falls back to the tag.
+    unsigned rec[64];
+    size = 256;
+    EXPECT_EQ(e.a().KCS_GetPrivateInfo(e.ctx(), h, rec, &size), kcsErrNotPresent);
+    cmsCloseProfile(ref);
+    e.a().KCS_CloseProfile(e.ctx(), h);
+  }
+  // The sRGB v2 fixture's white is not D50; that is what makes the white-point path matter.
+  void* h = e.open_path(v2);
+  kcsProfileInfo info;
+  ASSERT_EQ(e.a().KCS_GetProfileInfo(e.ctx(), h, &info), kcsSuccess);
+  EXPECT_NEAR(info.illuminant[0] / 65536.0, 0.9642, 1e-3);
+  e.a().KCS_CloseProfile(e.ctx(), h);
+}
+
+TEST(EngineProfiles, PrivateRecordOfTheIdentityImage) {
+  size_t n = 0;
+  unsigned char* image = tav_test_make_xyz_private_image(0.9505, 1.0, 1.089, &n);
+  ASSERT_NE(image, nullptr);
+  Engine e;
+  void* h = nullptr;
+  ASSERT_EQ(e.open(memory_descriptor(image, n), &h), kcsSuccess);
+  EXPECT_EQ(e.a().KCS_ValidateProfile(e.ctx(), h), kcsSuccess);
+  unsigned rec[64] = {};
+  unsigned size = 100;
+  EXPECT_EQ(e.a().KCS_GetPrivateInfo(e.ctx(), h, rec, &size), kcsErrBadParameter);
+  EXPECT_EQ(size, 256u);
+  ASSERT_EQ(e.a().KCS_GetPrivateInfo(e.ctx(), h, rec, &size), kcsSuccess);
+  EXPECT_EQ(size, 256u);
+  EXPECT_EQ(rec[0], KCS_PRIVATE_INFO_TAG);
+  EXPECT_EQ(rec[1], 0x01050000u);
+  EXPECT_EQ(static_cast<int32_t>(rec[61]), static_cast<int32_t>(0.9505 * 65536.0));
+  EXPECT_EQ(static_cast<int32_t>(rec[62]), 65536);
+  EXPECT_EQ(static_cast<int32_t>(rec[63]), static_cast<int32_t>(1.089 * 65536.0));
+  // A record set on the handle replaces the profile's for that handle.
+  unsigned mine[64] = {};
+  mine[1] = 0x01060000;
+  EXPECT_EQ(e.a().KCS_SetPrivateInfo(e.ctx(), h, mine, 255), kcsErrBadParameter);
+  EXPECT_EQ(e.a().KCS_SetPrivateInfo(e.ctx(), h, mine, 256), kcsSuccess);
+  ASSERT_EQ(e.a().KCS_GetPrivateInfo(e.ctx(), h, rec, &size), kcsSuccess);
+  EXPECT_EQ(rec[1], 0x01060000u);
+  e.a().KCS_CloseProfile(e.ctx(), h);
+  std::free(image);
+}
+
+}  // namespace
