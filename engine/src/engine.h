@@ -14,6 +14,7 @@
 #ifndef KOLVEX_ENGINE_H
 #define KOLVEX_ENGINE_H
 
+#include "kcs/kcs_entries.h"
 #include "kcs/kcs_types.h"
 
 #include <lcms2.h>
@@ -202,5 +203,11 @@ inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 
 }  // namespace kv
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Every entry this module defines is declared from the shared entry list, so a definition
+// whose parameters drift from the interface fails to compile.
+#define KV_DECLARE_ENTRY(index, Name) KV_EXPORT kcsFn_##Name Name;
+KCS_ENGINE_TABLE(KV_DECLARE_ENTRY)
+#undef KV_DECLARE_ENTRY
 
 #endif
