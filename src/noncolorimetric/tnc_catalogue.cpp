@@ -1,11 +1,42 @@
 // The list of kernels built here; see tnc_catalogue.h.
 #include "noncolorimetric/tnc_catalogue.h"
 
+namespace tnc {
+void interim_pix_5(uint8_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, int32_t, const tav_ucr_t *, const float *, int32_t, int32_t);
+void interim_pla_5(uint8_t *const *, uint8_t *const *, int32_t, int32_t, const int32_t *, const int32_t *,
+                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const tav_ucr_t *,
+                   const float *, int32_t, int32_t);
+}  // namespace tnc
+
+namespace {
+constexpr int ANY = TNC_CAT_ANY;
+// Depth index of a side of depth class c; packed sides read theirs.
+constexpr int depth_of(int cls) { return cls == TNC_DEPTH_SUB ? ANY : cls + 2; }
+}  // namespace
+
+#define TNC_CAT_GENERIC(B)                                                                            \
+  {"tnc_pix_x_" #B "_x_x_x", TNC_CAT_PIXSEQ, B, depth_of(B / 4), depth_of(B % 4), ANY, ANY, ANY, ANY, \
+   tnc_pix_x_##B##_x_x_x, nullptr, nullptr, nullptr},                                                 \
+  {"tnc_pla_x_" #B "_x_x_x", TNC_CAT_PLANAR, B, depth_of(B / 4), depth_of(B % 4), ANY, ANY, ANY, ANY, \
+   nullptr, tnc_pla_x_##B##_x_x_x, nullptr, nullptr},
+#define TNC_CAT_GENERIC8(C)                                                                           \
+  {"tnc_pix_x_5_" #C "_x_x", TNC_CAT_PIXSEQ, 5, 3, 3, C, ANY, ANY, ANY, tnc_pix_x_5_##C##_x_x, nullptr, \
+   nullptr, nullptr},                                                                                 \
+  {"tnc_pla_x_5_" #C "_x_x", TNC_CAT_PLANAR, 5, 3, 3, C, ANY, ANY, ANY, nullptr, tnc_pla_x_5_##C##_x_x, \
+   nullptr, nullptr},
+
 extern "C" {
 
 const tnc_catalogue_entry tnc_catalogue[] = {
-    {nullptr, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, nullptr, nullptr, nullptr},
+    TNC_GENERIC_KERNELS(TNC_CAT_GENERIC)
+    TNC_GENERIC8_KERNELS(TNC_CAT_GENERIC8)
+    // Interim occupants of the 8-bit slots without alpha and with the alpha copied.
+    {"interim_pix_5 (slots B 5, C 0 and 3)", TNC_CAT_PIXSEQ, 5, 3, 3, ANY, ANY, ANY, ANY, tnc::interim_pix_5,
+     nullptr, nullptr, nullptr},
+    {"interim_pla_5 (slots B 5, C 0 and 3)", TNC_CAT_PLANAR, 5, 3, 3, ANY, ANY, ANY, ANY, nullptr,
+     tnc::interim_pla_5, nullptr, nullptr},
 };
-const int32_t tnc_catalogue_count = 0;
+const int32_t tnc_catalogue_count = static_cast<int32_t>(sizeof tnc_catalogue / sizeof tnc_catalogue[0]);
 
 }

@@ -1,0 +1,59 @@
+// The two large dispatch tables, filled at compile time from the fill rule: the generic
+// kernel of each bit-depth code, the 8-bit kernel of each alpha code, and for 8 to 8 bits
+// without alpha or with the alpha copied the interim kernel that reads both codes.
+#include "noncolorimetric/tnc.h"
+#include "noncolorimetric/tnc_repeat.h"
+
+namespace tnc {
+void interim_pix_5(uint8_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, int32_t, const tav_ucr_t *, const float *, int32_t, int32_t);
+void interim_pla_5(uint8_t *const *, uint8_t *const *, int32_t, int32_t, const int32_t *, const int32_t *,
+                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const tav_ucr_t *,
+                   const float *, int32_t, int32_t);
+}  // namespace tnc
+
+namespace {
+
+constexpr tnc_pixseq_fn kPixGeneric[16] = {
+    tnc_pix_x_0_x_x_x, tnc_pix_x_1_x_x_x, tnc_pix_x_2_x_x_x,   tnc_pix_x_3_x_x_x,
+    tnc_pix_x_4_x_x_x, nullptr,           tnc_pix_x_6_x_x_x,   tnc_pix_x_7_x_x_x,
+    tnc_pix_x_8_x_x_x, tnc_pix_x_9_x_x_x, tnc_pix_x_10_x_x_x,  tnc_pix_x_11_x_x_x,
+    tnc_pix_x_12_x_x_x, tnc_pix_x_13_x_x_x, tnc_pix_x_14_x_x_x, tnc_pix_x_15_x_x_x,
+};
+constexpr tnc_planar_fn kPlaGeneric[16] = {
+    tnc_pla_x_0_x_x_x, tnc_pla_x_1_x_x_x, tnc_pla_x_2_x_x_x,   tnc_pla_x_3_x_x_x,
+    tnc_pla_x_4_x_x_x, nullptr,           tnc_pla_x_6_x_x_x,   tnc_pla_x_7_x_x_x,
+    tnc_pla_x_8_x_x_x, tnc_pla_x_9_x_x_x, tnc_pla_x_10_x_x_x,  tnc_pla_x_11_x_x_x,
+    tnc_pla_x_12_x_x_x, tnc_pla_x_13_x_x_x, tnc_pla_x_14_x_x_x, tnc_pla_x_15_x_x_x,
+};
+constexpr tnc_pixseq_fn kPix8[8] = {
+    tnc::interim_pix_5, tnc_pix_x_5_1_x_x, tnc_pix_x_5_2_x_x, tnc::interim_pix_5,
+    tnc_pix_x_5_4_x_x,  tnc_pix_x_5_5_x_x, tnc_pix_x_5_6_x_x, tnc_pix_x_5_7_x_x,
+};
+constexpr tnc_planar_fn kPla8[8] = {
+    tnc::interim_pla_5, tnc_pla_x_5_1_x_x, tnc_pla_x_5_2_x_x, tnc::interim_pla_5,
+    tnc_pla_x_5_4_x_x,  tnc_pla_x_5_5_x_x, tnc_pla_x_5_6_x_x, tnc_pla_x_5_7_x_x,
+};
+
+// Slot i = A x 7168 + B x 448 + C x 56 + D x 2 + E.
+constexpr int slot_b(int i) { return (i / 448) % 16; }
+constexpr int slot_c(int i) { return (i / 56) % 8; }
+constexpr tnc_pixseq_fn pix_slot(int i) { return slot_b(i) == 5 ? kPix8[slot_c(i)] : kPixGeneric[slot_b(i)]; }
+constexpr tnc_planar_fn pla_slot(int i) { return slot_b(i) == 5 ? kPla8[slot_c(i)] : kPlaGeneric[slot_b(i)]; }
+
+}  // namespace
+
+extern "C" {
+#define TNC_PIX_SLOT(i) pix_slot(i)
+#define TNC_PLA_SLOT(i) pla_slot(i)
+constexpr tnc_pixseq_fn tnc_pixseq_lut[TNC_LUT_SIZE] = {
+    TNC_REP8192(TNC_PIX_SLOT, 0), TNC_REP4096(TNC_PIX_SLOT, 8192), TNC_REP2048(TNC_PIX_SLOT, 12288)};
+constexpr tnc_planar_fn tnc_planar_lut[TNC_LUT_SIZE] = {
+    TNC_REP8192(TNC_PLA_SLOT, 0), TNC_REP4096(TNC_PLA_SLOT, 8192), TNC_REP2048(TNC_PLA_SLOT, 12288)};
+#undef TNC_PIX_SLOT
+#undef TNC_PLA_SLOT
+}
+
+static_assert(tnc_pixseq_lut[1 * 7168 + 6 * 448 + 3 * 56 + 10 * 2 + 1] == tnc_pix_x_6_x_x_x);
+static_assert(tnc_planar_lut[5 * 448 + 4 * 56 + 12 * 2] == tnc_pla_x_5_4_x_x);
+static_assert(tnc_pixseq_lut[TNC_LUT_SIZE - 1] == tnc_pix_x_15_x_x_x);

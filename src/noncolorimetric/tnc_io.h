@@ -1,0 +1,377 @@
+// Load and store stages for each sample class, and the kernel template that resolves a
+// call into a plan. Included by the kernel family files only: each family instantiates
+// the stages of its own depth pairs.
+#ifndef TAV_NONCOLORIMETRIC_TNC_IO_H
+#define TAV_NONCOLORIMETRIC_TNC_IO_H
+
+#include "noncolorimetric/tnc_kernel.h"
+
+namespace tnc {
+
+// Byte-class sample reads: stored sample to working value (byte swap, then widening).
+struct LU8 { using S = uint8_t; using T = int32_t; static T get(S s) { return s; } };
+struct LU8x257 { using S = uint8_t; using T = int32_t; static T get(S s) { return s * 257; } };
+struct LU16 { using S = uint16_t; using T = int32_t; static T get(S s) { return s; } };
+struct LU16S { using S = uint16_t; using T = int32_t; static T get(S s) { return bswap16(s); } };
+struct LU8F { using S = uint8_t; using T = float; static T get(S s) { return static_cast<float>(s) / 255.0f; } };
+struct LU16F { using S = uint16_t; using T = float; static T get(S s) { return static_cast<float>(s) / 65535.0f; } };
+struct LU16SF { using S = uint16_t; using T = float; static T get(S s) { return static_cast<float>(bswap16(s)) / 65535.0f; } };
+struct LF { using S = float; using T = float; static T get(S s) { return s; } };
+
+// Byte-class sample writes: working value to stored sample (narrowing, then byte swap).
+// The integer narrowing to 8 bits is a shift without rounding; float narrowing saturates.
+struct SU8 { using S = uint8_t; using T = int32_t; static S put(T v) { return static_cast<S>(v); } };
+struct SU8Shr { using S = uint8_t; using T = int32_t; static S put(T v) { return static_cast<S>(v >> 8); } };
+struct SU16 { using S = uint16_t; using T = int32_t; static S put(T v) { return static_cast<S>(v); } };
+struct SU16S { using S = uint16_t; using T = int32_t; static S put(T v) { return bswap16(static_cast<uint32_t>(v)); } };
+struct SF8 { using S = uint8_t; using T = float; static S put(T v) { return static_cast<S>(sat_f2i(v * kF2U8, 255)); } };
+struct SF16 { using S = uint16_t; using T = float; static S put(T v) { return static_cast<S>(sat_f2i(v * kF2U16, 65535)); } };
+struct SF16S { using S = uint16_t; using T = float; static S put(T v) { return bswap16(static_cast<uint32_t>(sat_f2i(v * kF2U16, 65535))); } };
+struct SF { using S = float; using T = float; static S put(T v) { return v; } };
+
+template <class OP, int NS, bool A>
+void load_pix(const uint8_t *row, int64_t first, int n, const IoCtx &, typename OP::T *w) {
+  using S = typename OP::S;
+  constexpr int kSp = NS + (A ? 1 : 0);
+  const uint8_t *__restrict p = row + first * static_cast<int64_t>(kSp * sizeof(S));
+  typename OP::T *__restrict o = w;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < kSp; ++j) {
+      S s;
+      std::memcpy(&s, p + (static_cast<int64_t>(i) * kSp + j) * sizeof(S), sizeof(S));
+      o[(j < NS ? j : kAlphaRow) * kChunk + i] = OP::get(s);
+    }
+  }
+}
+
+template <class OP, int ND, bool A>
+void store_pix(uint8_t *row, int64_t first, int n, const IoCtx &, const typename OP::T *w) {
+  using S = typename OP::S;
+  constexpr int kSp = ND + (A ? 1 : 0);
+  uint8_t *__restrict p = row + first * static_cast<int64_t>(kSp * sizeof(S));
+  const typename OP::T *__restrict in = w;
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < kSp; ++j) {
+      const S s = OP::put(in[(j < ND ? j : kAlphaRow) * kChunk + i]);
+      std::memcpy(p + (static_cast<int64_t>(i) * kSp + j) * sizeof(S), &s, sizeof(S));
+    }
+  }
+}
+
+template <class OP>
+void load_pla(const uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_bits, int32_t,
+              typename OP::T *out) {
+  using S = typename OP::S;
+  const int64_t step = step_bits / 8;
+  const uint8_t *__restrict p = row + first * step;
+  typename OP::T *__restrict o = out;
+  if (step == static_cast<int64_t>(sizeof(S))) {
+    for (int i = 0; i < n; ++i) {
+      S s;
+      std::memcpy(&s, p + static_cast<int64_t>(i) * sizeof(S), sizeof(S));
+      o[i] = OP::get(s);
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      S s;
+      std::memcpy(&s, p + static_cast<int64_t>(i) * step, sizeof(S));
+      o[i] = OP::get(s);
+    }
+  }
+}
+
+template <class OP>
+void store_pla(uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_bits, int32_t,
+               const typename OP::T *in) {
+  using S = typename OP::S;
+  const int64_t step = step_bits / 8;
+  uint8_t *__restrict p = row + first * step;
+  const typename OP::T *__restrict v = in;
+  if (step == static_cast<int64_t>(sizeof(S))) {
+    for (int i = 0; i < n; ++i) {
+      const S s = OP::put(v[i]);
+      std::memcpy(p + static_cast<int64_t>(i) * sizeof(S), &s, sizeof(S));
+    }
+  } else {
+    for (int i = 0; i < n; ++i) {
+      const S s = OP::put(v[i]);
+      std::memcpy(p + static_cast<int64_t>(i) * step, &s, sizeof(S));
+    }
+  }
+}
+
+// Packed samples, most significant bit first, through the shared mask tables. A cursor
+// is a byte pointer and a bit position 0..7; positions are formed in 64 bits from the
+// row's start bit, so a chunk can start anywhere in the row.
+template <class T>
+inline T widen_sub(int32_t v, const IoCtx &c) {
+  if constexpr (std::is_floating_point_v<T>)
+    return static_cast<float>(v) / c.fscale;
+  else
+    return c.scale ? c.scale[v] : v;
+}
+
+template <class T>
+inline int32_t narrow_sub(T v, const IoCtx &c) {
+  if constexpr (std::is_floating_point_v<T>)
+    return sat_f2i(v * c.fscale, c.max);
+  else
+    return v >> c.shift;
+}
+
+template <class T>
+void load_pix_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, T *w) {
+  const int bits = c.bits, nsp = c.nsp, ns = c.ns;
+  const int64_t pos = c.bit_off + first * nsp * bits;
+  const uint8_t *p = row + (pos >> 3);
+  int bit = static_cast<int>(pos & 7);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < nsp; ++j) {
+      const int32_t v = (*p & tnc_bitmasks[bits][bit]) >> (8 - bits - bit);
+      w[(j < ns ? j : kAlphaRow) * kChunk + i] = widen_sub<T>(v, c);
+      bit += bits;
+      p += bit >> 3;
+      bit &= 7;
+    }
+  }
+}
+
+template <class T>
+void store_pix_sub(uint8_t *row, int64_t first, int n, const IoCtx &c, const T *w) {
+  const int bits = c.bits, nsp = c.nsp, ns = c.ns;
+  const int64_t pos = c.bit_off + first * nsp * bits;
+  uint8_t *p = row + (pos >> 3);
+  int bit = static_cast<int>(pos & 7);
+  for (int i = 0; i < n; ++i) {
+    for (int j = 0; j < nsp; ++j) {
+      const uint32_t v = static_cast<uint32_t>(narrow_sub<T>(w[(j < ns ? j : kAlphaRow) * kChunk + i], c));
+      *p = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v << (8 - bits - bit))) |
+                                (tnc_inv_bitmasks[bits][bit] & *p));
+      bit += bits;
+      p += bit >> 3;
+      bit &= 7;
+    }
+  }
+}
+
+template <class T>
+void load_pla_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, int64_t step_bits,
+                  int32_t bit_off, T *out) {
+  const int bits = c.bits;
+  int64_t pos = bit_off + first * step_bits;
+  for (int i = 0; i < n; ++i, pos += step_bits) {
+    const int bit = static_cast<int>(pos & 7);
+    const int32_t v = (row[pos >> 3] & tnc_bitmasks[bits][bit]) >> (8 - bits - bit);
+    out[i] = widen_sub<T>(v, c);
+  }
+}
+
+template <class T>
+void store_pla_sub(uint8_t *row, int64_t first, int n, const IoCtx &c, int64_t step_bits,
+                   int32_t bit_off, const T *in) {
+  const int bits = c.bits;
+  int64_t pos = bit_off + first * step_bits;
+  for (int i = 0; i < n; ++i, pos += step_bits) {
+    const int bit = static_cast<int>(pos & 7);
+    uint8_t *b = row + (pos >> 3);
+    const uint32_t v = static_cast<uint32_t>(narrow_sub<T>(in[i], c));
+    *b = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v << (8 - bits - bit))) |
+                              (tnc_inv_bitmasks[bits][bit] & *b));
+  }
+}
+
+template <class OP>
+PixLoadFn<typename OP::T> pick_load_pix(int ns, bool alpha) {
+  switch (ns * 2 + (alpha ? 1 : 0)) {
+    case 2: return load_pix<OP, 1, false>;
+    case 3: return load_pix<OP, 1, true>;
+    case 6: return load_pix<OP, 3, false>;
+    case 7: return load_pix<OP, 3, true>;
+    case 8: return load_pix<OP, 4, false>;
+    default: return load_pix<OP, 4, true>;
+  }
+}
+
+template <class OP>
+PixStoreFn<typename OP::T> pick_store_pix(int nd, bool alpha) {
+  switch (nd * 2 + (alpha ? 1 : 0)) {
+    case 2: return store_pix<OP, 1, false>;
+    case 3: return store_pix<OP, 1, true>;
+    case 6: return store_pix<OP, 3, false>;
+    case 7: return store_pix<OP, 3, true>;
+    case 8: return store_pix<OP, 4, false>;
+    default: return store_pix<OP, 4, true>;
+  }
+}
+
+// Sample bits of a side of depth class `cls`; a packed side's depth comes from its index.
+inline int side_bits(int cls, int32_t depth_index) {
+  switch (cls) {
+    case TNC_DEPTH_SUB: return tnc_depth_value_from_index[depth_index];
+    case TNC_DEPTH_8: return 8;
+    case TNC_DEPTH_16: return 16;
+    default: return 32;
+  }
+}
+
+template <int B>
+using WorkType = std::conditional_t<(B / 4 == TNC_DEPTH_FLOAT || B % 4 == TNC_DEPTH_FLOAT), float, int32_t>;
+
+// The read and write operations of a byte-class side, by bit-depth code and swap flag.
+template <int B, bool SWAP>
+struct ByteOps {
+  static constexpr int sc = B / 4, dc = B % 4;
+  using Load = std::conditional_t<
+      sc == TNC_DEPTH_8,
+      std::conditional_t<dc == TNC_DEPTH_FLOAT, LU8F, std::conditional_t<dc == TNC_DEPTH_16, LU8x257, LU8>>,
+      std::conditional_t<sc == TNC_DEPTH_16,
+                         std::conditional_t<dc == TNC_DEPTH_FLOAT, std::conditional_t<SWAP, LU16SF, LU16F>,
+                                            std::conditional_t<SWAP, LU16S, LU16>>,
+                         LF>>;
+  using Store = std::conditional_t<
+      dc == TNC_DEPTH_8,
+      std::conditional_t<sc == TNC_DEPTH_FLOAT, SF8, std::conditional_t<sc == TNC_DEPTH_16, SU8Shr, SU8>>,
+      std::conditional_t<dc == TNC_DEPTH_16,
+                         std::conditional_t<sc == TNC_DEPTH_FLOAT, std::conditional_t<SWAP, SF16S, SF16>,
+                                            std::conditional_t<SWAP, SU16S, SU16>>,
+                         SF>>;
+};
+
+// Resolves the codes of a call of a kernel of bit-depth code B into a plan.
+template <int B, bool PLANAR>
+void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32_t format_conv,
+               int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,
+               const float *weights, int32_t src_bit_offset, int32_t dst_bit_offset) {
+  using T = WorkType<B>;
+  constexpr int sc = B / 4, dc = B % 4;
+  p.sbits = side_bits(sc, src_depth);
+  p.dbits = side_bits(dc, dst_depth);
+  const int wbits = p.sbits > p.dbits ? p.sbits : p.dbits;
+  plan_codes(p, format_conv, alpha_conv, ucr, weights, wbits);
+  const bool flat = p.flat && !PLANAR;
+  const int nsp = p.ns + (p.src_alpha ? 1 : 0), ndp = p.nd + (p.dst_alpha ? 1 : 0);
+  p.src_pixel_bits = static_cast<int64_t>(nsp) * p.sbits;
+  p.dst_pixel_bits = static_cast<int64_t>(ndp) * p.dbits;
+  p.units_per_pixel = flat ? nsp : 1;
+  p.src.nsp = flat ? 1 : nsp;
+  p.src.ns = flat ? 1 : p.ns;
+  p.src.alpha = !flat && p.src_alpha;
+  p.src.bits = p.sbits;
+  p.dst.nsp = flat ? 1 : ndp;
+  p.dst.ns = flat ? 1 : p.nd;
+  p.dst.alpha = !flat && p.dst_alpha;
+  p.dst.bits = p.dbits;
+
+  if constexpr (sc == TNC_DEPTH_SUB) {
+    const int smax = (1 << p.sbits) - 1;
+    p.src.bit_off = src_bit_offset;
+    if constexpr (std::is_floating_point_v<T>) {
+      p.src.fscale = static_cast<float>(smax);
+    } else {
+      p.src.scale = wbits > p.sbits ? tnc_bit_scale[src_depth][tnc_depth_index_from_value[wbits]] : nullptr;
+    }
+    if constexpr (PLANAR) p.lload = load_pla_sub<T>;
+    else p.pload = load_pix_sub<T>;
+  } else {
+    const bool sw = sc == TNC_DEPTH_16 && src_byte_swap != 0;
+    if constexpr (PLANAR) {
+      p.lload = sw ? load_pla<typename ByteOps<B, true>::Load> : load_pla<typename ByteOps<B, false>::Load>;
+    } else {
+      p.pload = sw ? pick_load_pix<typename ByteOps<B, true>::Load>(p.src.ns, p.src.alpha)
+                   : pick_load_pix<typename ByteOps<B, false>::Load>(p.src.ns, p.src.alpha);
+    }
+  }
+
+  if constexpr (dc == TNC_DEPTH_SUB) {
+    const int dmax = (1 << p.dbits) - 1;
+    p.dst.bit_off = dst_bit_offset;
+    p.dst.max = dmax;
+    if constexpr (std::is_floating_point_v<T>) {
+      p.dst.fscale = (static_cast<float>(dmax) + 1.0f) - 0.0078125f;
+    } else {
+      p.dst.shift = wbits - p.dbits;
+    }
+    if constexpr (PLANAR) p.lstore = store_pla_sub<T>;
+    else p.pstore = store_pix_sub<T>;
+  } else {
+    const bool sw = dc == TNC_DEPTH_16 && dst_byte_swap != 0;
+    if constexpr (PLANAR) {
+      p.lstore = sw ? store_pla<typename ByteOps<B, true>::Store> : store_pla<typename ByteOps<B, false>::Store>;
+    } else {
+      p.pstore = sw ? pick_store_pix<typename ByteOps<B, true>::Store>(p.dst.ns, p.dst.alpha)
+                    : pick_store_pix<typename ByteOps<B, false>::Store>(p.dst.ns, p.dst.alpha);
+    }
+  }
+}
+
+template <int B>
+void kernel_pix(uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes,
+                int32_t src_bit_offset, int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth,
+                int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap,
+                const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  Plan<WorkType<B>> p;
+  make_plan<B, false>(p, src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr,
+                      weights, src_bit_offset, dst_bit_offset);
+  run_pix(PixArgs{src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset, width, height}, p);
+}
+
+template <int B>
+void kernel_pla(uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes,
+                int32_t dst_row_bytes, const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets,
+                int32_t src_step_bits, int32_t dst_step_bits, int32_t src_depth, int32_t dst_depth,
+                int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap,
+                const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  Plan<WorkType<B>> p;
+  make_plan<B, true>(p, src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr,
+                     weights, 0, 0);
+  run_pla(PlaArgs{src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets, dst_bit_offsets,
+                  src_step_bits, dst_step_bits, width, height},
+          p);
+}
+
+}  // namespace tnc
+
+// Stamps the exported wrappers of one generic kernel pair; FIXED_C >= 0 fixes the alpha code.
+#define TNC_PIX_PARAMS                                                                              \
+  uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset, \
+      int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth, int32_t format_conv,            \
+      int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,       \
+      const float *weights, int32_t width, int32_t height
+#define TNC_PLA_PARAMS                                                                          \
+  uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes,                \
+      int32_t dst_row_bytes, const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets,    \
+      int32_t src_step_bits, int32_t dst_step_bits, int32_t src_depth, int32_t dst_depth,       \
+      int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap,    \
+      const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height
+
+#define TNC_STAMP_GENERIC(B)                                                                       \
+  extern "C" void tnc_pix_x_##B##_x_x_x(TNC_PIX_PARAMS) {                                          \
+    tnc::kernel_pix<B>(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset,     \
+                       src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap, dst_byte_swap, \
+                       ucr, weights, width, height);                                               \
+  }                                                                                                \
+  extern "C" void tnc_pla_x_##B##_x_x_x(TNC_PLA_PARAMS) {                                          \
+    tnc::kernel_pla<B>(src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets,      \
+                       dst_bit_offsets, src_step_bits, dst_step_bits, src_depth, dst_depth,        \
+                       format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr, weights, width, \
+                       height);                                                                    \
+  }
+
+// 8-bit to 8-bit kernels with their alpha code fixed by name; they read the format code.
+#define TNC_STAMP_GENERIC8(C)                                                                     \
+  extern "C" void tnc_pix_x_5_##C##_x_x(TNC_PIX_PARAMS) {                                         \
+    (void)alpha_conv;                                                                             \
+    tnc::kernel_pix<5>(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset,    \
+                       src_depth, dst_depth, format_conv, C, src_byte_swap, dst_byte_swap, ucr,   \
+                       weights, width, height);                                                   \
+  }                                                                                               \
+  extern "C" void tnc_pla_x_5_##C##_x_x(TNC_PLA_PARAMS) {                                         \
+    (void)alpha_conv;                                                                             \
+    tnc::kernel_pla<5>(src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets,     \
+                       dst_bit_offsets, src_step_bits, dst_step_bits, src_depth, dst_depth,       \
+                       format_conv, C, src_byte_swap, dst_byte_swap, ucr, weights, width, height); \
+  }
+
+#endif
