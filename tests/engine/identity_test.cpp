@@ -1,0 +1,130 @@
+// The library's identity images: XYZ relative to the white in the private record, Lab as
+// LittleCMS's Lab identity; XYZ and Lab inputs run unoptimised (the loss is measured here).
+#include "oracle.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+
+using namespace kvt;
+
+namespace {
+
+struct Image {
+  unsigned char* bytes = nullptr;
+  size_t size = 0;
+  ~Image() { std::free(bytes); }
+};
+
+unsigned char* make_xform_mem(Engine& e, const kcsProfileDescriptor& src, const kcsProfileDescriptor& dst,
+                              unsigned hints, unsigned short rendering) {
+  kcsProfileDescriptor s = src, d = dst;
+  unsigned char* x = nullptr;
+  EXPECT_EQ(e.a().KCS_CreateColorMatchingXform(e.ctx(), &s, &d, nullptr, &x, nullptr, 0, hints, rendering), kcsSuccess);
+  return x;
+}
+
+TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
+  const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  KVT_SKIP_UNLESS(srgb);
+  Image d65;
+  d65.bytes = tav_test_make_xyz_private_image(0.9505, 1.0, 1.089, &d65.size);
+  ASSERT_NE(d65.bytes, nullptr);
+  Engine e;
+  // sRGB white comes out as the image's white (XYZ16: 1.0 = 0x8000); with BPC requested,
+  // none is applied towards the identity space.
+  unsigned char* to = make_xform_mem(e, path_descriptor(srgb), memory_descriptor(d65.bytes, d65.size), 0x500, 3);
+  unsigned char* from = make_xform_mem(e, memory_descriptor(d65.bytes, d65.size), path_descriptor(srgb), 0x500, 3);
+  ASSERT_NE(to, nullptr);
+  ASSERT_NE(from, nullptr);
+  kcsColor16 white = {{65535, 65535, 65535, 0}}, black = {};
+  ASSERT_EQ(e.a().KCS_MatchColors(e.ctx(), to, &white, &white, 1), kcsSuccess);
+  ASSERT_EQ(e.a().KCS_MatchColors(e.ctx(), to, &black, &black, 1), kcsSuccess);
+  EXPECT_NEAR(white.ch[0] / 32768.0, 0.9505, 2e-3);
+  EXPECT_NEAR(white.ch[1] / 32768.0, 1.0, 2e-3);
+  EXPECT_NEAR(white.ch[2] / 32768.0, 1.089, 2e-3);
+  EXPECT_LE(black.ch[1], 8);
+  // And back to sRGB.
+  ASSERT_EQ(e.a().KCS_MatchColors(e.ctx(), from, &white, &white, 1), kcsSuccess);
+  for (int i = 0; i < 3; ++i) EXPECT_GE(white.ch[i], 65535 - 300) << i;
+  e.a().KCS_DisposeXform(e.ctx(), to);
+  e.a().KCS_DisposeXform(e.ctx(), from);
+
+  // With a D50 white the image is LittleCMS's exact XYZ identity.
+  Image d50;
+  d50.bytes = tav_test_make_xyz_private_image(0.9642, 1.0, 0.8249, &d50.size);
+  unsigned char* x = make_xform_mem(e, memory_descriptor(d50.bytes, d50.size), path_descriptor(srgb), 0x500, 3);
+  cmsHPROFILE xyz = cmsCreateXYZProfile(), out = cmsOpenProfileFromFile(srgb, "r");
+  cmsHTRANSFORM t = cmsCreateTransform(xyz, TYPE_XYZ_16, out, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  const std::vector<uint16_t> in = samples16(3, 200);
+  std::vector<uint16_t> want(600);
+  cmsDoTransform(t, in.data(), want.data(), 200);
+  for (int i = 0; i < 200; ++i) {
+    kcsColor16 c = {{in[i * 3], in[i * 3 + 1], in[i * 3 + 2], 0}};
+    ASSERT_EQ(e.a().KCS_MatchColors(e.ctx(), x, &c, &c, 1), kcsSuccess);
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(c.ch[k], want[i * 3 + k]) << i;
+  }
+  cmsDeleteTransform(t);
+  cmsCloseProfile(xyz);
+  cmsCloseProfile(out);
+  e.a().KCS_DisposeXform(e.ctx(), x);
+}
+
+// Largest 16-bit error of a transform against LittleCMS's floating-point evaluation.
+int worst_error(cmsHPROFILE in, cmsUInt32Number in16, cmsUInt32Number inflt, cmsHPROFILE out,
+                cmsUInt32Number flags, const std::vector<double>& samples) {
+  cmsHTRANSFORM t = cmsCreateTransform(in, in16, out, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
+  cmsHTRANSFORM f = cmsCreateTransform(in, inflt, out, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM enc = cmsCreateTransform(in, inflt, in, in16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  int worst = 0;
+  for (size_t i = 0; i + 3 <= samples.size(); i += 3) {
+    uint16_t code[3], got[3];
+    double ref[3];
+    cmsDoTransform(enc, &samples[i], code, 1);
+    cmsDoTransform(t, code, got, 1);
+    cmsDoTransform(f, &samples[i], ref, 1);
+    for (int k = 0; k < 3; ++k) {
+      const double r = std::fmin(1.0, std::fmax(0.0, ref[k])) * 65535.0;
+      worst = std::max(worst, static_cast<int>(std::lround(std::fabs(r - got[k]))));
+    }
+  }
+  cmsDeleteTransform(t);
+  cmsDeleteTransform(f);
+  cmsDeleteTransform(enc);
+  return worst;
+}
+
+TEST(EngineIdentity, OptimisationLossOnPcsInputIsMeasured) {
+  // In-gamut colours of sRGB, expressed as XYZ and as Lab.
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsHPROFILE xyz = cmsCreateXYZProfile(), lab = cmsCreateLab4Profile(nullptr);
+  cmsHTRANSFORM to_xyz = cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  std::vector<double> rgb, xs, ls;
+  for (int r = 0; r <= 8; ++r)
+    for (int g = 0; g <= 8; ++g)
+      for (int b = 0; b <= 8; ++b) rgb.insert(rgb.end(), {0.02 + r * 0.12, 0.02 + g * 0.12, 0.02 + b * 0.12});
+  xs.resize(rgb.size());
+  ls.resize(rgb.size());
+  cmsDoTransform(to_xyz, rgb.data(), xs.data(), rgb.size() / 3);
+  cmsDoTransform(to_lab, rgb.data(), ls.data(), rgb.size() / 3);
+  const int xyz_opt = worst_error(xyz, TYPE_XYZ_16, TYPE_XYZ_DBL, srgb, 0, xs);
+  const int xyz_raw = worst_error(xyz, TYPE_XYZ_16, TYPE_XYZ_DBL, srgb, cmsFLAGS_NOOPTIMIZE, xs);
+  const int lab_opt = worst_error(lab, TYPE_Lab_16, TYPE_Lab_DBL, srgb, 0, ls);
+  const int lab_raw = worst_error(lab, TYPE_Lab_16, TYPE_Lab_DBL, srgb, cmsFLAGS_NOOPTIMIZE, ls);
+  std::printf("worst 16-bit error, XYZ to sRGB: optimised %d, unoptimised %d\n", xyz_opt, xyz_raw);
+  std::printf("worst 16-bit error, Lab to sRGB: optimised %d, unoptimised %d\n", lab_opt, lab_raw);
+  // The engine's choice (unoptimised) is the accurate one by a wide margin.
+  EXPECT_LT(xyz_raw * 4, xyz_opt);
+  EXPECT_LT(lab_raw * 4, lab_opt);
+  EXPECT_LE(xyz_raw, 200);
+  EXPECT_LE(lab_raw, 200);
+  cmsDeleteTransform(to_xyz);
+  cmsDeleteTransform(to_lab);
+  cmsCloseProfile(srgb);
+  cmsCloseProfile(xyz);
+  cmsCloseProfile(lab);
+}
+
+}  // namespace
