@@ -48,6 +48,10 @@ void run_pix(const PixArgs &a, const Plan<T> &p) {
     const int64_t r = back ? height - 1 - rr : rr;
     const uint8_t *srow = src + r * a.src_row_bytes;
     uint8_t *drow = dst + r * a.dst_row_bytes;
+    if (p.direct) {
+      for_chunks(units, back, [&](int64_t x, int n) { p.direct(srow, drow, x, n); });
+      continue;
+    }
     for_chunks(units, back, [&](int64_t x, int n) {
       p.pload(srow, x, n, p.src, w);
       if (p.alpha) p.alpha(w, p.ns, n, p.ac);

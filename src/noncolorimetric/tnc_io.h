@@ -100,6 +100,79 @@ void store_pla(uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_b
   }
 }
 
+template <class LOAD, class STORE>
+void direct_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n) {
+  using SS = typename LOAD::S;
+  using DS = typename STORE::S;
+  const uint8_t *__restrict s = srow + first * static_cast<int64_t>(sizeof(SS));
+  DS tmp[kChunk];
+  for (int i = 0; i < n; ++i) {
+    SS v;
+    std::memcpy(&v, s + static_cast<int64_t>(i) * sizeof(SS), sizeof(SS));
+    tmp[i] = STORE::put(LOAD::get(v));
+  }
+  std::memcpy(drow + first * static_cast<int64_t>(sizeof(DS)), tmp, static_cast<size_t>(n) * sizeof(DS));
+}
+
+#if defined(__SSE2__)
+// Float to 8 and 16 bits, four samples a step. max(x, 0) gives 0 for a NaN x (the
+// instruction returns its second operand when either is NaN), then min, then truncation:
+// the same results as sat_f2i.
+template <int MAX, bool SWAP>
+inline void f2u_block(const uint8_t *__restrict s, uint8_t *__restrict d, int n) {
+  const __m128 k = _mm_set1_ps(MAX == 255 ? kF2U8 : kF2U16), zero = _mm_setzero_ps(),
+               top = _mm_set1_ps(static_cast<float>(MAX));
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(s) + i);
+    __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(s) + i + 4);
+    a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(a, k), zero), top);
+    b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(b, k), zero), top);
+    __m128i ia = _mm_cvttps_epi32(a), ib = _mm_cvttps_epi32(b);
+    if constexpr (MAX == 255) {
+      const __m128i w = _mm_packs_epi32(ia, ib);
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(w, w));
+    } else {
+      const __m128i bias = _mm_set1_epi32(32768);
+      __m128i w = _mm_packs_epi32(_mm_sub_epi32(ia, bias), _mm_sub_epi32(ib, bias));
+      w = _mm_xor_si128(w, _mm_set1_epi16(static_cast<short>(0x8000)));
+      if constexpr (SWAP) w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * i), w);
+    }
+  }
+  for (; i < n; ++i) {
+    float x;
+    std::memcpy(&x, s + 4 * i, 4);
+    const int32_t v = sat_f2i(x * (MAX == 255 ? kF2U8 : kF2U16), MAX);
+    if constexpr (MAX == 255) {
+      d[i] = static_cast<uint8_t>(v);
+    } else {
+      const uint16_t o = SWAP ? bswap16(static_cast<uint32_t>(v)) : static_cast<uint16_t>(v);
+      std::memcpy(d + 2 * i, &o, 2);
+    }
+  }
+}
+
+template <>
+inline void direct_run<LF, SF8>(const uint8_t *srow, uint8_t *drow, int64_t first, int n) {
+  uint8_t tmp[kChunk];
+  f2u_block<255, false>(srow + 4 * first, tmp, n);
+  std::memcpy(drow + first, tmp, static_cast<size_t>(n));
+}
+template <>
+inline void direct_run<LF, SF16>(const uint8_t *srow, uint8_t *drow, int64_t first, int n) {
+  uint8_t tmp[2 * kChunk];
+  f2u_block<65535, false>(srow + 4 * first, tmp, n);
+  std::memcpy(drow + 2 * first, tmp, 2 * static_cast<size_t>(n));
+}
+template <>
+inline void direct_run<LF, SF16S>(const uint8_t *srow, uint8_t *drow, int64_t first, int n) {
+  uint8_t tmp[2 * kChunk];
+  f2u_block<65535, true>(srow + 4 * first, tmp, n);
+  std::memcpy(drow + 2 * first, tmp, 2 * static_cast<size_t>(n));
+}
+#endif
+
 // Packed samples, most significant bit first, through the shared mask tables. A cursor
 // is a byte pointer and a bit position 0..7; positions are formed in 64 bits from the
 // row's start bit, so a chunk can start anywhere in the row.
@@ -117,6 +190,25 @@ inline int32_t narrow_sub(T v, const IoCtx &c) {
     return sat_f2i(v * c.fscale, c.max);
   else
     return v >> c.shift;
+}
+
+// Runs of single samples: whole bytes are unpacked at a time.
+template <class T, int BITS>
+void load_run_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, T *w) {
+  constexpr int kPer = 8 / BITS, kMask = (1 << BITS) - 1;
+  const int64_t pos = c.bit_off + first * BITS;
+  const uint8_t *p = row + (pos >> 3);
+  int bit = static_cast<int>(pos & 7), i = 0;
+  for (; bit != 0 && i < n; ++i) {  // up to the next byte boundary
+    w[i] = widen_sub<T>((*p >> (8 - BITS - bit)) & kMask, c);
+    bit += BITS;
+    if (bit == 8) bit = 0, ++p;
+  }
+  for (; i + kPer <= n; i += kPer, ++p) {
+    const int32_t b = *p;
+    for (int k = 0; k < kPer; ++k) w[i + k] = widen_sub<T>((b >> (8 - BITS * (k + 1))) & kMask, c);
+  }
+  for (int k = 0; i < n; ++i, ++k) w[i] = widen_sub<T>((*p >> (8 - BITS * (k + 1))) & kMask, c);
 }
 
 template <class T>
@@ -237,6 +329,11 @@ struct ByteOps {
                          SF>>;
 };
 
+template <int B, bool SWAP_SRC, bool SWAP_DST>
+DirectFn direct_fn() {
+  return direct_run<typename ByteOps<B, SWAP_SRC>::Load, typename ByteOps<B, SWAP_DST>::Store>;
+}
+
 // Resolves the codes of a call of a kernel of bit-depth code B into a plan.
 template <int B, bool PLANAR>
 void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32_t format_conv,
@@ -270,8 +367,13 @@ void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32
     } else {
       p.src.scale = wbits > p.sbits ? tnc_bit_scale[src_depth][tnc_depth_index_from_value[wbits]] : nullptr;
     }
-    if constexpr (PLANAR) p.lload = load_pla_sub<T>;
-    else p.pload = load_pix_sub<T>;
+    if constexpr (PLANAR) {
+      p.lload = load_pla_sub<T>;
+    } else if (p.src.nsp == 1 && (src_bit_offset % p.sbits) == 0) {
+      p.pload = p.sbits == 1 ? load_run_sub<T, 1> : p.sbits == 2 ? load_run_sub<T, 2> : load_run_sub<T, 4>;
+    } else {
+      p.pload = load_pix_sub<T>;
+    }
   } else {
     const bool sw = sc == TNC_DEPTH_16 && src_byte_swap != 0;
     if constexpr (PLANAR) {
@@ -300,6 +402,14 @@ void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32
     } else {
       p.pstore = sw ? pick_store_pix<typename ByteOps<B, true>::Store>(p.dst.ns, p.dst.alpha)
                     : pick_store_pix<typename ByteOps<B, false>::Store>(p.dst.ns, p.dst.alpha);
+    }
+  }
+
+  if constexpr (!PLANAR && sc != TNC_DEPTH_SUB && dc != TNC_DEPTH_SUB) {
+    if (flat && !p.alpha && !p.fmt) {
+      const bool ss = sc == TNC_DEPTH_16 && src_byte_swap != 0, ds = dc == TNC_DEPTH_16 && dst_byte_swap != 0;
+      p.direct = ss ? (ds ? direct_fn<B, true, true>() : direct_fn<B, true, false>())
+                    : (ds ? direct_fn<B, false, true>() : direct_fn<B, false, false>());
     }
   }
 }

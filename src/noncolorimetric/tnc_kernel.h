@@ -17,6 +17,9 @@
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "noncolorimetric/tnc.h"
 
@@ -27,15 +30,18 @@ constexpr int kChunk = 256;
 // The one float to integer conversion of the library's pixel paths: NaN gives 0, then
 // the value is clamped to 0..max, then truncated toward zero. A plain cast of NaN, an
 // infinity or a value beyond the integer range is undefined.
+// (Written as selects so that loops over it vectorise.)
 inline int32_t sat_f2i(float x, int32_t max) {
-  if (!(x > 0.0f)) return 0;
-  if (x >= static_cast<float>(max)) return max;
-  return static_cast<int32_t>(x);
+  const float m = static_cast<float>(max);
+  float t = x > 0.0f ? x : 0.0f;  // a NaN fails the comparison
+  t = t < m ? t : m;
+  return static_cast<int32_t>(t);
 }
 inline int32_t sat_d2i(double x, int32_t max) {
-  if (!(x > 0.0)) return 0;
-  if (x >= static_cast<double>(max)) return max;
-  return static_cast<int32_t>(x);
+  const double m = static_cast<double>(max);
+  double t = x > 0.0 ? x : 0.0;
+  t = t < m ? t : m;
+  return static_cast<int32_t>(t);
 }
 inline int32_t clamp_i(int32_t v, int32_t max) { return v < 0 ? 0 : v > max ? max : v; }
 
@@ -68,6 +74,10 @@ template <class T>
 using PixLoadFn = void (*)(const uint8_t *row, int64_t first, int n, const IoCtx &, T *w);
 template <class T>
 using PixStoreFn = void (*)(uint8_t *row, int64_t first, int n, const IoCtx &, const T *w);
+// Converts n samples of a whole-pixel run straight from source to target bytes, through
+// a chunk-sized buffer so that the chunk is read whole before it is written.
+using DirectFn = void (*)(const uint8_t *srow, uint8_t *drow, int64_t first, int n);
+
 template <class T>
 using PlaLoadFn = void (*)(const uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_bits,
                            int32_t bit_off, T *out);
@@ -123,6 +133,7 @@ struct Plan {
   int64_t dst_pixel_bits = 8;
   int units_per_pixel = 1;      // > 1: whole pixels move as a run of single samples
   bool flat = false;
+  DirectFn direct = nullptr;  // set when no alpha or format stage runs on byte-class sides
   PixLoadFn<T> pload = nullptr;
   PixStoreFn<T> pstore = nullptr;
   PlaLoadFn<T> lload = nullptr;
