@@ -541,23 +541,12 @@ int minimise_global_thunk(void *user, TMM_context *context, const int *level) {
 }
 
 int minimise(tav_tc *c, const int *level, bool global) {
+  __atomic_fetch_add(&c->minimise_counts[global ? 1 : 0], 1u, __ATOMIC_RELAXED);
+  if (!level || *level == 0) return 1;
   /* Inside the cache's own operation on this task (an allocation of an add, an engine call of
    * release_cb) the tables are in use: freeing now could free what that operation is about
    * to return, so nothing is freed. */
-  if (held_by_self(c)) {
-    if (global)
-      c->stats.minimise_global_calls++;
-    else
-      c->stats.minimise_cache_calls++;
-    return 0;
-  }
-  if (!tc_lock(c)) return 0;
-  if (global)
-    c->stats.minimise_global_calls++;
-  else
-    c->stats.minimise_cache_calls++;
-  tc_unlock(c);
-  if (!level || *level == 0) return 1;
+  if (held_by_self(c)) return 0;
   return tav_tc_free_components(c, 0);
 }
 
@@ -843,6 +832,8 @@ int tav_tc_get_stats(tav_tc *c, tc_stats *out) {
   c->stats.longest_chain = used ? longest : 0;
   c->stats.shortest_chain = used ? shortest : 0;
   c->stats.average_chain = used ? static_cast<float>(entries) / static_cast<float>(used) : 0.0f;
+  c->stats.minimise_cache_calls = __atomic_load_n(&c->minimise_counts[0], __ATOMIC_RELAXED);
+  c->stats.minimise_global_calls = __atomic_load_n(&c->minimise_counts[1], __ATOMIC_RELAXED);
   *out = c->stats;
   tc_unlock(c);
   return 1;

@@ -89,6 +89,10 @@ typedef struct tav_tc {
   struct tav_tc_list **prim_table;/* the profile-key table: `size` buckets; sec_table follows it */
   TMM_context *global_pool;       /* the second memory whose pressure frees records */
   struct tav_tc_cookie *cookie;   /* what the memory-pressure callbacks are registered with */
+  /* Memory-pressure calls (cache, global), counted atomically: a callback may arrive on a
+   * task that holds the allocator semaphore, which must not then wait for the cache lock.
+   * tav_tc_get_stats copies them into stats. */
+  uint32_t minimise_counts[2];
 } tav_tc;
 
 /* Creates the cache.  `pool` is the memory it allocates from; memory pressure on `pool` or on

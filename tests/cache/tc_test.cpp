@@ -252,12 +252,12 @@ TEST_F(CacheTest, PressureInsideAnAddFreesNothingTheAddReturns) {
   Key k;
   tav_kolvex_transform *a = add(k);
   release(a);  // unreferenced: what memory pressure would free
-  // An equal record under new CSD ids: the add finds `a` and allocates an id-table node for
+  // An equal record under new CSD ids: the add finds `a` and allocates what indexes it under
   // the new ids.  That allocation fails once; the memory manager runs the callbacks on this
   // task, which holds the cache lock.
   Key twin = k;
   twin.src_csd = 31;
-  TMM_test_fail_nth(mem, 2);  // 1: the id bucket list, 2: the id node
+  TMM_test_fail_nth(mem, 3);  // 1: room for a second id key, 2: the id bucket list, 3: the id node
   int ok = -1;
   tav_kolvex_transform *got = add(twin, &ok);
   EXPECT_EQ(released.count, 0) << "the callback freed the record the add had found";

@@ -6,12 +6,17 @@
 #include <stdint.h>
 
 #include "kcs/kcs_types.h"
+#include "tav/tav_csd.h"
 #include "tav/tav_export.h"
+#include "tuvo/ter.h"
 #include "tuvo/tos.h"
 
 TAV_EXTERN_C_BEGIN
 
 struct tav_instance;
+
+/* Profile ids are 16 bytes in ICC byte order (tav_profile_id_to_bytes of the words that
+ * tav_get_profile_id gives); the cache compares them byte by byte. */
 
 /* The fields from src_id to hints are the cache key. */
 typedef struct tav_kolvex_transform {
@@ -47,6 +52,35 @@ static inline void tav_kolvex_transform_use_begin(tav_kolvex_transform *t) {
 static inline void tav_kolvex_transform_use_end(tav_kolvex_transform *t) {
   __atomic_fetch_sub(&t->in_use, 1, __ATOMIC_RELAXED);
 }
+
+/* Engine hints from quality, performance, the extra-hints flag and the source depth. */
+uint32_t tav_determine_kolvex_hints(uint32_t quality, uint32_t performance, uint8_t extra_hints, uint32_t src_depth);
+
+/* Rendering value handed to the engine for an intent: intents 4 to 7 keep their own values
+ * only for a source that takes the ticket's illuminant and has no secondary profile. */
+uint16_t tav_kolvex_rendering_value(uint32_t intent, uint8_t src_use_illum, uint8_t src_has_secondary);
+
+/* Mode of KCS_EnableCache for a transform performance. */
+uint32_t tav_kolvex_cache_mode(uint32_t performance);
+
+/* Builds an engine transform from profile CSDs.  `sim`, `sim_id` may be NULL (together).
+ * `illum_slot` (the ticket's illuminant profile slot, or NULL) says that the ticket's
+ * illuminant applies; the slot itself is never written: each creation keeps the destination
+ * profile it opens to itself, so creations for one ticket may run at once.  `plugins` is the
+ * ticket's four sets of five plug-in names (NULL: none); sets 0 and 1 are used.  The source
+ * depth is not read.  Returns 1 with *out (reference count 1, not cached), or 0 with the
+ * failure recorded in err. */
+int tav_kolvex_transform_create(struct tav_instance *instance, CsdPointer *src, CsdPointer *dst, CsdPointer *sim,
+                                const uint8_t src_id[16], const uint8_t dst_id[16], float luminance,
+                                const uint8_t *sim_id, uint32_t intent, int32_t sim_intent, uint32_t quality,
+                                uint32_t performance, uint32_t src_depth, uint8_t use_illum, uint8_t extra_hints,
+                                int32_t lamp_group, uint8_t use_white, const float *white, uint32_t temp,
+                                void **illum_slot, char *(*plugins)[5], uint32_t hints, tav_kolvex_transform **out,
+                                TER_Instance *err);
+
+/* Ends a holder's use: an uncached record is destroyed, a cached one handed back to the
+ * instance's transform cache.  0, or 4 when the cache could not take it back. */
+int tav_kolvex_transform_release(struct tav_instance *instance, tav_kolvex_transform *record);
 
 /* Destroys the record: disables the engine cache, disposes the engine transform, frees the
  * simulation id copy, the handle cell and the record.  The release callback of the cache. */
