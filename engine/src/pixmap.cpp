@@ -169,7 +169,7 @@ void baseline_chunk(const Xform* x, const Side& s, const Side& d, int64_t y, int
       const uint16_t v = out[i * no + c];
       if (d.bits == 8) {
         // LittleCMS's own 16-to-8 rounding.
-        a[0] = static_cast<uint8_t>((v * 255u + 32767u) / 65535u);
+        a[0] = static_cast<uint8_t>(((v * 65281u + 8388608u) >> 24) & 0xFFu);
       } else {
         std::memcpy(a, &v, 2);
       }

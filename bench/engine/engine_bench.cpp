@@ -1,0 +1,243 @@
+// Engine pixmap matching against raw cmsDoTransform on the same profiles, formats and
+// intent: 16 Mpixel RGB to CMYK at 8 bits, 16 bits, planar, and four threads on one
+// transform. Prints the engine/raw time ratio of each pair.
+#include "kcs/kcs_entries.h"
+#include "kcs/kcs_types.h"
+#include "test_profiles.h"
+
+#include <benchmark/benchmark.h>
+#include <dlfcn.h>
+#include <lcms2.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+constexpr uint32_t kW = 4096, kH = 4096;  // 16 Mpixel
+
+struct Api {
+  kcsPfn_KCS_Initialize init;
+  kcsPfn_KCS_CreateColorMatchingXform create;
+  kcsPfn_KCS_MatchPixmap match;
+};
+
+const Api& api() {
+  static Api a = [] {
+    const std::string path = std::string(TAV_TEST_ENGINE_BUNDLE) + "/Contents/MacOS/KolvexCMMC";
+    void* m = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m) {
+      std::fprintf(stderr, "cannot load %s: %s\n", path.c_str(), dlerror());
+      std::exit(1);
+    }
+    Api r;
+    r.init = reinterpret_cast<kcsPfn_KCS_Initialize>(dlsym(m, "KCS_Initialize"));
+    r.create = reinterpret_cast<kcsPfn_KCS_CreateColorMatchingXform>(dlsym(m, "KCS_CreateColorMatchingXform"));
+    r.match = reinterpret_cast<kcsPfn_KCS_MatchPixmap>(dlsym(m, "KCS_MatchPixmap"));
+    return r;
+  }();
+  return a;
+}
+
+std::string cmyk_path() {
+  if (const char* p = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK)) return p;
+  static std::string written = [] {
+    char tmpl[] = "/tmp/tav_engine_bench_XXXXXX";
+    std::string p = std::string(mkdtemp(tmpl)) + "/cmyk_lut.icc";
+    tav_test_write_cmyk_lut_profile(p.c_str());
+    return p;
+  }();
+  return written;
+}
+
+std::string srgb_path() {
+  if (const char* p = tav_test_fixture_path(TAV_FIXTURE_SRGB)) return p;
+  static std::string written = [] {
+    char tmpl[] = "/tmp/tav_engine_bench_XXXXXX";
+    std::string p = std::string(mkdtemp(tmpl)) + "/srgb.icc";
+    cmsHPROFILE h = cmsCreate_sRGBProfile();
+    cmsSaveProfileToFile(h, p.c_str());
+    cmsCloseProfile(h);
+    return p;
+  }();
+  return written;
+}
+
+struct Engine {
+  kcsEngineCtx ctx = nullptr;
+  unsigned char* x = nullptr;
+  Engine() {
+    kcsInitInfo info = {};
+    info.apiVersion = KCS_API_VERSION;
+    unsigned int* c = nullptr;
+    if (api().init(&info, nullptr, &c) != kcsSuccess) std::exit(1);
+    ctx = c;
+    kcsProfileDescriptor s = {}, d = {};
+    s.kind = d.kind = kcsProfileLocationPath;
+    std::snprintf(s.location.path, sizeof s.location.path, "%s", srgb_path().c_str());
+    std::snprintf(d.location.path, sizeof d.location.path, "%s", cmyk_path().c_str());
+    if (api().create(ctx, &s, &d, nullptr, &x, nullptr, 0, 0x500, 1) != kcsSuccess) std::exit(1);
+  }
+};
+Engine& engine() {
+  static Engine e;
+  return e;
+}
+
+cmsHTRANSFORM raw(cmsUInt32Number in, cmsUInt32Number out) {
+  cmsHPROFILE s = cmsOpenProfileFromFile(srgb_path().c_str(), "r");
+  cmsHPROFILE d = cmsOpenProfileFromFile(cmyk_path().c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(s, in, d, out, INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+  return t;
+}
+
+// Output buffers are shared and touched once, so no run pays for first-touch page faults.
+template <class T>
+std::vector<T>& output() {
+  static std::vector<T> v(size_t{kW} * kH * 4, 1);
+  return v;
+}
+
+template <class T>
+std::vector<T>& input() {
+  static std::vector<T> v = [] {
+    std::vector<T> r(size_t{kW} * kH * 3);
+    uint32_t s = 12345;
+    for (T& c : r) {
+      s = s * 1664525u + 1013904223u;
+      c = static_cast<T>(s >> (32 - 8 * sizeof(T)));
+    }
+    return r;
+  }();
+  return v;
+}
+
+kcsPixmap record(void* base, int n, int bits, bool planar, uint32_t rows) {
+  kcsPixmap p = {};
+  const int s = bits / 8;
+  p.channels = static_cast<uint16_t>(n);
+  for (int c = 0; c < n; ++c) {
+    const size_t ch = static_cast<size_t>(c);
+    p.chan[c] = static_cast<uint8_t*>(base) + (planar ? ch * kW * kH * s : ch * s);
+    p.bits[c] = static_cast<uint16_t>(bits);
+  }
+  p.pixelCount = kW * rows;
+  p.bytesPerPixel = static_cast<uint16_t>(planar ? s : n * s);
+  p.rowBytes = static_cast<int32_t>(planar ? kW * s : kW * n * s);
+  p.width = kW;
+  p.height = rows;
+  return p;
+}
+
+template <class T>
+void engine_run(benchmark::State& state, bool planar, int threads) {
+  Engine& e = engine();
+  std::vector<T>& in = input<T>();
+  std::vector<T>& out = output<T>();
+  const uint32_t rows = kH / threads;
+  for (int pass = -1; pass == -1 || state.KeepRunning(); pass = 0) {
+    std::vector<std::thread> ts;
+    for (int t = 0; t < threads; ++t) {
+      auto work = [&, t] {
+        const size_t first = static_cast<size_t>(t) * rows * kW;
+        // Planar bands: the band's rows in every plane (plane stride stays the whole image).
+        T* src = in.data() + (planar ? first : first * 3);
+        T* dst = out.data() + (planar ? first : first * 4);
+        kcsPixmap a = record(src, 3, sizeof(T) * 8, planar, rows);
+        kcsPixmap b = record(dst, 4, sizeof(T) * 8, planar, rows);
+        if (api().match(e.ctx, e.x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
+      };
+      if (threads == 1)
+        work();
+      else
+        ts.emplace_back(work);
+    }
+    for (auto& th : ts) th.join();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+}
+
+template <class T>
+void raw_run(benchmark::State& state, bool planar, int threads) {
+  const cmsUInt32Number bytes = sizeof(T);
+  const cmsUInt32Number in_fmt = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(bytes) | PLANAR_SH(planar);
+  const cmsUInt32Number out_fmt = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bytes) | PLANAR_SH(planar);
+  cmsHTRANSFORM t = raw(in_fmt, out_fmt);
+  std::vector<T>& in = input<T>();
+  std::vector<T>& out = output<T>();
+  const uint32_t rows = kH / threads;
+  for (int pass = -1; pass == -1 || state.KeepRunning(); pass = 0) {
+    std::vector<std::thread> ts;
+    for (int k = 0; k < threads; ++k) {
+      auto work = [&, k] {
+        const size_t first = static_cast<size_t>(k) * rows * kW;
+        T* src = in.data() + (planar ? first : first * 3);
+        T* dst = out.data() + (planar ? first : first * 4);
+        if (planar)
+          cmsDoTransformLineStride(t, src, dst, kW, rows, kW * bytes, kW * bytes, kW * kH * bytes, kW * kH * bytes);
+        else
+          cmsDoTransform(t, src, dst, kW * rows);
+      };
+      if (threads == 1)
+        work();
+      else
+        ts.emplace_back(work);
+    }
+    for (auto& th : ts) th.join();
+    benchmark::DoNotOptimize(out.data());
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+  cmsDeleteTransform(t);
+}
+
+#define PAIR(name, T, planar, threads)                                                         \
+  void BM_engine_##name(benchmark::State& s) { engine_run<T>(s, planar, threads); }            \
+  void BM_raw_##name(benchmark::State& s) { raw_run<T>(s, planar, threads); }                  \
+  BENCHMARK(BM_raw_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.5);        \
+  BENCHMARK(BM_engine_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.5);
+
+PAIR(rgb8_to_cmyk8, uint8_t, false, 1)
+PAIR(rgb16_to_cmyk16, uint16_t, false, 1)
+PAIR(planar8, uint8_t, true, 1)
+PAIR(rgb8_to_cmyk8_4threads, uint8_t, false, 4)
+
+// Collects real times so that each engine run can be set against its raw twin.
+class RatioReporter : public benchmark::ConsoleReporter {
+ public:
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    ConsoleReporter::ReportRuns(runs);
+  }
+  void Finalize() override {
+    ConsoleReporter::Finalize();
+    std::printf("\nengine / raw cmsDoTransform time (target <= 1.05), through %s:\n", cmyk_path().c_str());
+    for (const auto& [name, t] : times_) {
+      if (name.rfind("BM_engine_", 0) != 0) continue;
+      const std::string twin = "BM_raw_" + name.substr(10);
+      auto it = times_.find(twin);
+      if (it != times_.end() && it->second > 0)
+        std::printf("  %-28s %.3f\n", name.substr(10).c_str(), t / it->second);
+    }
+  }
+
+ private:
+  std::map<std::string, double> times_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  RatioReporter reporter;
+  benchmark::RunSpecifiedBenchmarks(&reporter);
+  benchmark::Shutdown();
+  return 0;
+}
