@@ -365,3 +365,36 @@ TEST(Snprintf, AnswersWhatWasStored) {
 }
 
 }  // namespace
+
+namespace {
+
+size_t collect_bytes(void* user, const void* bytes, size_t length) {
+  auto* acc = static_cast<std::string*>(user);
+  acc->append(static_cast<const char*>(bytes), length);
+  return length;
+}
+
+size_t take_half(void*, const void*, size_t length) { return length / 2; }
+
+TEST_F(Buffers, SinkStreamHandsWritesToItsCallback) {
+  std::string seen;
+  TIO_stream* s = nullptr;
+  ASSERT_EQ(TIO_open_sink(collect_bytes, &seen, mem, &s), TIO_OK);
+  EXPECT_TRUE(TIO_is_forward_only(s));
+  EXPECT_EQ(TIO_write(s, "abcd", 2, 2), 2u);
+  EXPECT_EQ(TIO_write(s, "e", 1, 1), 1u);
+  EXPECT_EQ(seen, "abcde");
+  EXPECT_EQ(TIO_tell(s), 5);
+  EXPECT_EQ(TIO_size(s), 5);
+  char c;
+  EXPECT_EQ(TIO_read(s, &c, 1, 1), 0u);
+  EXPECT_NE(TIO_seek(s, 0, TIO_SEEK_SET), 0);
+  EXPECT_EQ(TIO_close(s), 0);
+
+  ASSERT_EQ(TIO_open_sink(take_half, nullptr, mem, &s), TIO_OK);
+  EXPECT_EQ(TIO_write(s, "abcdef", 3, 2), 1u);  // 3 of 6 bytes: one whole element
+  EXPECT_EQ(TIO_close(s), 0);
+  EXPECT_EQ(TIO_open_sink(nullptr, nullptr, mem, &s), TIO_ERR_ARGUMENT);
+}
+
+}  // namespace

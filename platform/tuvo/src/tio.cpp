@@ -148,6 +148,35 @@ int buffer_close(void* h) {
   return 0;
 }
 
+// ---- sink streams ----
+
+struct SinkStream {
+  Base base;
+  TIO_sink_fn sink;
+  void* user;
+  uint64_t taken;
+};
+
+size_t sink_write(const void* buffer, size_t size, size_t count, void* h) {
+  auto* s = static_cast<SinkStream*>(h);
+  size_t want;
+  if (!buffer || size == 0 || !total_bytes(size, count, &want)) return 0;
+  size_t took = s->sink(s->user, buffer, want);
+  if (took > want) took = want;
+  s->taken += took;
+  return took / size;
+}
+
+size_t sink_read(void*, size_t, size_t, void*) { return 0; }
+int sink_seek(void*, int64_t, int) { return -1; }
+int64_t sink_tell(void* h) { return static_cast<int64_t>(static_cast<SinkStream*>(h)->taken); }
+int sink_flush(void*) { return 0; }
+
+int sink_close(void* h) {
+  free_base(&static_cast<SinkStream*>(h)->base);
+  return 0;
+}
+
 // ---- standard output ----
 
 size_t stdout_write(const void* buffer, size_t size, size_t count, void*) {
@@ -324,6 +353,26 @@ int TIO_open_buffer_ex(void* bytes, size_t length, unsigned options, TMM_context
 
 int TIO_open_buffer(void* bytes, size_t length, TMM_context* memory, TIO_stream** out) {
   return TIO_open_buffer_ex(bytes, length, 0, memory, out);
+}
+
+int TIO_open_sink(TIO_sink_fn sink, void* user, TMM_context* memory, TIO_stream** out) {
+  if (!sink || !out) return TIO_ERR_ARGUMENT;
+  auto* s = reinterpret_cast<SinkStream*>(make_base(memory, sizeof(SinkStream)));
+  if (!s) return TIO_ERR_MEMORY;
+  s->sink = sink;
+  s->user = user;
+  s->taken = 0;
+  s->base.pub.flags = TIO_FLAG_FORWARD_ONLY;
+  TIO_ops& o = s->base.ops;
+  o.read = sink_read;
+  o.write = sink_write;
+  o.seek = sink_seek;
+  o.tell = sink_tell;
+  o.flush = sink_flush;
+  o.size = sink_tell;
+  o.close = sink_close;
+  *out = &s->base.pub;
+  return TIO_OK;
 }
 
 int TIO_disk_file_delete(const char* path) {

@@ -100,6 +100,14 @@ int TIO_open_file(const char* path, int mode, unsigned flags, TMM_context* memor
 int TIO_open_buffer(void* bytes, size_t length, TMM_context* memory, TIO_stream** out);
 int TIO_open_buffer_ex(void* bytes, size_t length, unsigned options, TMM_context* memory, TIO_stream** out);
 
+/* A forward-only stream that hands every write to `sink` with the caller's
+ * `user` pointer (for digests, checksums and counters: the bytes go nowhere
+ * else). sink answers the bytes it took; the write operation answers the
+ * whole elements among them. Reads answer 0, seeks fail, tell and size answer
+ * the bytes taken so far. Answers 0 with *out. */
+typedef size_t (*TIO_sink_fn)(void* user, const void* bytes, size_t length);
+int TIO_open_sink(TIO_sink_fn sink, void* user, TMM_context* memory, TIO_stream** out);
+
 /* Removes a file. Answers 0 when the path names no file afterwards (also
  * when there was none), non-zero when it could not be removed. */
 int TIO_disk_file_delete(const char* path);

@@ -10,6 +10,9 @@
  * until someone signals. Signalling a semaphore whose count is already 1
  * answers TOS_SEM_RES_ERROR and changes nothing. Names are kept for
  * diagnosis only; they are process-local and need not be unique.
+ *
+ * A NULL object, or one whose table lacks the entry, answers
+ * TOS_SEM_RES_ERROR from every function below.
  */
 #ifndef TUVO_TOS_H
 #define TUVO_TOS_H
