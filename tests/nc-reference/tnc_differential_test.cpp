@@ -16,6 +16,7 @@
 #include "tuvo/tbc.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cmath>
@@ -30,13 +31,14 @@
 namespace {
 
 using tncr::Codes;
+using namespace tncr;  // alpha code names
 
 // Kernels with a known, reported fault: their mismatches are printed but do not fail
 // the test. Keep this list to named kernels; never a whole family.
 const std::set<std::string> kKnownFailures = {};
 
-constexpr int kRunsGeneric = 240;  // per kernel that reads its codes from its arguments
-constexpr int kRunsFixed = 24;     // per kernel whose codes are fixed
+constexpr int kRunsGeneric = 1500;  // per kernel that reads its codes from its arguments
+constexpr int kRunsFixed = 150;      // per kernel whose codes are fixed
 
 // ---- ucr functions: pure, with call counting -----------------------------------
 
@@ -101,29 +103,33 @@ struct Rng {
   float unit() { return static_cast<float>(g() >> 40) / static_cast<float>(1 << 24); }
 };
 
-// A float sample: mostly in 0..1, often an edge value. `tame` keeps to finite values in
-// -2..2, for the conversions whose result depends on how "largest of" meets a NaN.
-float random_float(Rng& r, bool tame) {
+// How wild float samples may be. Under-colour removal by tables or functions takes the
+// largest of three colour values, and what that means next to a NaN is not fixed; the
+// functions' results are not limited either, so there infinities stay out as well.
+enum FloatRange { kAnyFloat, kNoNaN, kFinite };
+
+// A float sample: mostly in 0..1, often an edge value.
+float random_float(Rng& r, FloatRange range) {
   static const float edges[] = {0.0f, 1.0f, 0.5f, -0.25f, 1.5f, 1e-31f, -0.0f, 0.999f, 2.0f, -1.0f};
-  static const float wild[] = {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
-                               -std::numeric_limits<float>::infinity(), 1e10f, -1e10f};
+  static const float wild[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
+                               1e10f, -1e10f, std::numeric_limits<float>::quiet_NaN()};
   const int pick = r.below(16);
   if (pick < 9) return r.unit();
-  if (pick < 14 || tame) return edges[r.below(10)];
-  return wild[r.below(5)];
+  if (pick < 14 || range == kFinite) return edges[r.below(10)];
+  return wild[r.below(range == kNoNaN ? 4 : 5)];
 }
 
 // Writes random sample values over every sample of one side; the bytes between them
 // stay as the arena's random fill. `place(i, x, y)` gives (byte pointer, bit) of sample i.
 template <class Place>
-void fill_samples(Rng& r, int bits, int samples, int width, int height, bool tame, Place place) {
+void fill_samples(Rng& r, int bits, int samples, int width, int height, FloatRange range, Place place) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int i = 0; i < samples; ++i) {
         auto [p, bit] = place(i, x, y);
         (void)bit;
         if (bits == 32) {
-          const float f = random_float(r, tame);
+          const float f = random_float(r, range);
           std::memcpy(p, &f, 4);
         } else if (bits == 16 && r.chance(3)) {
           static const uint16_t edges[] = {0, 0xFFFF, 0x8000, 0x00FF, 0xFF00, 0x7FFF, 0x0001};
@@ -213,16 +219,21 @@ void choose_codes(Run& run, Rng& r) {
   k.weights = run.weights;
 }
 
-// Whether float sources must stay tame for this conversion (see random_float).
-bool tame_floats(const Codes& k) { return k.format_conv >= 14 && k.format_conv <= 19; }
+// The float samples a conversion is given (see FloatRange). An infinity meets a zero or
+// another infinity in the alpha step, giving a NaN, so it keeps to codes without one.
+FloatRange float_range(const Codes& k) {
+  if (k.format_conv >= 18 && k.format_conv <= 19) return kFinite;
+  if (k.format_conv >= 14 && k.format_conv <= 17) return k.alpha_conv >= kAcPremulDrop ? kFinite : kNoNaN;
+  return kAnyFloat;
+}
 
 int pick_offset(Rng& r, int bits) {
   if (bits >= 8) return r.below(8);  // ignored on whole-byte sides: any value
   return r.below(8 / bits) * bits;
 }
 
-// Row bytes that cover `bits` bits, padded; aligned to 4 when either side has 16-bit or
-// float samples so those samples stay naturally aligned.
+// Row bytes that cover `bits` bits, padded; with `align4` a multiple of 4 so that 16-bit
+// and float samples lie naturally aligned (otherwise they need not).
 int32_t row_bytes_for(Rng& r, int64_t bits, bool align4) {
   int64_t b = (bits + 7) / 8 + (r.chance(3) ? 0 : r.below(6));
   if (align4) b = (b + 3) / 4 * 4;
@@ -329,7 +340,7 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed) {
   const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
   const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
   const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
-  const bool align4 = sb >= 16 || tb >= 16;
+  const bool align4 = (sb >= 16 || tb >= 16) && r.chance(2);
   run.in_place = r.chance(3);
   // In place on two packed sides starts the target where the source starts, at an
   // offset that suits both sample sizes.
@@ -353,7 +364,7 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed) {
     const int64_t bit = soff_eff + x * spx + int64_t{i} * sb;
     return std::pair<uint8_t*, int>{arena.bytes.data() + src_at + size_t(y) * src_rb + bit / 8, int(bit % 8)};
   };
-  fill_samples(r, sb, ns, run.width, run.height, tame_floats(k), src_place);
+  fill_samples(r, sb, ns, run.width, run.height, float_range(k), src_place);
 
   std::vector<TargetSample> targets;
   for (int y = 0; y < run.height; ++y)
@@ -397,7 +408,7 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed) {
   const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
   const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
   const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
-  const bool align4 = sb >= 16 || tb >= 16;
+  const bool align4 = (sb >= 16 || tb >= 16) && r.chance(2);
   // Steps are whole samples apart for byte sides, any multiple of the sample size for
   // packed ones.
   const int32_t sstep = sb * (1 + (r.chance(2) ? 0 : r.below(3)));
@@ -437,7 +448,7 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed) {
     const int64_t bit = int64_t{bits < 8 ? off : 0} + int64_t{x} * step;
     return std::pair<uint8_t*, int>{mem.data() + plane_at + size_t(y) * rb + bit / 8, int(bit % 8)};
   };
-  fill_samples(r, sb, ns, run.width, run.height, tame_floats(k), [&](int i, int x, int y) {
+  fill_samples(r, sb, ns, run.width, run.height, float_range(k), [&](int i, int x, int y) {
     return sample(arena.bytes, src_at[i], src_rb, sb, soffs[i], sstep, x, y);
   });
   std::vector<TargetSample> targets;
@@ -503,6 +514,89 @@ TEST(TncDifferential, EveryKernelMatchesTheModel) {
     }
     if (known && failures == 0) std::printf("listed as a known failure but passed: %s\n", e.name);
   }
+}
+
+// Rows 2^30 + 4096 bytes apart, three of them: the last row lies beyond 2^31 bytes, so
+// a row offset formed in 32 bits goes wrong. Only a window at each row start is touched;
+// the mappings reserve no memory for the rest.
+TEST(TncDifferential, RowsBeyondTwoGigabytes) {
+  if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
+  const int32_t stride = (1 << 30) + 4096;
+  const int32_t height = 3;
+  const size_t window = 4096, span = size_t(stride) * (height - 1) + window;
+  auto map = [&] {
+    void* p = mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+  };
+  uint8_t* kmem = map();
+  uint8_t* mmem = map();
+  if (!kmem || !mmem) GTEST_SKIP() << "cannot reserve address space";
+  for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
+    const tnc_catalogue_entry& e = tnc_catalogue[n];
+    if (e.layout != TNC_CAT_PIXSEQ && e.layout != TNC_CAT_PLANAR) continue;
+    for (int i = 0; i < 4; ++i) {
+      const uint64_t seed = 0xB16B00B5ull * uint64_t(n + 1) + uint64_t(i);
+      Rng r(seed);
+      ::Run run;
+      run.e = &e;
+      run.seed = seed;
+      choose_codes(run, r);
+      run.width = 1 + r.below(7);
+      run.height = height;
+      run.in_place = i >= 2;
+      const Codes& k = run.codes;
+      const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
+      const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
+      const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
+      for (int32_t y = 0; y < height; ++y)
+        for (size_t b = 0; b < window; ++b) kmem[size_t(y) * stride + b] = uint8_t(r.g());
+      const int64_t spx = int64_t{sb} * ns;
+      fill_samples(r, sb, ns, run.width, height, float_range(k), [&](int c, int x, int y) {
+        const int64_t bit = e.layout == TNC_CAT_PIXSEQ ? x * spx + int64_t{c} * sb : int64_t{c} * 2048 + x * int64_t{sb};
+        return std::pair<uint8_t*, int>{kmem + size_t(y) * stride + bit / 8, int(bit % 8)};
+      });
+      for (int32_t y = 0; y < height; ++y) std::memcpy(mmem + size_t(y) * stride, kmem + size_t(y) * stride, window);
+      // Sources from byte 0 of each row window (planes 256 bytes apart), separate targets
+      // from byte 2048. Packed offsets 0 keep an in-place target where its source starts.
+      const size_t dst_at = run.in_place ? 0 : 2048;
+      const int32_t offs[9] = {0, 0, 0, 0, 0, 0, 0, 0, 0};
+      std::vector<TargetSample> targets;
+      const int64_t dpx = int64_t{tb} * nd;
+      for (int32_t y = 0; y < height; ++y)
+        for (int x = 0; x < run.width; ++x)
+          for (int c = 0; c < nd; ++c) {
+            const size_t at = e.layout == TNC_CAT_PIXSEQ ? size_t((x * dpx + int64_t{c} * tb) / 8)
+                                                         : size_t(c) * 256 + size_t(x * int64_t{tb} / 8);
+            const bool alpha = tncr::dst_has_alpha(k.alpha_conv) && c == nd - 1;
+            targets.push_back({size_t(y) * window + dst_at + at, y, x, alpha ? 4 : c});
+          }
+      if (e.layout == TNC_CAT_PIXSEQ) {
+        tncr::run_pix(mmem, run.in_place ? nullptr : mmem + dst_at, stride, stride, 0, 0, k, run.width, height);
+        e.pixseq(kmem, run.in_place ? nullptr : kmem + dst_at, stride, stride, 0, 0, k.src_depth, k.dst_depth,
+                 k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width,
+                 height);
+      } else {
+        uint8_t *msp[5] = {}, *mdp[5] = {}, *ksp[5] = {}, *kdp[5] = {};
+        for (int c = 0; c < std::max(ns, nd); ++c) {
+          msp[c] = mmem + c * 256; ksp[c] = kmem + c * 256;
+          mdp[c] = mmem + dst_at + c * 256; kdp[c] = kmem + dst_at + c * 256;
+        }
+        tncr::run_pla(msp, run.in_place ? nullptr : mdp, stride, stride, offs, offs, sb, tb, k, run.width, height);
+        e.planar(ksp, run.in_place ? nullptr : kdp, stride, stride, offs, offs, sb, tb, k.src_depth, k.dst_depth,
+                 k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights,
+                 run.width, height);
+      }
+      std::vector<uint8_t> want, got;
+      for (int32_t y = 0; y < height; ++y) {
+        want.insert(want.end(), mmem + size_t(y) * stride, mmem + size_t(y) * stride + window);
+        got.insert(got.end(), kmem + size_t(y) * stride, kmem + size_t(y) * stride + window);
+      }
+      const std::string error = compare(run, want, got, targets, tb);
+      if (!error.empty() && !kKnownFailures.count(e.name)) ADD_FAILURE() << error;
+    }
+  }
+  munmap(kmem, span);
+  munmap(mmem, span);
 }
 
 // An empty rectangle returns before touching memory: every pointer may be null.
