@@ -57,15 +57,19 @@ void run_case(benchmark::State &state, const Case &c, bool in_cache) {
   kernel();
   copy();
   using clock = std::chrono::steady_clock;
-  double kernel_s = 0;
+  // Kernel and memcpy alternate, so that both meet the same machine load.
+  double kernel_s = 0, copy_s = 0;
   for (auto _ : state) {
     const auto t0 = clock::now();
     kernel();
-    kernel_s += std::chrono::duration<double>(clock::now() - t0).count();
+    const auto t1 = clock::now();
+    state.PauseTiming();
+    const auto t2 = clock::now();
+    copy();
+    copy_s += std::chrono::duration<double>(clock::now() - t2).count();
+    state.ResumeTiming();
+    kernel_s += std::chrono::duration<double>(t1 - t0).count();
   }
-  const auto t0 = clock::now();
-  for (int64_t i = 0; i < state.iterations(); ++i) copy();
-  const double copy_s = std::chrono::duration<double>(clock::now() - t0).count();
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(dst.size()));
   state.counters["vs_memcpy"] = kernel_s > 0 ? copy_s / kernel_s : 0;
   state.counters["ns_per_px"] = kernel_s * 1e9 / (double(state.iterations()) * pixels);

@@ -6,6 +6,12 @@
 namespace tnc {
 namespace {
 
+inline void stream_fence() {
+#if defined(__SSE2__)
+  _mm_sfence();
+#endif
+}
+
 inline uintptr_t addr(const uint8_t *p) { return reinterpret_cast<uintptr_t>(p); }
 
 // True when a forward walk could overwrite source samples not yet read: the target
@@ -43,13 +49,14 @@ void run_pix(const PixArgs &a, const Plan<T> &p) {
   const bool back = walk_backwards(src, dst, p.src_pixel_bits, p.dst_pixel_bits, p.src.bit_off,
                                    p.dst.bit_off, a.src_row_bytes, a.dst_row_bytes, width, height);
   const int64_t units = width * p.units_per_pixel;
+  const bool stream = p.direct && (width * p.dst_pixel_bits / 8) * height >= kStreamBytes;
   alignas(64) T w[kRows * kChunk];
   for (int64_t rr = 0; rr < height; ++rr) {
     const int64_t r = back ? height - 1 - rr : rr;
     const uint8_t *srow = src + r * a.src_row_bytes;
     uint8_t *drow = dst + r * a.dst_row_bytes;
     if (p.direct) {
-      for_chunks(units, back, [&](int64_t x, int n) { p.direct(srow, drow, x, n); });
+      for_chunks(units, back, [&](int64_t x, int n) { p.direct(srow, drow, x, n, stream); });
       continue;
     }
     for_chunks(units, back, [&](int64_t x, int n) {
@@ -59,6 +66,7 @@ void run_pix(const PixArgs &a, const Plan<T> &p) {
       p.pstore(drow, x, n, p.dst, w);
     });
   }
+  if (stream) stream_fence();
 }
 
 template <class T>
@@ -79,13 +87,13 @@ void run_pla(const PlaArgs &a, const Plan<T> &p) {
     const int plane = j < p.ns ? j : p.ns;
     splane[j] = sp[plane];
     soff[j] = src_packed ? a.src_bit_offsets[plane] : 0;
-    srow_of[j] = w + (j < p.ns ? j : kAlphaRow) * kChunk;
+    srow_of[j] = w + (j < p.ns ? j : p.alpha_row) * kChunk;
   }
   for (int j = 0; j < ndst; ++j) {
     const int plane = j < p.nd ? j : p.nd;
     dplane[j] = dp[plane];
     doff[j] = dst_packed ? a.dst_bit_offsets[plane] : 0;
-    drow_of[j] = w + (j < p.nd ? j : kAlphaRow) * kChunk;
+    drow_of[j] = w + (j < p.nd ? j : p.alpha_row) * kChunk;
   }
   // Plane 0 of each side stands for the rectangle; byte sides step whole bytes.
   const int64_t sstep = src_packed ? a.src_step_bits : (a.src_step_bits / 8) * 8;

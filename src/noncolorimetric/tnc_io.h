@@ -29,7 +29,7 @@ struct SF16 { using S = uint16_t; using T = float; static S put(T v) { return st
 struct SF16S { using S = uint16_t; using T = float; static S put(T v) { return bswap16(static_cast<uint32_t>(sat_f2i(v * kF2U16, 65535))); } };
 struct SF { using S = float; using T = float; static S put(T v) { return v; } };
 
-template <class OP, int NS, bool A>
+template <class OP, int NS, bool A, int AR = kAlphaRow>
 void load_pix(const uint8_t *row, int64_t first, int n, const IoCtx &, typename OP::T *w) {
   using S = typename OP::S;
   constexpr int kSp = NS + (A ? 1 : 0);
@@ -39,12 +39,12 @@ void load_pix(const uint8_t *row, int64_t first, int n, const IoCtx &, typename 
     for (int j = 0; j < kSp; ++j) {
       S s;
       std::memcpy(&s, p + (static_cast<int64_t>(i) * kSp + j) * sizeof(S), sizeof(S));
-      o[(j < NS ? j : kAlphaRow) * kChunk + i] = OP::get(s);
+      o[(j < NS ? j : AR) * kChunk + i] = OP::get(s);
     }
   }
 }
 
-template <class OP, int ND, bool A>
+template <class OP, int ND, bool A, int AR = kAlphaRow>
 void store_pix(uint8_t *row, int64_t first, int n, const IoCtx &, const typename OP::T *w) {
   using S = typename OP::S;
   constexpr int kSp = ND + (A ? 1 : 0);
@@ -52,7 +52,7 @@ void store_pix(uint8_t *row, int64_t first, int n, const IoCtx &, const typename
   const typename OP::T *__restrict in = w;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < kSp; ++j) {
-      const S s = OP::put(in[(j < ND ? j : kAlphaRow) * kChunk + i]);
+      const S s = OP::put(in[(j < ND ? j : AR) * kChunk + i]);
       std::memcpy(p + (static_cast<int64_t>(i) * kSp + j) * sizeof(S), &s, sizeof(S));
     }
   }
@@ -100,18 +100,38 @@ void store_pla(uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_b
   }
 }
 
+// Copies a finished chunk to the target, through non-temporal stores when asked.
+inline void put_chunk(uint8_t *d, const uint8_t *tmp, size_t bytes, bool stream) {
+#if defined(__SSE2__)
+  if (stream) {
+    size_t head = (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15;
+    if (head > bytes) head = bytes;
+    std::memcpy(d, tmp, head);
+    size_t i = head;
+    for (; i + 16 <= bytes; i += 16)
+      _mm_stream_si128(reinterpret_cast<__m128i *>(d + i),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(tmp + i)));
+    std::memcpy(d + i, tmp + i, bytes - i);
+    return;
+  }
+#endif
+  (void)stream;
+  std::memcpy(d, tmp, bytes);
+}
+
 template <class LOAD, class STORE>
-void direct_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n) {
+void direct_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream) {
   using SS = typename LOAD::S;
   using DS = typename STORE::S;
   const uint8_t *__restrict s = srow + first * static_cast<int64_t>(sizeof(SS));
-  DS tmp[kChunk];
+  alignas(16) DS tmp[kChunk];
   for (int i = 0; i < n; ++i) {
     SS v;
     std::memcpy(&v, s + static_cast<int64_t>(i) * sizeof(SS), sizeof(SS));
     tmp[i] = STORE::put(LOAD::get(v));
   }
-  std::memcpy(drow + first * static_cast<int64_t>(sizeof(DS)), tmp, static_cast<size_t>(n) * sizeof(DS));
+  put_chunk(drow + first * static_cast<int64_t>(sizeof(DS)), reinterpret_cast<const uint8_t *>(tmp),
+            static_cast<size_t>(n) * sizeof(DS), stream);
 }
 
 #if defined(__SSE2__)
@@ -154,22 +174,22 @@ inline void f2u_block(const uint8_t *__restrict s, uint8_t *__restrict d, int n)
 }
 
 template <>
-inline void direct_run<LF, SF8>(const uint8_t *srow, uint8_t *drow, int64_t first, int n) {
-  uint8_t tmp[kChunk];
+inline void direct_run<LF, SF8>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream) {
+  alignas(16) uint8_t tmp[kChunk];
   f2u_block<255, false>(srow + 4 * first, tmp, n);
-  std::memcpy(drow + first, tmp, static_cast<size_t>(n));
+  put_chunk(drow + first, tmp, static_cast<size_t>(n), stream);
 }
 template <>
-inline void direct_run<LF, SF16>(const uint8_t *srow, uint8_t *drow, int64_t first, int n) {
-  uint8_t tmp[2 * kChunk];
+inline void direct_run<LF, SF16>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream) {
+  alignas(16) uint8_t tmp[2 * kChunk];
   f2u_block<65535, false>(srow + 4 * first, tmp, n);
-  std::memcpy(drow + 2 * first, tmp, 2 * static_cast<size_t>(n));
+  put_chunk(drow + 2 * first, tmp, 2 * static_cast<size_t>(n), stream);
 }
 template <>
-inline void direct_run<LF, SF16S>(const uint8_t *srow, uint8_t *drow, int64_t first, int n) {
-  uint8_t tmp[2 * kChunk];
+inline void direct_run<LF, SF16S>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream) {
+  alignas(16) uint8_t tmp[2 * kChunk];
   f2u_block<65535, true>(srow + 4 * first, tmp, n);
-  std::memcpy(drow + 2 * first, tmp, 2 * static_cast<size_t>(n));
+  put_chunk(drow + 2 * first, tmp, 2 * static_cast<size_t>(n), stream);
 }
 #endif
 
@@ -220,7 +240,7 @@ void load_pix_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, T *w
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < nsp; ++j) {
       const int32_t v = (*p & tnc_bitmasks[bits][bit]) >> (8 - bits - bit);
-      w[(j < ns ? j : kAlphaRow) * kChunk + i] = widen_sub<T>(v, c);
+      w[(j < ns ? j : c.alpha_row) * kChunk + i] = widen_sub<T>(v, c);
       bit += bits;
       p += bit >> 3;
       bit &= 7;
@@ -236,7 +256,7 @@ void store_pix_sub(uint8_t *row, int64_t first, int n, const IoCtx &c, const T *
   int bit = static_cast<int>(pos & 7);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < nsp; ++j) {
-      const uint32_t v = static_cast<uint32_t>(narrow_sub<T>(w[(j < ns ? j : kAlphaRow) * kChunk + i], c));
+      const uint32_t v = static_cast<uint32_t>(narrow_sub<T>(w[(j < ns ? j : c.alpha_row) * kChunk + i], c));
       *p = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v << (8 - bits - bit))) |
                                 (tnc_inv_bitmasks[bits][bit] & *p));
       bit += bits;

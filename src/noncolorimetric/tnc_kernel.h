@@ -51,12 +51,22 @@ constexpr float kF2U16 = 65535.9921875f;       // 65536 - 2^-7
 
 inline uint16_t bswap16(uint32_t v) { return static_cast<uint16_t>(((v & 0xffu) << 8) | ((v >> 8) & 0xffu)); }
 
+// The working buffer of a chunk: one row of kChunk values per channel. Standard kernels
+// keep colour channels in rows 0..3 and the alpha in row kAlphaRow; kernels that keep
+// more channels (up to kRows values a pixel) put the alpha in the row after the last
+// colour and say so through the contexts' alpha_row. Interleaved stages read or write
+// whole pixels (sample j of a pixel in row j, the alpha sample in the alpha row); planar
+// stages one row per plane.
+constexpr int kAlphaRow = 4;
+constexpr int kRows = 16;
+
 // One side of a call, as the load and store stages see it.
 struct IoCtx {
   int bits = 8;             // sample bits (packed sides: 1, 2 or 4)
   int nsp = 1;              // samples per pixel (interleaved)
   int ns = 1;               // colour samples per pixel; an alpha sample follows them
   bool alpha = false;
+  int alpha_row = kAlphaRow;
   int64_t bit_off = 0;      // bit offset of each row's first sample (packed interleaved)
   const int32_t *scale = nullptr;  // packed source widened by table; null keeps the value
   int shift = 0;            // packed target: integer working value >> shift
@@ -64,11 +74,6 @@ struct IoCtx {
   int32_t max = 0;          // packed target maximum
 };
 
-// The working buffer of a chunk: rows 0..3 hold colour channels, row 4 the alpha, each
-// kChunk values long. Interleaved stages read or write whole pixels (sample j of a pixel
-// in row j, the alpha sample in row 4); planar stages one row per plane.
-constexpr int kAlphaRow = 4;
-constexpr int kRows = 5;
 
 template <class T>
 using PixLoadFn = void (*)(const uint8_t *row, int64_t first, int n, const IoCtx &, T *w);
@@ -76,7 +81,12 @@ template <class T>
 using PixStoreFn = void (*)(uint8_t *row, int64_t first, int n, const IoCtx &, const T *w);
 // Converts n samples of a whole-pixel run straight from source to target bytes, through
 // a chunk-sized buffer so that the chunk is read whole before it is written.
-using DirectFn = void (*)(const uint8_t *srow, uint8_t *drow, int64_t first, int n);
+// With `stream` the target bytes bypass the cache (a rectangle far larger than the cache,
+// whose target no one reads back soon).
+using DirectFn = void (*)(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream);
+
+// Target sizes from which direct runs stream their stores.
+constexpr int64_t kStreamBytes = int64_t(16) << 20;
 
 template <class T>
 using PlaLoadFn = void (*)(const uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_bits,
@@ -91,6 +101,7 @@ enum WorkKind { kW8 = 0, kW16 = 1, kWSub = 2 };
 struct AlphaCtx {
   int32_t max = 255;  // working maximum (integer work)
   int widx = 3;       // working depth index (packed work reads the sub-byte tables)
+  int alpha_row = kAlphaRow;
 };
 
 struct FmtCtx {
@@ -128,6 +139,7 @@ struct Plan {
   bool src_alpha = false;       // the source pixel carries an alpha sample
   bool need_src_alpha = false;  // the conversion reads it
   bool dst_alpha = false;
+  int alpha_row = kAlphaRow;
   int sbits = 8, dbits = 8;     // sample bits of each side (float 32)
   int64_t src_pixel_bits = 8;   // interleaved pixel sizes (the walk test)
   int64_t dst_pixel_bits = 8;
