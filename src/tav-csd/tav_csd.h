@@ -134,6 +134,8 @@ uint32_t tav_cs_format_to_cs_type(uint32_t cs_format);
 bool tav_cs_format_to_cs_family(uint32_t cs_format, uint32_t* family, uint8_t* has_family);
 bool tav_cs_family_to_spot_key(uint32_t family, uint32_t* key);
 uint32_t tav_get_kolvex_channel_count(uint32_t signature);
+/* The cs format of an ICC data colour space signature; false for one the library cannot use. */
+bool tav_csd_profile_space_to_cs_format(uint32_t signature, uint32_t* out);
 
 /* Fills the engine's profile locator of a profile CSD; false (record zero but for its first
  * word) for other types, a missing path, stream or buffer, or a path of 256 characters or

@@ -278,7 +278,8 @@ const unsigned char tav_lab_d50_id[16] = {TAV_R16(kLabId, 0)};
 const unsigned char tav_xyz_d50_id[16] = {TAV_R16(kXyzId, 0)};
 
 #define TAV_PCS_PROFILE_CSD(image_size)                                                                \
-  {.csd_Type = TAV_CSD_TYPE_PROFILE_BUFFER, .csd_NumBaseChans = 3, .csd_DefaultIntent = 2,              \
+  {.csd_Type = TAV_CSD_TYPE_PROFILE_BUFFER, .csd_NumBaseChans = 3, .csd_NumNamedChans = 0,             \
+   .csd_HasSecondary = 0, .csd_HasAlternate = 0, .csd_DefaultIntent = 2, .use_illum = 0, .csd_Link = 0,  \
    .csd_ProfileSize = (image_size) + 1}
 
 Csd tav_csd_lab_d50 = TAV_PCS_PROFILE_CSD(TAV_LAB_D50_IMAGE_SIZE);
@@ -302,7 +303,12 @@ const tav_an_cs tav_analytical_lab_d50 = {
 
 Csd tav_analytical_csd_xyz_d50 = {.csd_Type = TAV_CSD_TYPE_ANALYTICAL,
                                   .csd_NumBaseChans = 3,
+                                  .csd_NumNamedChans = 0,
+                                  .csd_HasSecondary = 0,
+                                  .csd_HasAlternate = 0,
                                   .csd_DefaultIntent = 2,
+                                  .use_illum = 0,
+                                  .csd_Link = 0,
                                   .csd_AnalyticalCs = {TAV_AN_CS_XYZ,
                                                        {0.9642f, 1.0f, 0.82491f},
                                                        {0.0f, 0.0f, 0.0f},

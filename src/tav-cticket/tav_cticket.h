@@ -151,6 +151,10 @@ bool tav_cticket_clone(tav_cticket* t, TER_Instance* err, uint8_t output_space, 
 void tav_cticket_destroy(tav_instance* inst, tav_cticket* t);
 
 bool tav_create_new_sem(tav_instance* inst, TOS_sem* out);
+/* A ticket's own error record (memory, the instance's log, 106, 2, 255, "TAV - "), allocated
+ * under the allocator semaphore; sem_failed tells a semaphore failure from a failed
+ * allocation. */
+TER_Instance* tav_cticket_new_error_record(tav_instance* inst, tav_allocator* alloc, bool* sem_failed);
 
 /* ------------------------------------------------------------------------- */
 /* Copy and clean-up helpers (the ticket's allocator, error record and       */
@@ -166,9 +170,10 @@ void tav_simulation_family_defn_destroy(tav_cticket* t, simulation_family_defn* 
 bool tav_file_name_array_copy(tav_cticket* t, char** strings, uint32_t count, char*** out);
 void tav_file_name_array_destroy(tav_cticket* t, char** strings, uint32_t count);
 
-/* Ticket semaphore with the ticket's failure reporting: wait (0, 200) and signal. */
-bool tav_cticket_lock(tav_cticket* t, int line);
-bool tav_cticket_unlock(tav_cticket* t, int line);
+/* Ticket semaphore with the ticket's failure reporting in its own error record (path and
+ * line name the caller): wait (0, 200) and signal. */
+bool tav_cticket_lock(tav_cticket* t, const char* path, int line);
+bool tav_cticket_unlock(tav_cticket* t, const char* path, int line);
 
 #ifdef __cplusplus
 }

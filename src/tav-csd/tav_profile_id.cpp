@@ -1,0 +1,158 @@
+// Profile ids: the ICC profile id (MD5 of the profile with the flags, rendering intent and id
+// fields taken as zero), computed once per CSD and cached in cp_ProfileId.
+
+#include <cstring>
+
+#include "tav-csd/tav_csd.h"
+#include "tav-csd/tav_csd_priv.h"
+
+using namespace tav_csd_priv;
+
+namespace {
+
+constexpr size_t kHeader = 128;
+
+bool id_present(const uint8_t* id) {
+  for (int i = 0; i < 16; ++i)
+    if (id[i]) return true;
+  return false;
+}
+
+void zero_hashed_fields(unsigned char* header) {
+  std::memset(header + 44, 0, 4);  // profile flags
+  std::memset(header + 64, 0, 4);  // rendering intent
+}
+
+}  // namespace
+
+extern "C" {
+
+void tav_profile_id_to_words(const uint8_t bytes[16], uint32_t out[4]) {
+  for (int i = 0; i < 4; ++i) out[i] = be32(bytes + 4 * i);
+}
+
+void tav_profile_id_to_bytes(const uint32_t words[4], uint8_t out[16]) {
+  for (int i = 0; i < 4; ++i) {
+    out[4 * i] = uint8_t(words[i] >> 24);
+    out[4 * i + 1] = uint8_t(words[i] >> 16);
+    out[4 * i + 2] = uint8_t(words[i] >> 8);
+    out[4 * i + 3] = uint8_t(words[i]);
+  }
+}
+
+int tav_profile_md5_fn(void* ctx_, const void** chunk, size_t* length) {
+  auto* ctx = static_cast<tav_profile_md5_ctx*>(ctx_);
+  if (ctx->remaining == 0) {
+    *chunk = ctx->buffer;
+    *length = 0;
+    return 1;
+  }
+  uint64_t want = TAV_PROFILE_MD5_CHUNK - ctx->waiting;
+  if (want > ctx->remaining) want = ctx->remaining;
+  const size_t got = TIO_read(ctx->stream, ctx->buffer + ctx->waiting, 1, size_t(want));
+  if (ctx->waiting + got < TAV_PROFILE_MD5_CHUNK && got < ctx->remaining) return 0;  // ended early
+  *chunk = ctx->buffer;
+  *length = size_t(ctx->waiting + got);
+  ctx->waiting = 0;
+  ctx->remaining -= got;
+  return 1;
+}
+
+bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]) {
+  if (!csd || !csd->cp_Csd) return false;
+  if (id_present(csd->cp_ProfileId)) {
+    tav_profile_id_to_words(csd->cp_ProfileId, out);
+    return true;
+  }
+  const uint32_t type = csd->cp_Csd->csd_Type;
+  if (type != TAV_CSD_TYPE_PROFILE_FILE && type != TAV_CSD_TYPE_PROFILE_STREAM &&
+      type != TAV_CSD_TYPE_PROFILE_BUFFER)
+    return false;
+  if (!inst) return false;
+
+  uint8_t id[16] = {};
+  bool ok = false;
+
+  if (type == TAV_CSD_TYPE_PROFILE_BUFFER) {
+    // The caller's bytes are never written (they may be read-only or read by another thread):
+    // the header is hashed from a copy with its fields zeroed.  The digest stays within both
+    // the size the header declares and the size the CSD says its buffer has.
+    const unsigned char* p = csd->cp_ProfileBuffer;
+    const uint32_t have = csd->cp_Csd->csd_ProfileSize;
+    if (!p) return false;
+    if (have < kHeader || be32(p) <= kHeader || be32(p) > have) {
+      TAV_LOG(inst, "Corrupted ICC profile.");
+      return false;
+    }
+    const uint32_t size = be32(p);
+    if (id_present(p + 84)) {
+      std::memcpy(id, p + 84, 16);
+    } else {
+      unsigned char header[kHeader];
+      std::memcpy(header, p, kHeader);
+      zero_hashed_fields(header);
+      TUT_md5_state st;
+      TUT_md5_init(&st);
+      TUT_md5_update(&st, header, kHeader);
+      TUT_md5_update(&st, p + kHeader, size - kHeader);
+      TUT_md5_final(&st, id);
+    }
+    tav_profile_id_to_words(id, out);
+    std::memcpy(csd->cp_ProfileId, id, 16);
+    return true;
+  }
+
+  TIO_stream* s = nullptr;
+  tav_allocator* alloc = &inst->allocator;
+  if (type == TAV_CSD_TYPE_PROFILE_FILE) {
+    if (!csd->cp_ProfileName) return false;
+    if (TOS_sem_wait(inst->os, alloc->alloc_sem, 0, 200) != TOS_SEM_RES_SUCCESS) return false;
+    const int opened = TIO_open_file(csd->cp_ProfileName, TIO_MODE_READ, 0, alloc->memory, &s);
+    const bool signalled = TOS_sem_signal(inst->os, alloc->alloc_sem) == TOS_SEM_RES_SUCCESS;
+    if (opened != TIO_OK) {
+      TAV_LOG(inst, "Failed to open ICC profile file.");
+      return false;
+    }
+    ok = signalled;  // a failed release still closes the stream below, then answers false
+  } else {
+    s = csd->cp_Stream;
+    if (!s) return false;
+    ok = true;
+  }
+
+  unsigned char buffer[TAV_PROFILE_MD5_CHUNK] = {};
+  bool done = false;
+  if (TIO_read(s, buffer, 1, kHeader) < kHeader) {
+    TAV_LOG(inst, "Could not read ICC profile header.");
+  } else if (be32(buffer) <= kHeader) {
+    TAV_LOG(inst, "Corrupted ICC profile.");
+  } else if (id_present(buffer + 84)) {
+    std::memcpy(id, buffer + 84, 16);
+    done = true;
+  } else {
+    zero_hashed_fields(buffer);
+    tav_profile_md5_ctx ctx{s, buffer, kHeader, uint64_t(be32(buffer)) - kHeader};
+    if (TUT_md5_streamed(tav_profile_md5_fn, &ctx, 0, id))
+      done = true;
+    else
+      TAV_LOG(inst, "Could not read entire ICC profile.");
+  }
+  if (done) {
+    tav_profile_id_to_words(id, out);
+    std::memcpy(csd->cp_ProfileId, id, 16);
+  }
+  ok = ok && done;
+
+  if (type == TAV_CSD_TYPE_PROFILE_FILE) {
+    // The semaphore is given back only when the wait took it.
+    const bool held = TOS_sem_wait(inst->os, alloc->alloc_sem, 0, 200) == TOS_SEM_RES_SUCCESS;
+    TIO_close(s);
+    if (held) TOS_sem_signal(inst->os, alloc->alloc_sem);
+  } else if (TIO_seek(s, 0, TIO_SEEK_SET) != 0) {
+    TAV_LOG(inst, "Could not seek to start of profile.");
+    ok = false;
+  }
+  return ok;
+}
+
+}  // extern "C"
