@@ -194,6 +194,7 @@ TAV_EXPORT void* tav_fopen_wrapper(void* /*engine*/, void* user, kcsProfileDescr
 TAV_EXPORT int tav_fclose_wrapper(void* /*engine*/, void* user, void* file) {
   tav_instance* inst = instance_of(user);
   auto* handle = static_cast<tav_file_handle*>(file);
+  if (handle == nullptr) return -1;
   TIO_stream* stream = handle->stream;
   if (handle->close_on_fclose == 1) {
     if (!take_alloc_sem(inst)) return -1;
