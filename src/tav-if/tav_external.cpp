@@ -8,10 +8,11 @@
 #include "tav-if/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
-// The release callback of the transform cache belongs to the engine transforms; until they are
-// linked in no engine transform can exist, so the cache never calls it.
-extern "C" void tav_kolvex_transform_destroy(tav_instance* inst, struct tav_kolvex_transform* record)
-    __attribute__((weak));
+#include "tav-converter/tav-transform/tav_kolvex_transform.h"
+
+// The release callback of the transform cache belongs to the engine transforms; where they are
+// not linked in no engine transform can exist, so the cache never calls it.
+#pragma weak tav_kolvex_transform_destroy
 
 #define TAV_EXTERNAL_PATH "tav-kv/tav-if/tav-eif/tav-external"
 #define TAV_RECORD(err, c1, c2, message) \

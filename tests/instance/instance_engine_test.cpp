@@ -105,6 +105,7 @@ TEST(Engine, AStartUpWithoutAPathUsesTheBundleAlreadyHeld) {
   Driver a, b;
   tav_instance* first = a.start(nullptr);
   ASSERT_NE(first, nullptr) << error_text(a.err);
+  EXPECT_EQ(first->kv_raw.set_klvxs_module, KCSGSetKLVXSModule);
   tav_instance* second = b.start(nullptr);
   ASSERT_NE(second, nullptr) << error_text(b.err);
   EXPECT_NE(first->engine_ctx, second->engine_ctx);
