@@ -493,7 +493,9 @@ TEST(HostCallbacks, AFailedCopyStepUndoesWhatItMade) {
       break;
     }
     // Only a failed file handle leaves the finished copy behind, in the map.
-    if (m.map_entries() == 0) EXPECT_EQ(m.mem.live(), 0);
+    if (m.map_entries() == 0) {
+      EXPECT_EQ(m.mem.live(), 0);
+    }
     m.empty_map();
     EXPECT_EQ(m.mem.live(), 0);
     ASSERT_LT(k, 20);
