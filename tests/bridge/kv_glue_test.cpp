@@ -509,6 +509,38 @@ int scenario_concurrent_selection(const Env &env)
     return 0;
 }
 
+/* The real engine bundle, selected the way start-up selects it, answers through
+ * the library while the library's own entry points are in the global scope. */
+constexpr int kSkipped = 77;
+int scenario_real_engine(const Env &env)
+{
+    CHECK_OK(enter(env));
+    const char *const srgb = "/usr/share/color/icc/sRGB.icc";
+    if (!fs::exists(std::string(TAV_TEST_ENGINE_BUNDLE) + "/Contents/MacOS/KolvexCMMC") || !fs::exists(srgb))
+        return kSkipped;
+    CHECK(KCSGSetKLVXSModule(TAV_TEST_ENGINE_BUNDLE) == kcsSuccess);
+    kcsInitInfo info{};
+    info.apiVersion = KCS_API_VERSION;
+    kcsUserContext uc{};
+    unsigned int *ctx = nullptr;
+    CHECK(KCS_Initialize(&info, &uc, &ctx) == kcsSuccess && ctx);
+    kcsProfileDescriptor desc{};
+    desc.version = KCS_PROFILE_DESCRIPTOR_VERSION;
+    desc.kind = kcsProfileLocationPath;
+    std::strncpy(desc.location.path, srgb, sizeof desc.location.path - 1);
+    desc.apiVersion = KCS_API_VERSION;
+    void *handle = nullptr;
+    CHECK(KCS_OpenProfile(ctx, &desc, &handle, 1) == kcsSuccess && handle);
+    kcsProfileInfo pi{};
+    CHECK(KCS_GetProfileInfo(ctx, handle, &pi) == kcsSuccess);
+    CHECK(pi.dataColorSpace == 0x52474220u); /* 'RGB ' */
+    CHECK(KCS_CloseProfile(ctx, handle) == kcsSuccess);
+    /* The engine exports the context form only. */
+    CHECK(KCSOpenProfile(&desc, &handle, 1) == kcsErrEngineUnavailable);
+    CHECK(KCS_Terminate(ctx) == kcsSuccess);
+    return 0;
+}
+
 using Scenario = std::function<int(const Env &)>;
 
 std::map<std::string, Scenario> scenarios()
@@ -525,6 +557,7 @@ std::map<std::string, Scenario> scenarios()
         {"self_resolution", scenario_self_resolution},
         {"exit", scenario_exit},
         {"concurrent_selection", scenario_concurrent_selection},
+        {"real_engine", scenario_real_engine},
     };
     for (const SearchCase &c : kSearchCases)
         m[std::string("search_") + c.name] = [&c](const Env &env) { return scenario_search(env, c); };
@@ -581,7 +614,10 @@ TEST_P(GlueScenario, RunsInItsOwnProcess)
 {
     if (!default_places_absent())
         GTEST_SKIP() << "an engine bundle is installed at a system place";
-    EXPECT_EQ(0, spawn_scenario(GetParam()));
+    const int rc = spawn_scenario(GetParam());
+    if (rc == kSkipped)
+        GTEST_SKIP() << "fixture not available";
+    EXPECT_EQ(0, rc);
 }
 
 std::vector<std::string> scenario_names()
