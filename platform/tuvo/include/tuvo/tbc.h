@@ -9,7 +9,7 @@
  * Conventions of the operations below:
  * - max is 2^bits - 1 for codes and 1.0 for floats;
  * - an integer code above max is taken as max;
- * - a colour with 0 or more values than its slots hold, or bits other than
+ * - a colour with more values than its slots hold, or bits other than
  *   1..16 and 32, is refused: the operation answers 0 and changes nothing;
  * - floats outside 0..1 are carried, not clamped, except where stated.
  */
