@@ -516,6 +516,53 @@ TEST(TncDifferential, EveryKernelMatchesTheModel) {
   }
 }
 
+// Every slot of the two dispatch tables holds a kernel that honours the slot's codes:
+// one run per slot, with the slot's byte-swap, depth class, alpha and format codes.
+TEST(TncDifferential, EveryDispatchSlotHonoursItsCodes) {
+  if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
+  static const int kDepthOfClass[4] = {TNC_CAT_ANY, TNC_DEPTH_INDEX_8, TNC_DEPTH_INDEX_16, TNC_DEPTH_INDEX_FLOAT};
+  int failures = 0;
+  for (int layout = 0; layout < 2 && failures < 10; ++layout)
+    for (int idx = 0; idx < TNC_LUT_SIZE && failures < 10; ++idx) {
+      tnc_catalogue_entry e{};
+      const void* fn = layout ? reinterpret_cast<const void*>(tnc_planar_lut[idx])
+                              : reinterpret_cast<const void*>(tnc_pixseq_lut[idx]);
+      std::string kernel = "a kernel outside the catalogue";
+      for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
+        const tnc_catalogue_entry& c = tnc_catalogue[n];
+        if (fn == reinterpret_cast<const void*>(c.pixseq) || fn == reinterpret_cast<const void*>(c.planar))
+          kernel = c.name;
+      }
+      const std::string name =
+          std::string(layout ? "tnc_planar_lut[" : "tnc_pixseq_lut[") + std::to_string(idx) + "] = " + kernel;
+      e.name = name.c_str();
+      e.layout = layout ? TNC_CAT_PLANAR : TNC_CAT_PIXSEQ;
+      e.src_byte_swap = idx / 7168;
+      e.bit_depth_conv = idx / 448 % 16;
+      e.alpha_conv = idx / 56 % 8;
+      e.format_conv = idx / 2 % 28;
+      e.dst_byte_swap = idx % 2;
+      e.src_depth = kDepthOfClass[e.bit_depth_conv / 4];
+      e.dst_depth = kDepthOfClass[e.bit_depth_conv % 4];
+      if (layout) e.planar = tnc_planar_lut[idx];
+      else e.pixseq = tnc_pixseq_lut[idx];
+      if (!e.planar && !e.pixseq) {
+        ADD_FAILURE() << name << " is empty";
+        ++failures;
+        continue;
+      }
+      const uint64_t seed = 0x5107ull << 32 | uint64_t(layout * TNC_LUT_SIZE + idx);
+      const std::string error = layout ? run_pla_case(e, seed) : run_pix_case(e, seed);
+      if (error.empty()) continue;
+      if (kKnownFailures.count(kernel)) {
+        std::printf("known failure: %s\n", error.c_str());
+        continue;
+      }
+      ADD_FAILURE() << error;
+      ++failures;
+    }
+}
+
 // Rows 2^30 + 4096 bytes apart, three of them: the last row lies beyond 2^31 bytes, so
 // a row offset formed in 32 bits goes wrong. Only a window at each row start is touched;
 // the mappings reserve no memory for the rest.
