@@ -3,12 +3,13 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <shared_mutex>
 
 namespace kv {
 namespace {
 
 // Live contexts of the process. A context pointer is accepted only when it is found here.
-std::mutex g_contexts_mu;
+std::shared_mutex g_contexts_mu;
 Node g_contexts;
 
 thread_local bool t_alloc_failed = false;
@@ -34,6 +35,7 @@ void lcms_free(cmsContext id, void* p) {
 
 void* lcms_realloc(cmsContext id, void* p, cmsUInt32Number n) {
   Context* c = from_lcms(id);
+  if (!p) return raw_alloc(c, n);
   if (n > kMaxAlloc) {
     t_alloc_failed = true;
     return nullptr;
@@ -84,8 +86,7 @@ void clear_alloc_failure() { t_alloc_failed = false; }
 
 Context* find_context(void* ctx, kcsStatus* status) {
   if (ctx) {
-    std::lock_guard<std::mutex> lock(g_contexts_mu);
-    if (g_contexts.next == nullptr) g_contexts.prev = g_contexts.next = &g_contexts;
+    std::shared_lock<std::shared_mutex> lock(g_contexts_mu);
     for (Node* n = g_contexts.next; n != &g_contexts; n = n->next) {
       Context* c = owner_of<Context>(n);
       if (c == ctx && c->magic == kMagicContext) return c;
@@ -97,7 +98,7 @@ Context* find_context(void* ctx, kcsStatus* status) {
 
 Profile* find_profile(Context* c, void* h, kcsStatus* status) {
   if (h) {
-    std::lock_guard<std::mutex> lock(c->mu);
+    std::shared_lock<std::shared_mutex> lock(c->mu);
     for (Node* n = c->profiles.next; n != &c->profiles; n = n->next) {
       Profile* p = owner_of<Profile>(n);
       if (p == h && p->magic == kMagicProfile && p->ctx == c) return p;
@@ -109,7 +110,7 @@ Profile* find_profile(Context* c, void* h, kcsStatus* status) {
 
 Xform* find_xform(Context* c, void* x, kcsStatus* status) {
   if (x) {
-    std::lock_guard<std::mutex> lock(c->mu);
+    std::shared_lock<std::shared_mutex> lock(c->mu);
     for (Node* n = c->xforms.next; n != &c->xforms; n = n->next) {
       Xform* t = owner_of<Xform>(n);
       if (t == x && t->magic == kMagicXform && t->ctx == c) return t;
@@ -124,7 +125,7 @@ static void destroy_context(Context* c) {
   for (;;) {
     Xform* x = nullptr;
     {
-      std::lock_guard<std::mutex> lock(c->mu);
+      std::lock_guard<std::shared_mutex> lock(c->mu);
       if (c->xforms.next != &c->xforms) {
         x = owner_of<Xform>(c->xforms.next);
         x->node.unlink();
@@ -136,7 +137,7 @@ static void destroy_context(Context* c) {
   for (;;) {
     Profile* p = nullptr;
     {
-      std::lock_guard<std::mutex> lock(c->mu);
+      std::lock_guard<std::shared_mutex> lock(c->mu);
       if (c->profiles.next != &c->profiles) {
         p = owner_of<Profile>(c->profiles.next);
         p->node.unlink();
@@ -185,7 +186,7 @@ KV_EXPORT kcsStatus KCS_Initialize(kcsInitInfo* info, kcsUserContext* uc, unsign
   }
   cmsSetLogErrorHandlerTHR(c->lcms, lcms_log);
   {
-    std::lock_guard<std::mutex> lock(g_contexts_mu);
+    std::lock_guard<std::shared_mutex> lock(g_contexts_mu);
     if (g_contexts.next == nullptr) g_contexts.prev = g_contexts.next = &g_contexts;
     g_contexts.insert_after(&c->global_node);
   }
@@ -197,7 +198,7 @@ KV_EXPORT kcsStatus KCS_Terminate(kcsEngineCtx ctx) {
   if (!ctx) return kcsSuccess;
   Context* c = nullptr;
   {
-    std::lock_guard<std::mutex> lock(g_contexts_mu);
+    std::lock_guard<std::shared_mutex> lock(g_contexts_mu);
     if (g_contexts.next == nullptr) g_contexts.prev = g_contexts.next = &g_contexts;
     for (Node* n = g_contexts.next; n != &g_contexts; n = n->next) {
       Context* k = owner_of<Context>(n);

@@ -25,6 +25,7 @@
 #include <cstdint>
 #include <mutex>
 #include <new>
+#include <shared_mutex>
 #include <string_view>
 
 namespace kv {
@@ -169,7 +170,7 @@ struct Context {
   bool host_files = false;
   cmsPluginMemHandler mem_plugin = {};
   cmsContext lcms = nullptr;
-  std::mutex mu;
+  std::shared_mutex mu;  // look-ups share it; insert and remove take it alone
   Node profiles;
   Node xforms;
 };

@@ -341,7 +341,7 @@ KV_EXPORT kcsStatus KCS_OpenProfile(kcsEngineCtx ctx, kcsProfileDescriptor* pd, 
   p->ctx = c;
   p->data = d;
   {
-    std::lock_guard<std::mutex> lock(c->mu);
+    std::lock_guard<std::shared_mutex> lock(c->mu);
     c->profiles.insert_after(&p->node);
   }
   *h_out = p;
@@ -353,7 +353,7 @@ KV_EXPORT kcsStatus KCS_CloseProfile(kcsEngineCtx ctx, void* h) {
   Profile* p = nullptr;
   {
     // Found and unlisted under one lock, so two closes of one handle close it once.
-    std::lock_guard<std::mutex> lock(c->mu);
+    std::lock_guard<std::shared_mutex> lock(c->mu);
     for (Node* n = c->profiles.next; n != &c->profiles; n = n->next) {
       Profile* q = static_cast<Profile*>(n->owner);
       if (q == h && q->magic == kMagicProfile) {

@@ -223,7 +223,7 @@ namespace {
 
 kcsStatus publish(Context* c, Xform* x, unsigned char** out) {
   {
-    std::lock_guard<std::mutex> lock(c->mu);
+    std::lock_guard<std::shared_mutex> lock(c->mu);
     c->xforms.insert_after(&x->node);
   }
   *out = reinterpret_cast<unsigned char*>(x);
@@ -317,7 +317,7 @@ KV_EXPORT kcsStatus KCS_DisposeXform(kcsEngineCtx ctx, unsigned char* xh) {
   KV_CONTEXT(ctx);
   Xform* x = nullptr;
   {
-    std::lock_guard<std::mutex> lock(c->mu);
+    std::lock_guard<std::shared_mutex> lock(c->mu);
     x = lookup_xform_unlocked(c, xh);
     if (x) x->node.unlink();
   }

@@ -130,8 +130,9 @@ TEST(EngineLink, WrittenLinkReproducesTheTwoProfileTransform) {
     cmsDoTransform(direct, in.data(), b.data(), 500);
     int worst = 0;
     for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
-    // The link is the two-profile pipeline sampled on LittleCMS's device link grid.
-    EXPECT_LE(worst, 64) << "16-bit codes";
+    // The link is the two-profile pipeline sampled on LittleCMS's device link grid; the
+    // optimised two-profile transform is itself such a grid, so they agree closely.
+    EXPECT_LE(worst, 8) << "16-bit codes";
     cmsDeleteTransform(via);
     cmsDeleteTransform(direct);
     cmsCloseProfile(link);

@@ -88,6 +88,8 @@ TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
   std::vector<unsigned char> tiny = good;
   tiny[0] = tiny[1] = tiny[2] = 0;
   tiny[3] = 100;  // a size field below the header and tag count
+  std::vector<unsigned char> huge = good;
+  huge[0] = huge[1] = huge[2] = huge[3] = 0xff;  // a size field far beyond any bound
   std::vector<unsigned char> bad_tags = good;
   // A tag count far beyond the file.
   bad_tags[128] = 0x7f;
@@ -112,6 +114,7 @@ TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
         {"memory below header", memory_descriptor(good.data(), 100), kcsErrProfileInvalid},
         {"not a profile", memory_descriptor(not_icc.data(), not_icc.size()), kcsErrProfileInvalid},
         {"size field too small", memory_descriptor(tiny.data(), tiny.size()), kcsErrProfileInvalid},
+        {"size field oversized", memory_descriptor(huge.data(), huge.size()), kcsErrProfileInvalid},
         {"corrupt tag table", memory_descriptor(bad_tags.data(), bad_tags.size()), kcsErrProfileInvalid},
         {"null memory", memory_descriptor(nullptr, 1000), kcsErrBadParameter},
     };
@@ -131,6 +134,8 @@ TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
     EXPECT_EQ(e.a().KCS_OpenProfile(e.ctx(), &pd, &h, 2), kcsErrBadParameter);
     MemStream stream;
     stream.bytes = truncated;
+    EXPECT_EQ(e.open(stream_descriptor(&stream), &h), files ? kcsErrProfileInvalid : kcsErrBadParameter);
+    stream.bytes = huge;  // refused before anything of that size is allocated
     EXPECT_EQ(e.open(stream_descriptor(&stream), &h), files ? kcsErrProfileInvalid : kcsErrBadParameter);
     EXPECT_EQ(h, nullptr);
   }
