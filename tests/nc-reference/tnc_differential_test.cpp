@@ -563,6 +563,34 @@ TEST(TncDifferential, EveryDispatchSlotHonoursItsCodes) {
     }
 }
 
+// The 8-bit planar kernel that drops the alpha never reads the alpha plane: a null
+// pointer in its place must do.
+TEST(TncDifferential, EightBitPlanarDropLeavesTheAlphaPlaneUnread) {
+  const tnc_catalogue_entry* e = nullptr;
+  for (int32_t n = 0; n < tnc_catalogue_count; ++n)
+    if (std::string(tnc_catalogue[n].name) == "tnc_pla_x_5_2_x_x") e = &tnc_catalogue[n];
+  if (!e) GTEST_SKIP() << "no tnc_pla_x_5_2_x_x in the catalogue";
+  for (int fc = 0; fc < 28; ++fc) {
+    if (fc >= 14 && fc <= 19) continue;  // tables and functions: covered by the runs above
+    const int ns = tncr::src_channels(fc), nd = tncr::dst_channels(fc);
+    std::vector<uint8_t> src(4 * 8), kdst(4 * 8, 0x5A), mdst(4 * 8, 0x5A);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + fc);
+    uint8_t *sp[5] = {}, *kp[5] = {}, *mp[5] = {};
+    for (int c = 0; c < ns; ++c) sp[c] = src.data() + 8 * c;
+    for (int c = 0; c < nd; ++c) { kp[c] = kdst.data() + 8 * c; mp[c] = mdst.data() + 8 * c; }
+    const int32_t offs[5] = {};
+    const Ucr u;
+    const tav_ucr_t lu{};
+    const float w[3] = {0.3f, 0.59f, 0.11f};
+    Codes k;
+    k.format_conv = fc; k.alpha_conv = kAcDrop; k.ucr = &u; k.weights = w;
+    tncr::run_pla(sp, mp, 4, 4, offs, offs, 8, 8, k, 4, 2);
+    e->planar(sp, kp, 4, 4, offs, offs, 8, 8, TNC_DEPTH_INDEX_8, TNC_DEPTH_INDEX_8, fc, TNC_AC_DROP, 0, 0, &lu, w,
+              4, 2);
+    EXPECT_EQ(kdst, mdst) << "format " << fc;
+  }
+}
+
 // Rows 2^30 + 4096 bytes apart, three of them: the last row lies beyond 2^31 bytes, so
 // a row offset formed in 32 bits goes wrong. Only a window at each row start is touched;
 // the mappings reserve no memory for the rest.

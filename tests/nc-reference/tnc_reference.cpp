@@ -536,7 +536,9 @@ void run_pla(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src
     RawPixel in;
     for (int i = 0; i < ns; ++i)
       in.s[i] = load(sample(src_planes[i], src_row_bytes, r, x, sb, src_bit_offsets[i], src_step_bits), sb);
-    if (sa) in.s[4] = load(sample(src_planes[ns], src_row_bytes, r, x, sb, src_bit_offsets[ns], src_step_bits), sb);
+    // A dropped alpha takes no part in the result; its plane is left unread.
+    if (sa && k.alpha_conv != kAcDrop)
+      in.s[4] = load(sample(src_planes[ns], src_row_bytes, r, x, sb, src_bit_offsets[ns], src_step_bits), sb);
     const RawPixel out = convert_pixel(k, in);
     for (int i = 0; i < nd; ++i)
       store(sample(dst_planes[i], dst_row_bytes, r, x, tb, dst_bit_offsets[i], dst_step_bits), tb, out.s[i]);
