@@ -11,6 +11,11 @@
 // A chunk is read whole before any of it is written, and chunks follow the walk order
 // (forwards, or backwards from the last pixel of the last row), so any overlap that the
 // pixel-by-pixel walk tolerates is tolerated here as well.
+//
+// Kernels with fixed codes fill the same plan with their own codes (and may swap in a
+// fused stage of their own); kernels that keep any number of channels set both channel
+// counts to their count, put the alpha in row `count` (the alpha_row members) and use
+// the same load, store and alpha stages with no format stage.
 #ifndef TAV_NONCOLORIMETRIC_TNC_KERNEL_H
 #define TAV_NONCOLORIMETRIC_TNC_KERNEL_H
 
@@ -29,8 +34,8 @@ constexpr int kChunk = 256;
 
 // The one float to integer conversion of the library's pixel paths: NaN gives 0, then
 // the value is clamped to 0..max, then truncated toward zero. A plain cast of NaN, an
-// infinity or a value beyond the integer range is undefined.
-// (Written as selects so that loops over it vectorise.)
+// infinity or a value beyond the integer range is undefined. Written as selects so that
+// loops over it vectorise.
 inline int32_t sat_f2i(float x, int32_t max) {
   const float m = static_cast<float>(max);
   float t = x > 0.0f ? x : 0.0f;  // a NaN fails the comparison
@@ -74,15 +79,14 @@ struct IoCtx {
   int32_t max = 0;          // packed target maximum
 };
 
-
 template <class T>
 using PixLoadFn = void (*)(const uint8_t *row, int64_t first, int n, const IoCtx &, T *w);
 template <class T>
 using PixStoreFn = void (*)(uint8_t *row, int64_t first, int n, const IoCtx &, const T *w);
 // Converts n samples of a whole-pixel run straight from source to target bytes, through
-// a chunk-sized buffer so that the chunk is read whole before it is written.
-// With `stream` the target bytes bypass the cache (a rectangle far larger than the cache,
-// whose target no one reads back soon).
+// a chunk-sized buffer so that the chunk is read whole before it is written. With
+// `stream` the target bytes bypass the cache: the rectangle is far larger than the cache
+// and its first rows would be gone before anyone read them back.
 using DirectFn = void (*)(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream);
 
 // Target sizes from which direct runs stream their stores.
