@@ -792,6 +792,12 @@ TEST(TncDifferential, LibraryTablesMatchTheirFormulas) {
     EXPECT_EQ(tnc_has_alpha_from_conv[ac][0], tncr::src_has_alpha(ac) ? 1 : 0);
     EXPECT_EQ(tnc_has_alpha_from_conv[ac][1], tncr::dst_has_alpha(ac) ? 1 : 0);
   }
+  // The platform's unpremultiply tables, which kernel and model both read, follow the
+  // rule the other depths use.
+  const tncr::PlatformTables& t = tncr::model_platform_tables();
+  EXPECT_EQ(std::memcmp(tbc_alpha_div_8, t.alpha_div_8, 65536), 0);
+  EXPECT_EQ(std::memcmp(tbc_inverse + 1, t.inverse + 1, 65535 * sizeof(uint32_t)), 0);
+  EXPECT_EQ(std::memcmp(tbc_inverse_frac + 1, t.inverse_frac + 1, 65535 * sizeof(uint16_t)), 0);
 }
 
 }  // namespace
