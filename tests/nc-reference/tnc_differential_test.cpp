@@ -37,7 +37,7 @@ using namespace tncr;  // alpha code names
 // the test. Keep this list to named kernels; never a whole family.
 const std::set<std::string> kKnownFailures = {};
 
-constexpr int kRunsGeneric = 1500;  // per kernel that reads its codes from its arguments
+constexpr int kRunsGeneric = 1200;  // per kernel that reads its codes from its arguments
 constexpr int kRunsFixed = 150;      // per kernel whose codes are fixed
 
 // ---- ucr functions: pure, with call counting -----------------------------------
@@ -321,8 +321,10 @@ std::string check_function_calls(const Run& run) {
          std::to_string(pixels) + " pixels";
 }
 
+// Mostly narrow rectangles; one in eight rows is long enough to cross the chunk and
+// vector boundaries a fast kernel may have.
 void pick_size(Run& run, Rng& r) {
-  run.width = r.chance(16) ? 0 : 1 + r.below(13);
+  run.width = r.chance(16) ? 0 : (r.chance(8) ? 14 + r.below(300) : 1 + r.below(13));
   run.height = r.chance(16) ? 0 : 1 + r.below(4);
   if (r.chance(4)) run.width |= 1;
 }
