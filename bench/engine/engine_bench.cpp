@@ -201,19 +201,22 @@ void raw_run(benchmark::State& state, bool planar, int threads) {
 #define PAIR(name, T, planar, threads)                                                         \
   void BM_engine_##name(benchmark::State& s) { engine_run<T>(s, planar, threads); }            \
   void BM_raw_##name(benchmark::State& s) { raw_run<T>(s, planar, threads); }                  \
-  BENCHMARK(BM_raw_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.5);        \
-  BENCHMARK(BM_engine_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.5);
+  BENCHMARK(BM_raw_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true); \
+  BENCHMARK(BM_engine_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
 
 PAIR(rgb8_to_cmyk8, uint8_t, false, 1)
 PAIR(rgb16_to_cmyk16, uint16_t, false, 1)
 PAIR(planar8, uint8_t, true, 1)
 PAIR(rgb8_to_cmyk8_4threads, uint8_t, false, 4)
 
-// Collects real times so that each engine run can be set against its raw twin.
+// Collects the median real times so that each engine run can be set against its raw twin
+// (medians of five repetitions, since a shared machine's load moves single runs a lot).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs) times_[r.benchmark_name()] = r.GetAdjustedRealTime();
+    for (const Run& r : runs)
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
+        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
@@ -224,7 +227,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       const std::string twin = "BM_raw_" + name.substr(10);
       auto it = times_.find(twin);
       if (it != times_.end() && it->second > 0)
-        std::printf("  %-28s %.3f\n", name.substr(10).c_str(), t / it->second);
+        std::printf("  %-24s %.3f\n", name.substr(10).c_str(), t / it->second);
     }
   }
 

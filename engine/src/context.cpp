@@ -18,10 +18,9 @@ Context* from_lcms(cmsContext id) { return static_cast<Context*>(cmsGetContextUs
 
 void* raw_alloc(Context* c, size_t n) {
   if (n == 0) n = 1;
-  if (n > kMaxAlloc) {
-    t_alloc_failed = true;
-    return nullptr;
-  }
+  // A request this large comes from corrupt profile data, not from a shortage: it is
+  // refused without counting as a memory failure, so a bad profile never answers 1025.
+  if (n > kMaxAlloc) return nullptr;
   void* p = c->host_memory ? c->uc.memAlloc(c->uc.memUser, n) : std::malloc(n);
   if (!p) t_alloc_failed = true;
   return p;
@@ -36,10 +35,7 @@ void lcms_free(cmsContext id, void* p) {
 void* lcms_realloc(cmsContext id, void* p, cmsUInt32Number n) {
   Context* c = from_lcms(id);
   if (!p) return raw_alloc(c, n);
-  if (n > kMaxAlloc) {
-    t_alloc_failed = true;
-    return nullptr;
-  }
+  if (n > kMaxAlloc) return nullptr;
   void* q = c->host_memory ? c->uc.memRealloc(c->uc.memUser, p, n) : std::realloc(p, n);
   if (!q) t_alloc_failed = true;
   return q;
