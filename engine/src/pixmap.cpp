@@ -87,46 +87,32 @@ bool shape_of(const Side& s, int cs, Shape* out) {
   const cmsUInt32Number common = COLORSPACE_SH(cs) | CHANNELS_SH(s.n) | BYTES_SH(size);
   int64_t off[kMaxChannels];
   for (int c = 0; c < s.n; ++c) off[c] = s.chan[c] - s.chan[0];
-  // Interleaved: every channel inside one pixel step, in order or reversed, extra samples
-  // all before or all after them.
+  // Interleaved: the channels side by side inside one pixel step, in order or reversed,
+  // with the remaining samples of the step (alpha, extra channels) around them. LittleCMS
+  // steps over extra samples without touching them, so extras before the channels are the
+  // previous pixel's extras after them: starting at the lowest channel covers both.
   if (s.step > 0 && s.step % size == 0) {
     const int64_t total = s.step / size;
     const int64_t e = total - s.n;
-    const cmsUInt32Number ex = e >= 0 && e <= 7 ? EXTRA_SH(static_cast<cmsUInt32Number>(e)) : 0;
     int64_t lo = 0;
     for (int c = 0; c < s.n; ++c) lo = off[c] < lo ? off[c] : lo;
-    bool fits = e >= 0 && e <= 7;
-    int64_t idx[kMaxChannels];
-    for (int c = 0; c < s.n && fits; ++c) {
+    bool in_order = e >= 0 && e <= 7, reversed = in_order;
+    for (int c = 0; c < s.n; ++c) {
       const int64_t rel = off[c] - lo;
-      fits = rel % size == 0 && rel / size < total;
-      idx[c] = rel / size;
+      in_order = in_order && rel == c * size;
+      reversed = reversed && rel == (s.n - 1 - c) * size;
     }
-    if (fits) {
-      auto all = [&](auto f) {
-        for (int c = 0; c < s.n; ++c)
-          if (idx[c] != f(c)) return false;
-        return true;
-      };
-      const int n = s.n;
-      uint8_t* lowest = s.chan[0] + lo;
-      if (all([](int c) { return int64_t{c}; })) {
-        *out = {common | ex, lowest, 0, false};
-        return true;
-      }
-      if (all([e](int c) { return e + c; })) {
-        *out = {common | ex | SWAPFIRST_SH(1), lowest - e * size, 0, false};
-        return true;
-      }
-      if (all([n](int c) { return int64_t{n - 1 - c}; })) {
-        const cmsUInt32Number sw = e > 0 ? DOSWAP_SH(1) | SWAPFIRST_SH(1) : DOSWAP_SH(1);
-        *out = {common | ex | sw, lowest, 0, false};
-        return true;
-      }
-      if (all([n, e](int c) { return e + n - 1 - c; })) {
-        *out = {common | ex | DOSWAP_SH(1), lowest - e * size, 0, false};
-        return true;
-      }
+    const cmsUInt32Number ex = in_order || reversed ? EXTRA_SH(static_cast<cmsUInt32Number>(e)) : 0;
+    uint8_t* lowest = s.chan[0] + lo;
+    if (in_order) {
+      *out = {common | ex, lowest, 0, false};
+      return true;
+    }
+    if (reversed) {
+      // DOSWAP reverses the channels; with extra samples SWAPFIRST keeps them after.
+      const cmsUInt32Number sw = e > 0 ? DOSWAP_SH(1) | SWAPFIRST_SH(1) : DOSWAP_SH(1);
+      *out = {common | ex | sw, lowest, 0, false};
+      return true;
     }
   }
   // Planar: contiguous samples in each plane, planes at a fixed positive distance.

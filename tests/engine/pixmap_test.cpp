@@ -45,24 +45,25 @@ struct Layout {
   int dst_step;
   int dst_row;
   bool planar;  // offsets are plane numbers
+  bool direct;  // a LittleCMS formatter describes it: 8-bit results are LittleCMS's 8-bit ones
 };
 
 TEST_F(PixmapTest, LayoutsGiveThePackedPixelsAndLeaveOtherBytesAlone) {
   const Layout layouts[] = {
-      {"RGB8 to CMYK8 packed", 8, {0, 1, 2}, 3, 0, {0, 1, 2, 3}, 4, 0, false},
-      {"RGBA8 to CMYKA8", 8, {0, 1, 2}, 4, 0, {0, 1, 2, 3}, 5, 0, false},
-      {"ARGB8 to ACMYK8", 8, {1, 2, 3}, 4, 0, {1, 2, 3, 4}, 5, 0, false},
-      {"BGR8 to KYMC8", 8, {2, 1, 0}, 3, 0, {3, 2, 1, 0}, 4, 0, false},
-      {"BGRA8 to KYMCA8", 8, {2, 1, 0}, 4, 0, {3, 2, 1, 0}, 5, 0, false},
-      {"ABGR8 to AKYMC8", 8, {3, 2, 1}, 4, 0, {4, 3, 2, 1}, 5, 0, false},
-      {"padded rows 8", 8, {0, 1, 2}, 3, 3 * kW + 13, {0, 1, 2, 3}, 4, 4 * kW + 7, false},
-      {"scattered channels 8", 8, {2, 0, 4}, 6, 0, {1, 3, 0, 5}, 7, 0, false},
-      {"planar 8", 8, {0, 1, 2}, 1, 0, {0, 1, 2, 3}, 1, 0, true},
-      {"RGB16 to CMYK16 packed", 16, {0, 2, 4}, 6, 0, {0, 2, 4, 6}, 8, 0, false},
-      {"RGBA16 to ACMYK16", 16, {0, 2, 4}, 8, 0, {2, 4, 6, 8}, 10, 0, false},
-      {"padded rows 16", 16, {0, 2, 4}, 6, 6 * kW + 10, {0, 2, 4, 6}, 8, 8 * kW + 2, false},
-      {"planar 16", 16, {0, 1, 2}, 2, 0, {0, 1, 2, 3}, 2, 0, true},
-      {"odd addresses 16", 16, {1, 3, 5}, 7, 0, {1, 3, 5, 7}, 9, 0, false},
+      {"RGB8 to CMYK8 packed", 8, {0, 1, 2}, 3, 0, {0, 1, 2, 3}, 4, 0, false, true},
+      {"RGBA8 to CMYKA8", 8, {0, 1, 2}, 4, 0, {0, 1, 2, 3}, 5, 0, false, true},
+      {"ARGB8 to ACMYK8", 8, {1, 2, 3}, 4, 0, {1, 2, 3, 4}, 5, 0, false, true},
+      {"BGR8 to KYMC8", 8, {2, 1, 0}, 3, 0, {3, 2, 1, 0}, 4, 0, false, true},
+      {"BGRA8 to KYMCA8", 8, {2, 1, 0}, 4, 0, {3, 2, 1, 0}, 5, 0, false, true},
+      {"ABGR8 to AKYMC8", 8, {3, 2, 1}, 4, 0, {4, 3, 2, 1}, 5, 0, false, true},
+      {"padded rows 8", 8, {0, 1, 2}, 3, 3 * kW + 13, {0, 1, 2, 3}, 4, 4 * kW + 7, false, true},
+      {"scattered channels 8", 8, {2, 0, 4}, 6, 0, {1, 3, 0, 5}, 7, 0, false, false},
+      {"planar 8", 8, {0, 1, 2}, 1, 0, {0, 1, 2, 3}, 1, 0, true, true},
+      {"RGB16 to CMYK16 packed", 16, {0, 2, 4}, 6, 0, {0, 2, 4, 6}, 8, 0, false, true},
+      {"RGBA16 to ACMYK16", 16, {0, 2, 4}, 8, 0, {2, 4, 6, 8}, 10, 0, false, true},
+      {"padded rows 16", 16, {0, 2, 4}, 6, 6 * kW + 10, {0, 2, 4, 6}, 8, 8 * kW + 2, false, true},
+      {"planar 16", 16, {0, 1, 2}, 2, 0, {0, 1, 2, 3}, 2, 0, true, true},
+      {"odd addresses 16", 16, {1, 3, 5}, 7, 0, {1, 3, 5, 7}, 9, 0, false, false},
   };
   for (const Layout& l : layouts) {
     SCOPED_TRACE(l.label);
@@ -118,7 +119,7 @@ TEST_F(PixmapTest, LayoutsGiveThePackedPixelsAndLeaveOtherBytesAlone) {
           EXPECT_EQ(v, want16[px * 4 + c]) << px << "," << c;
         }
       }
-    EXPECT_LE(worst, 1);
+    EXPECT_LE(worst, l.direct ? 0 : 1);
     for (size_t i = 0; i < dst.size(); ++i)
       if (!written[i]) {
         ASSERT_EQ(dst[i], dst_before[i]) << "byte " << i << " changed";
