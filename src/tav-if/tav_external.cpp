@@ -4,15 +4,10 @@
 #include "engine-bridge/tav_kv_table.h"
 #include "kcs/kcs_api.h"
 #include "tav-cache/tav_tc.h"
+#include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-if/tav_external.h"
 #include "tav-if/tav_instance.h"
 #include "tav-util/tav_memory.h"
-
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
-
-// The release callback of the transform cache belongs to the engine transforms; where they are
-// not linked in no engine transform can exist, so the cache never calls it.
-#pragma weak tav_kolvex_transform_destroy
 
 #define TAV_EXTERNAL_PATH "tav-kv/tav-if/tav-eif/tav-external"
 #define TAV_RECORD(err, c1, c2, message) \
