@@ -151,7 +151,9 @@ struct Run {
   tav_ucr_t lib_ucr{};
   float weights[3] = {0.3f, 0.59f, 0.11f};
   int width = 0, height = 0;
-  bool in_place = false;
+  bool in_place = false;   // target on the source's memory
+  bool dst_given = false;  // ... with the target pointer passed rather than null
+  int shift = 0;           // ... starting this many bytes after the source
 };
 
 int depth_for(int fixed, int cls, Rng& r) {
@@ -259,13 +261,16 @@ struct Arena {
 
 std::string describe(const Run& run) {
   const Codes& k = run.codes;
-  char buf[320];
+  char buf[512];
   std::snprintf(buf, sizeof buf,
                 "kernel %s seed %llu: depths %d->%d alpha %d format %d swap %d/%d %dx%d %s ucr method %d level %g "
                 "weights %g %g %g",
                 run.e->name, static_cast<unsigned long long>(run.seed), k.src_depth, k.dst_depth, k.alpha_conv,
                 k.format_conv, k.src_byte_swap, k.dst_byte_swap, run.width, run.height,
-                run.in_place ? "in place" : "separate", run.ucr.method,
+                run.in_place ? (run.shift ? ("overlapping +" + std::to_string(run.shift)).c_str()
+                                          : run.dst_given ? "in place, target given" : "in place")
+                             : "separate",
+                run.ucr.method,
                 run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1],
                 run.weights[2]);
   return buf;
@@ -355,12 +360,21 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed) {
   const int64_t doff_eff = tb < 8 ? doff : 0;
   int32_t src_rb = row_bytes_for(r, soff_eff + run.width * spx, align4);
   int32_t dst_rb = row_bytes_for(r, doff_eff + run.width * dpx, align4);
-  if (run.in_place) src_rb = dst_rb = std::max(src_rb, dst_rb);
+  if (run.in_place) {
+    // A wider target may also start later in the source's memory, up to the source's
+    // last pixel, as long as each target row stays within its row stride.
+    if (dpx > spx && run.width > 0 && run.height > 0 && r.chance(3)) {
+      run.shift = r.below(int(((run.width - 1) * spx + soff_eff) / 8) + 1);
+      if (align4) run.shift &= ~3;
+    }
+    run.dst_given = run.shift > 0 || r.chance(2);
+    src_rb = dst_rb = std::max(src_rb, run.shift + dst_rb);
+  }
 
   Arena arena;
   const size_t rows = static_cast<size_t>(std::max(run.height, 1));
-  const size_t src_at = arena.add(rows * static_cast<size_t>(src_rb));
-  const size_t dst_at = run.in_place ? src_at : arena.add(rows * static_cast<size_t>(dst_rb));
+  const size_t src_at = arena.add(rows * static_cast<size_t>(src_rb) + size_t(run.shift));
+  const size_t dst_at = run.in_place ? src_at + size_t(run.shift) : arena.add(rows * static_cast<size_t>(dst_rb));
   arena.close(r);
   auto src_place = [&](int i, int x, int y) {
     const int64_t bit = soff_eff + x * spx + int64_t{i} * sb;
@@ -378,18 +392,19 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed) {
       }
 
   std::vector<uint8_t> model = arena.bytes, kernel = arena.bytes;
-  tncr::run_pix(model.data() + src_at, run.in_place ? nullptr : model.data() + dst_at, src_rb, dst_rb, soff, doff,
-                k, run.width, run.height);
+  const bool null_dst = run.in_place && !run.dst_given;
+  tncr::run_pix(model.data() + src_at, null_dst ? nullptr : model.data() + dst_at, src_rb, dst_rb, soff, doff, k,
+                run.width, run.height);
   if (run.in_place) {
     // Only the in-place layouts the frame promises are compared: those where walking in
     // place gives what a separate target would.
     std::vector<uint8_t> pristine = arena.bytes, separate = arena.bytes;
-    tncr::run_pix(pristine.data() + src_at, separate.data() + src_at, src_rb, dst_rb, soff, doff, k, run.width,
+    tncr::run_pix(pristine.data() + src_at, separate.data() + dst_at, src_rb, dst_rb, soff, doff, k, run.width,
                   run.height);
     if (separate != model) return "";
   }
   g_log = FnLog{};
-  e.pixseq(kernel.data() + src_at, run.in_place ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff,
+  e.pixseq(kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff,
            k.src_depth, k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr,
            run.weights, run.width, run.height);
   const std::string calls = check_function_calls(run);
@@ -416,6 +431,7 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed) {
   const int32_t sstep = sb * (1 + (r.chance(2) ? 0 : r.below(3)));
   const int32_t dstep = tb * (1 + (r.chance(2) ? 0 : r.below(3)));
   run.in_place = r.chance(3);
+  run.dst_given = run.in_place && r.chance(2);  // the source's plane array passed again
   const int planes = run.in_place ? std::max(ns, nd) : 0;
 
   int32_t soffs[9], doffs[9];
@@ -472,8 +488,8 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed) {
   {
     auto sp = planes_of(model, src_at, run.in_place ? planes : ns);
     auto dp = planes_of(model, dst_at, nd);
-    tncr::run_pla(sp.data(), run.in_place ? nullptr : dp.data(), src_rb, dst_rb, soffs, doffs, sstep, dstep, k,
-                  run.width, run.height);
+    uint8_t* const* target = run.in_place ? (run.dst_given ? sp.data() : nullptr) : dp.data();
+    tncr::run_pla(sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep, k, run.width, run.height);
   }
   if (run.in_place) {
     std::vector<uint8_t> pristine = arena.bytes, separate = arena.bytes;
@@ -485,7 +501,8 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed) {
   auto sp = planes_of(kernel, src_at, run.in_place ? planes : ns);
   auto dp = planes_of(kernel, dst_at, nd);
   g_log = FnLog{};
-  e.planar(sp.data(), run.in_place ? nullptr : dp.data(), src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth,
+  uint8_t* const* target = run.in_place ? (run.dst_given ? sp.data() : nullptr) : dp.data();
+  e.planar(sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth,
            k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights,
            run.width, run.height);
   const std::string calls = check_function_calls(run);
