@@ -197,9 +197,10 @@ void tav_cticket_destroy(tav_instance* inst, tav_cticket* t) {
   if (alloc) {
     free_block(inst, alloc, nullptr, t);
     TMM_context* memory = alloc->memory;
-    if (TOS_sem_wait(inst->os, alloc->alloc_sem, 0, 200) == TOS_SEM_RES_SUCCESS) {
+    TOS_sem alloc_sem = alloc->alloc_sem;  // the record may be gone before the signal
+    if (TOS_sem_wait(inst->os, alloc_sem, 0, 200) == TOS_SEM_RES_SUCCESS) {
       if (--alloc->users == 0) TMM_free(memory, alloc);
-      TOS_sem_signal(inst->os, alloc->alloc_sem);
+      TOS_sem_signal(inst->os, alloc_sem);
     } else {
       // Without the semaphore the count cannot be changed safely; the record stays.
       TAV_LOG(inst, "Could not get memory sempahore to free memory");

@@ -484,7 +484,9 @@ TEST(CsdFormats, SignatureAndFormatTables) {
     EXPECT_EQ(tav_get_kolvex_channel_count(v), s.channels) << s.sig;
     uint32_t f = 99;
     EXPECT_EQ(tav_csd_profile_space_to_cs_format(v, &f), s.format >= 0) << s.sig;
-    if (s.format >= 0) EXPECT_EQ(f, uint32_t(s.format)) << s.sig;
+    if (s.format >= 0) {
+      EXPECT_EQ(f, uint32_t(s.format)) << s.sig;
+    }
   }
   const struct {
     uint32_t format, type;

@@ -295,8 +295,12 @@ TEST(ValidateTypes, TableOfTypes) {
     EXPECT_TRUE(tav_validate_csd(in.get(), csd.get(), &in.err, &valid)) << c.what;
     EXPECT_EQ(valid, c.valid) << c.what;
     EXPECT_EQ(csd.p.cp_Format, c.format) << c.what;
-    if (c.channels >= 0) EXPECT_EQ(csd.d.csd_NumBaseChans, c.channels) << c.what;
-    if (c.logged) EXPECT_TRUE(in.logged(c.logged)) << c.what;
+    if (c.channels >= 0) {
+      EXPECT_EQ(csd.d.csd_NumBaseChans, c.channels) << c.what;
+    }
+    if (c.logged) {
+      EXPECT_TRUE(in.logged(c.logged)) << c.what;
+    }
   }
   uint8_t valid = 9;
   TestCsd none;
