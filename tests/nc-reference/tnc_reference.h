@@ -9,7 +9,8 @@
 //  * every float to integer conversion saturates: NaN gives 0, then the value is
 //    clamped to the target range, then truncated (or rounded where stated);
 //  * RGB to gray with caller weights and under-colour removal by tables or
-//    functions clamp to 0..max at integer working depths instead of wrapping;
+//    functions clamp to 0..max at integer working depths instead of wrapping, and
+//    under-colour removal by tables or functions keeps its inks to 0.0..1.0 in float;
 //  * a width or height of 0 touches no memory.
 #pragma once
 

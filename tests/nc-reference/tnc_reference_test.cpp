@@ -319,6 +319,18 @@ TEST(TncReferenceFormat, OvershootSaturates) {
   const int32_t c8[4] = {155, 55, 0, 0};  // m = 100, removal 200
   format_int(18, 8, c8, o, &fn, nullptr);
   EXPECT_EQ(o[0], 0); EXPECT_EQ(o[1], 0); EXPECT_EQ(o[2], 55); EXPECT_EQ(o[3], 100);
+  // In float work the inks stop at 0.0 and 1.0: a removal above the smallest ink, and a
+  // source below 0 whose ink would exceed 1.
+  std::vector<uint8_t> big(512, 200), small(512, 10);
+  Ucr tf; tf.method = kUcrTable8; tf.byte_table = big.data();
+  const float u_big = 200.0f / 255.0f, u_small = 10.0f / 255.0f;
+  const float dark_red[4] = {0.9f, 0.1f, 0.1f, 0.0f}, odd[4] = {0.5f, -0.25f, 0.25f, 0.0f};
+  float fo[4];
+  format_float(14, dark_red, fo, &tf, nullptr);
+  EXPECT_EQ(fo[0], 0.0f); EXPECT_EQ(fo[1], (1.0f - 0.1f) - u_big); EXPECT_EQ(fo[3], u_big);
+  tf.byte_table = small.data();
+  format_float(15, odd, fo, &tf, nullptr);
+  EXPECT_EQ(fo[0], (1.0f - 0.25f) - u_small); EXPECT_EQ(fo[1], 1.0f); EXPECT_EQ(fo[2], (1.0f - 0.5f) - u_small);
   fn.ucr_fn = nan_fn; fn.black_fn = huge_fn;
   format_int(19, 8, c8, o, &fn, nullptr);
   EXPECT_EQ(o[0], 255); EXPECT_EQ(o[1], 200); EXPECT_EQ(o[2], 100); EXPECT_EQ(o[3], 255);
