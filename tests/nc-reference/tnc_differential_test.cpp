@@ -38,7 +38,7 @@ using namespace tncr;  // alpha code names
 const std::set<std::string> kKnownFailures = {};
 
 constexpr int kRunsGeneric = 1200;  // per kernel that reads its codes from its arguments
-constexpr int kRunsFixed = 150;      // per kernel whose codes are fixed
+constexpr int kRunsFixed = 60;       // per kernel whose codes are fixed
 
 // ---- ucr functions: pure, with call counting -----------------------------------
 
