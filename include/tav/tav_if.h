@@ -13,9 +13,13 @@
 #define TAV_IF_H
 
 #include "tav/tav_export.h"
-#include "tuvo/tuvo.h"
 
 TAV_EXTERN_C_BEGIN
+
+/* Platform records, defined by the platform's own headers (tuvo/ter.h, tuvo/tmm.h, tuvo/tos.h). */
+typedef struct TER_Instance TER_Instance;
+typedef struct TMM_context TMM_context;
+typedef struct TOS_services TOS_services;
 
 typedef struct tav_instance tav_instance;
 typedef void (*tav_fn)(void);
