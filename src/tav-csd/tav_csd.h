@@ -146,6 +146,15 @@ bool tav_kcs_profile_descriptor_initialise(const CsdPointer* csd, kcsProfileDesc
 bool tav_init_secondary_csd(tav_instance* inst, const CsdPointer* csd, CsdPointer* out_csd, Csd* out_desc,
                             TER_Instance* err, uint8_t* out_valid);
 
+/* A converter's list of the CSDs it built (owned by the converter layer). */
+typedef struct tav_csd_list tav_csd_list;
+
+/* Replaces a profile CSD (in and out) by a non-colorimetric or analytical CSD of the same cs
+ * format, validated and handed to the converter's list, which owns it from then on.  Other
+ * types stay as they are (true).  On failure the caller's CSD is unchanged, nothing is left
+ * allocated and the reason is in the ticket's error record. */
+bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list, CsdPointer** csd);
+
 /* ------------------------------------------------------------------------- */
 /* Per-object-type records.                                                  */
 /* ------------------------------------------------------------------------- */

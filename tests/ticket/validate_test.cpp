@@ -7,6 +7,7 @@
 
 #include "test_profiles.h"
 #include "ticket_fixture.h"
+#include "tav-util/tav_memory.h"
 
 using tkt::Instance;
 using tkt::TestCsd;
@@ -399,6 +400,115 @@ TEST_F(Validate, FormatDetectionThroughTheEngineClosesEveryProfile) {
   tkt::make_analytical(lab, TAV_AN_CS_LAB);
   EXPECT_TRUE(tav_determine_csd_family(in.get(), lab.get(), &family));
   EXPECT_EQ(family, TAV_CSD_FAMILY_RGB);  // a format without a family
+}
+
+}  // namespace
+
+// The converter layer's list append, as this test binary provides it (weak, so that it
+// never collides with the converter layer's own).
+namespace {
+struct AddLog {
+  std::vector<CsdPointer*> added;
+  bool refuse = false;
+} g_add;
+}  // namespace
+
+extern "C" __attribute__((weak)) bool tav_add_csd(tav_cticket*, tav_csd_list*, CsdPointer* csd, void*) {
+  if (g_add.refuse) return false;
+  g_add.added.push_back(csd);
+  return true;
+}
+
+namespace {
+
+TEST_F(Validate, IgnoringColorimetryReplacesProfileCsdsByTheirFormat) {
+  tav_cticket t{};
+  t.instance = in.get();
+  t.allocator = in.alloc();
+  TER_Instance terr;
+  TER_init(&terr, in.mem, in.log, 106, 2, "TAV - ");
+  t.err = &terr;
+  auto* list = reinterpret_cast<tav_csd_list*>(0x10);
+  const std::vector<unsigned char> srgb = read_file(tav_test_fixture_path(TAV_FIXTURE_SRGB));
+  std::vector<unsigned char> hsv = srgb;
+  std::memcpy(hsv.data() + 16, "HSV ", 4);
+
+  const struct {
+    const char* what;
+    const char* path;
+    std::vector<unsigned char>* bytes;
+    uint32_t type, tnc;
+    int32_t an;
+    uint8_t channels;
+    const char* failure;
+  } cases[] = {
+      {"sRGB", tav_test_fixture_path(TAV_FIXTURE_SRGB), nullptr, TAV_CSD_TYPE_NONCOLORIMETRIC, TAV_CSD_TNC_RGB, 0, 3,
+       nullptr},
+      {"gray", tav_test_fixture_path(TAV_FIXTURE_GRAY), nullptr, TAV_CSD_TYPE_NONCOLORIMETRIC, TAV_CSD_TNC_GRAY, 0, 1,
+       nullptr},
+      {"CMYK", tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), nullptr, TAV_CSD_TYPE_NONCOLORIMETRIC,
+       TAV_CSD_TNC_CMYK, 0, 4, nullptr},
+      {"Lab", tav_test_fixture_path(TAV_FIXTURE_CRAYONS), nullptr, TAV_CSD_TYPE_ANALYTICAL, 0, TAV_AN_CS_LAB, 3,
+       nullptr},
+      {"HSV", nullptr, &hsv, 0, 0, 0, 0, "Csd can't be changed from colorimetric to noncolorimetric."},
+      {"missing", "/nonexistent/p.icc", nullptr, 0, 0, 0, 0, "CSD has an unknown colour space format."},
+  };
+  for (const auto& c : cases) {
+    if (!c.path && !c.bytes) continue;
+    SCOPED_TRACE(c.what);
+    TestCsd src;
+    if (c.bytes) {
+      src.d.csd_Type = TAV_CSD_TYPE_PROFILE_BUFFER;
+      src.d.csd_ProfileSize = uint32_t(c.bytes->size());
+      src.p.cp_ProfileBuffer = c.bytes->data();
+    } else {
+      file_csd(src, c.path);
+    }
+    CsdPointer* csd = src.get();
+    const int64_t base = in.live();
+    g_add.added.clear();
+    TER_error_clear(&terr);
+    const bool ok = tav_ignore_colorimetric_csd_process(&t, list, &csd);
+    if (c.failure) {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(csd, src.get());
+      EXPECT_NE(std::string(TER_error_message(&terr)).find(c.failure), std::string::npos) << TER_error_message(&terr);
+      EXPECT_EQ(in.live(), base);
+      continue;
+    }
+    ASSERT_TRUE(ok);
+    ASSERT_NE(csd, src.get());
+    ASSERT_EQ(g_add.added.size(), 1u);
+    EXPECT_EQ(g_add.added[0], csd);
+    EXPECT_EQ(csd->cp_Csd->csd_Type, c.type);
+    EXPECT_EQ(csd->cp_Csd->csd_NumBaseChans, c.channels);
+    EXPECT_TRUE(csd->cp_Format & TAV_CSD_VALIDATED);
+    if (c.type == TAV_CSD_TYPE_NONCOLORIMETRIC) {
+      EXPECT_EQ(csd->cp_Csd->csd_TncFormat, c.tnc);
+    } else {
+      EXPECT_EQ(csd->cp_Csd->csd_AnalyticalCs.tav_an_cs_type, c.an);
+      EXPECT_FLOAT_EQ(csd->cp_Csd->csd_AnalyticalCs.white[2], 1.08905f);
+      EXPECT_FLOAT_EQ(csd->cp_Csd->csd_AnalyticalCs.a_min, -128.0f);
+    }
+    // The list owns the two blocks; free them as it would.
+    tav_memory_free(in.alloc(), in.os, nullptr, in.log, csd->cp_Csd);
+    tav_memory_free(in.alloc(), in.os, nullptr, in.log, csd);
+    EXPECT_EQ(in.live(), base);
+
+    // A list that refuses the CSD leaves nothing behind and the caller's CSD as it was.
+    g_add.refuse = true;
+    csd = src.get();
+    EXPECT_FALSE(tav_ignore_colorimetric_csd_process(&t, list, &csd));
+    g_add.refuse = false;
+    EXPECT_EQ(csd, src.get());
+    EXPECT_EQ(in.live(), base);
+  }
+  TestCsd an;
+  tkt::make_analytical(an, TAV_AN_CS_XYZ);
+  CsdPointer* csd = an.get();
+  EXPECT_TRUE(tav_ignore_colorimetric_csd_process(&t, list, &csd));
+  EXPECT_EQ(csd, an.get());
+  EXPECT_EQ(in.over.opens, in.over.closes);
 }
 
 }  // namespace
