@@ -13,21 +13,25 @@ test: deps release asan tsan
 deps:
 	bash scripts/install-deps.sh
 
+# $(1) build folder, $(2) configure flags, $(3) ctest flags, $(4) build target (default all)
 define build_and_test
 	cmake -S . -B build/$(1) $(GEN) $(2) $(CMAKE_FLAGS)
-	cmake --build build/$(1) -j $(JOBS)
+	cmake --build build/$(1) -j $(JOBS) $(if $(4),--target $(4))
 	ctest --test-dir build/$(1) --output-on-failure -j $(JOBS) $(3)
 endef
+
+# Sanitizer builds: light optimisation and line tables only, for compile time.
+SAN_FLAGS := -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS="-O1 -g1"
 
 release:
 	$(call build_and_test,release,-DCMAKE_BUILD_TYPE=Release,)
 
 asan:
-	$(call build_and_test,asan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=address$(comma)undefined,-LE no-asan)
+	$(call build_and_test,asan,$(SAN_FLAGS) -DTAV_SANITIZE=address$(comma)undefined,-LE no-asan)
 
-# Only the tests labelled "tsan" (the threaded ones) run under ThreadSanitizer.
+# Only the tests labelled "tsan" (the threaded ones) are built and run under ThreadSanitizer.
 tsan:
-	$(call build_and_test,tsan,-DCMAKE_BUILD_TYPE=RelWithDebInfo -DTAV_SANITIZE=thread,-L tsan --no-tests=ignore)
+	$(call build_and_test,tsan,$(SAN_FLAGS) -DTAV_SANITIZE=thread,-L tsan --no-tests=ignore,tsan_tests)
 
 bench: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)

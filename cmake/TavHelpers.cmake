@@ -34,7 +34,12 @@ function(tav_add_gtest name)
   set_tests_properties(${name} PROPERTIES TIMEOUT ${T_TIMEOUT})
   if(T_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
+    if("tsan" IN_LIST T_LABELS)
+      set_property(GLOBAL APPEND PROPERTY TAV_TSAN_TESTS ${name})
+    endif()
   endif()
+  # Test code is built for quick compilation; the library under test keeps the build's own flags.
+  target_compile_options(${name} PRIVATE -O1 -g1)
 endfunction()
 
 # tav_add_bench(NAME SOURCES a.cpp ... LIBS x y ...)
