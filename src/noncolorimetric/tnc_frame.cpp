@@ -56,7 +56,7 @@ void run_pix(const PixArgs &a, const Plan<T> &p) {
     const uint8_t *srow = src + r * a.src_row_bytes;
     uint8_t *drow = dst + r * a.dst_row_bytes;
     if (p.direct) {
-      for_chunks(units, back, [&](int64_t x, int n) { p.direct(srow, drow, x, n, stream); });
+      for_chunks(units, back, [&](int64_t x, int n) { p.direct(srow, drow, x, n, stream, p.src.bit_off); });
       continue;
     }
     for_chunks(units, back, [&](int64_t x, int n) {

@@ -120,7 +120,7 @@ inline void put_chunk(uint8_t *d, const uint8_t *tmp, size_t bytes, bool stream)
 }
 
 template <class LOAD, class STORE>
-void direct_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream) {
+void direct_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream, int64_t) {
   using SS = typename LOAD::S;
   using DS = typename STORE::S;
   const uint8_t *__restrict s = srow + first * static_cast<int64_t>(sizeof(SS));
@@ -174,24 +174,61 @@ inline void f2u_block(const uint8_t *__restrict s, uint8_t *__restrict d, int n)
 }
 
 template <>
-inline void direct_run<LF, SF8>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream) {
+inline void direct_run<LF, SF8>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream,
+                                 int64_t) {
   alignas(16) uint8_t tmp[kChunk];
   f2u_block<255, false>(srow + 4 * first, tmp, n);
   put_chunk(drow + first, tmp, static_cast<size_t>(n), stream);
 }
 template <>
-inline void direct_run<LF, SF16>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream) {
+inline void direct_run<LF, SF16>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream,
+                                 int64_t) {
   alignas(16) uint8_t tmp[2 * kChunk];
   f2u_block<65535, false>(srow + 4 * first, tmp, n);
   put_chunk(drow + 2 * first, tmp, 2 * static_cast<size_t>(n), stream);
 }
 template <>
-inline void direct_run<LF, SF16S>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream) {
+inline void direct_run<LF, SF16S>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream,
+                                 int64_t) {
   alignas(16) uint8_t tmp[2 * kChunk];
   f2u_block<65535, true>(srow + 4 * first, tmp, n);
   put_chunk(drow + 2 * first, tmp, 2 * static_cast<size_t>(n), stream);
 }
 #endif
+
+// Packed runs to 8 bits, a whole source byte at a time through a table of its samples
+// widened by bit replication.
+template <int BITS>
+struct Expand8 {
+  uint8_t e[256][8 / BITS];
+};
+template <int BITS>
+constexpr Expand8<BITS> make_expand8() {
+  Expand8<BITS> t{};
+  constexpr int kMask = (1 << BITS) - 1;
+  for (int b = 0; b < 256; ++b)
+    for (int k = 0; k < 8 / BITS; ++k) t.e[b][k] = static_cast<uint8_t>(((b >> (8 - BITS * (k + 1))) & kMask) * (255 / kMask));
+  return t;
+}
+template <int BITS>
+inline constexpr Expand8<BITS> kExpand8 = make_expand8<BITS>();
+
+template <int BITS>
+void direct_sub_to8(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream, int64_t bit_off) {
+  constexpr int kPer = 8 / BITS, kMask = (1 << BITS) - 1;
+  alignas(16) uint8_t tmp[kChunk];
+  const int64_t pos = bit_off + first * BITS;
+  const uint8_t *p = srow + (pos >> 3);
+  int bit = static_cast<int>(pos & 7), i = 0;
+  for (; bit != 0 && i < n; ++i) {
+    tmp[i] = static_cast<uint8_t>(((*p >> (8 - BITS - bit)) & kMask) * (255 / kMask));
+    bit += BITS;
+    if (bit == 8) bit = 0, ++p;
+  }
+  for (; i + kPer <= n; i += kPer, ++p) std::memcpy(tmp + i, kExpand8<BITS>.e[*p], kPer);
+  for (int k = 0; i < n; ++i, ++k) tmp[i] = kExpand8<BITS>.e[*p][k];
+  put_chunk(drow + first, tmp, static_cast<size_t>(n), stream);
+}
 
 // Packed samples, most significant bit first, through the shared mask tables. A cursor
 // is a byte pointer and a bit position 0..7; positions are formed in 64 bits from the
@@ -425,6 +462,10 @@ void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32
     }
   }
 
+  if constexpr (!PLANAR && B == 1) {
+    if (flat && !p.alpha && !p.fmt && (src_bit_offset % p.sbits) == 0)
+      p.direct = p.sbits == 1 ? direct_sub_to8<1> : p.sbits == 2 ? direct_sub_to8<2> : direct_sub_to8<4>;
+  }
   if constexpr (!PLANAR && sc != TNC_DEPTH_SUB && dc != TNC_DEPTH_SUB) {
     if (flat && !p.alpha && !p.fmt) {
       const bool ss = sc == TNC_DEPTH_16 && src_byte_swap != 0, ds = dc == TNC_DEPTH_16 && dst_byte_swap != 0;

@@ -87,7 +87,9 @@ using PixStoreFn = void (*)(uint8_t *row, int64_t first, int n, const IoCtx &, c
 // a chunk-sized buffer so that the chunk is read whole before it is written. With
 // `stream` the target bytes bypass the cache: the rectangle is far larger than the cache
 // and its first rows would be gone before anyone read them back.
-using DirectFn = void (*)(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream);
+// `src_bit_off` is the start bit of a packed source row.
+using DirectFn = void (*)(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream,
+                          int64_t src_bit_off);
 
 // Target sizes from which direct runs stream their stores.
 constexpr int64_t kStreamBytes = int64_t(16) << 20;

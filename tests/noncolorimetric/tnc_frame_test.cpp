@@ -40,8 +40,19 @@ TEST(TncFrame, InPlaceWideningWalksBackwards) {
   std::vector<uint8_t> bits((n * 4 + 7) / 8, 0);
   for (int i = 0; i < n; ++i)
     if (i % 3 == 0) bits[i / 8] |= 0x80 >> (i % 8);
+  std::vector<uint8_t> bytes(n);
+  std::copy(bits.begin(), bits.begin() + (n + 7) / 8, bytes.begin());
   Pix{.sd = D1, .dd = D4}.run(bits.data(), nullptr, n);
   for (int i = 0; i < n; ++i) ASSERT_EQ((bits[i / 2] >> (i % 2 ? 0 : 4)) & 15, i % 3 == 0 ? 15 : 0) << i;
+  // The same samples to 8 bits in place.
+  Pix{.sd = D1, .dd = D8}.run(bytes.data(), nullptr, n);
+  for (int i = 0; i < n; ++i) ASSERT_EQ(bytes[i], i % 3 == 0 ? 255 : 0) << i;
+  // 2-bit rows starting at bit 6 of their first byte, to 8 bits: the start moves per row.
+  const uint8_t two[2][3] = {{0x03, 0x6C, 0xFF}, {0x02, 0x1B, 0x00}};  // samples 3,1,2,3,0 / 2,0,1,2,3
+  uint8_t eight[2][5];
+  Pix{.sd = D2, .soff = 6, .srb = 3, .drb = 5}.run(two, eight, 5, 2);
+  EXPECT_EQ((std::vector<uint8_t>(eight[0], eight[0] + 5)), (std::vector<uint8_t>{255, 85, 170, 255, 0}));
+  EXPECT_EQ((std::vector<uint8_t>(eight[1], eight[1] + 5)), (std::vector<uint8_t>{170, 0, 85, 170, 255}));
 }
 
 TEST(TncFrame, NarrowingInPlaceWalksForwardsAndKeepsTheRestOfEachRow) {
