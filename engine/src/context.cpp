@@ -104,6 +104,18 @@ Profile* find_profile(Context* c, void* h, kcsStatus* status) {
   return nullptr;
 }
 
+ProfileData* retain_profile_data(Context* c, void* h, kcsStatus* status) {
+  if (h) {
+    std::shared_lock<std::shared_mutex> lock(c->mu);
+    for (Node* n = c->profiles.next; n != &c->profiles; n = n->next) {
+      Profile* p = owner_of<Profile>(n);
+      if (p == h && p->magic == kMagicProfile && p->ctx == c) return profile_data_retain(p->data);
+    }
+  }
+  *status = kcsErrBadParameter;
+  return nullptr;
+}
+
 Xform* find_xform(Context* c, void* x, kcsStatus* status) {
   if (x) {
     std::shared_lock<std::shared_mutex> lock(c->mu);

@@ -179,6 +179,9 @@ struct Context {
 Context* find_context(void* ctx, kcsStatus* status);
 Profile* find_profile(Context* c, void* h, kcsStatus* status);
 Xform* find_xform(Context* c, void* x, kcsStatus* status);
+// The profile data behind a handle, retained under the list lock (release when done), so a
+// close on another thread cannot pull it away while a transform is built from it.
+ProfileData* retain_profile_data(Context* c, void* h, kcsStatus* status);
 
 // A host allocation refused during the current LittleCMS call on this thread.
 bool take_alloc_failure();

@@ -300,16 +300,15 @@ KV_EXPORT kcsStatus KCS_CreateColorMatchingXformFromProfileHandles(
     unsigned int, unsigned int hints, unsigned short rendering) {
   KV_CONTEXT(ctx);
   if (!x_out) return kcsErrBadParameter;
-  Profile* ps = find_profile(c, src, &st_);
-  if (!ps) return st_;
-  Profile* pd = dst ? find_profile(c, dst, &st_) : nullptr;
-  if (dst && !pd) return st_;
-  Profile* pm = sim ? find_profile(c, sim, &st_) : nullptr;
-  if (sim && !pm) return st_;
   // The transform holds its own references: the library closes the handles right after.
+  ProfileData* d[3] = {};
+  void* hs[3] = {src, dst, sim};
+  kcsStatus s = kcsSuccess;
+  for (int i = 0; i < 3 && s == kcsSuccess; ++i)
+    if (hs[i] || i == 0) d[i] = retain_profile_data(c, hs[i], &s);
   Xform* x = nullptr;
-  const kcsStatus s = create_xform(c, ps->data, pd ? pd->data : nullptr, pm ? pm->data : nullptr,
-                                   hints, rendering, &x);
+  if (s == kcsSuccess) s = create_xform(c, d[0], d[1], d[2], hints, rendering, &x);
+  for (ProfileData* p : d) profile_data_release(p);
   return s == kcsSuccess ? publish(c, x, x_out) : s;
 }
 
@@ -376,24 +375,30 @@ KV_EXPORT kcsStatus KCS_CreateLinkProfile(kcsEngineCtx ctx, void** handles, unsi
   if (!rendering_intent(rendering, &intent)) return kcsErrBadParameter;
   if (out->kind == kcsProfileLocationMemory) return kcsErrBadParameter;
   Plan p;
-  for (unsigned int i = 0; i < count; ++i) {
-    Profile* h = find_profile(c, handles[i], &st_);
-    if (!h) return st_;
-    p.data[i] = h->data;
-    p.chain[i] = i == 0 ? h->data->for_source() : i + 1 == count ? h->data->for_dest() : h->data->h;
+  kcsStatus s = kcsSuccess;
+  for (unsigned int i = 0; i < count && s == kcsSuccess; ++i) {
+    ProfileData* d = retain_profile_data(c, handles[i], &s);
+    if (!d) break;
+    p.data[p.n++] = d;
+    p.chain[i] = i == 0 ? d->for_source() : i + 1 == count ? d->for_dest() : d->h;
   }
-  p.n = static_cast<int>(count);
-  kcsStatus s = finish_plan(c, &p, intent, flags, false);
-  if (s != kcsSuccess) return s;
+  auto release_all = [&p] {
+    for (int i = 0; i < p.n; ++i) profile_data_release(p.data[i]);
+  };
+  if (s == kcsSuccess) s = finish_plan(c, &p, intent, flags, false);
+  if (s != kcsSuccess) {
+    release_all();
+    return s;
+  }
   clear_alloc_failure();
   cmsHTRANSFORM t = build_plan(c, p, p.fmt_in, p.fmt_out);
+  release_all();  // a LittleCMS transform does not need its profiles once built
   if (!t) return take_alloc_failure() ? kcsErrMemory : kcsErrNoTransform;
   cmsHPROFILE link = cmsTransform2DeviceLink(t, 4.3, 0);
   cmsDeleteTransform(t);
   if (!link) return take_alloc_failure() ? kcsErrMemory : kcsErrNoTransform;
   cmsUInt32Number n = 0;
   void* bytes = nullptr;
-  s = kcsSuccess;
   // The header ID is what the library takes as the link's profile id.
   if (!cmsMD5computeID(link) || !cmsSaveProfileToMem(link, nullptr, &n) || n == 0) {
     s = take_alloc_failure() ? kcsErrMemory : kcsErrInternal;

@@ -71,6 +71,45 @@ TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
   e.a().KCS_DisposeXform(e.ctx(), x);
 }
 
+TEST(EngineIdentity, LabImageIsLittleCMSLabIdentity) {
+  // A Lab image as the library builds it: Lab data and PCS, carrying the private record.
+  cmsHPROFILE img = cmsCreateLab2Profile(nullptr);
+  unsigned char rec[256] = {'k', 'v', 'p', 'i', 1, 5, 0, 0};
+  ASSERT_TRUE(cmsWriteRawTag(img, static_cast<cmsTagSignature>(KCS_PRIVATE_INFO_TAG), rec, sizeof rec));
+  cmsUInt32Number n = 0;
+  ASSERT_TRUE(cmsSaveProfileToMem(img, nullptr, &n));
+  std::vector<unsigned char> bytes(n);
+  ASSERT_TRUE(cmsSaveProfileToMem(img, bytes.data(), &n));
+  cmsCloseProfile(img);
+  Engine e;
+  unsigned char* x = make_xform_mem(e, memory_descriptor(bytes.data(), bytes.size()), path_descriptor(lcms_srgb_path()), 0x500, 3);
+  unsigned char* back = make_xform_mem(e, path_descriptor(lcms_srgb_path()), memory_descriptor(bytes.data(), bytes.size()), 0x500, 3);
+  ASSERT_NE(x, nullptr);
+  ASSERT_NE(back, nullptr);
+  cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsOpenProfileFromFile(lcms_srgb_path().c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM u = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+  const std::vector<uint16_t> in = samples16(3, 300);
+  std::vector<uint16_t> want(900), want_back(900), got(900), got_back(900);
+  cmsDoTransform(t, in.data(), want.data(), 300);
+  cmsDoTransform(u, in.data(), want_back.data(), 300);
+  kcsPixmap a = interleaved<kcsPixmap>(const_cast<uint16_t*>(in.data()), 3, 16, 0, 300, 1, 1800);
+  kcsPixmap b = interleaved<kcsPixmap>(got.data(), 3, 16, 0, 300, 1, 1800);
+  ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &a, &b, nullptr, 0), kcsSuccess);
+  b.chan[0] = got_back.data();
+  b.chan[1] = got_back.data() + 1;
+  b.chan[2] = got_back.data() + 2;
+  ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), back, &a, &b, nullptr, 0), kcsSuccess);
+  EXPECT_EQ(got, want);
+  EXPECT_EQ(got_back, want_back);
+  cmsDeleteTransform(t);
+  cmsDeleteTransform(u);
+  cmsCloseProfile(lab);
+  cmsCloseProfile(srgb);
+  e.a().KCS_DisposeXform(e.ctx(), x);
+  e.a().KCS_DisposeXform(e.ctx(), back);
+}
+
 // Largest 16-bit error of a transform against LittleCMS's floating-point evaluation.
 int worst_error(cmsHPROFILE in, cmsUInt32Number in16, cmsUInt32Number inflt, cmsHPROFILE out,
                 cmsUInt32Number flags, const std::vector<double>& samples) {
