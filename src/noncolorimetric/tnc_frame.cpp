@@ -101,9 +101,18 @@ void run_pla(const PlaArgs &a, const Plan<T> &p) {
   const bool back = a.src_step_bits < a.dst_step_bits &&
                     walk_backwards(sp[0], dp[0], sstep, dstep, soff[0], doff[0], a.src_row_bytes,
                                    a.dst_row_bytes, width, height);
+  // Plain depth changes of whole planes: each chunk of each plane straight across.
+  const bool direct = p.direct && a.src_step_bits == p.sbits && a.dst_step_bits == p.dbits;
+  const bool stream = direct && (width * p.dbits / 8) * height * ndst >= kStreamBytes;
   for (int64_t rr = 0; rr < height; ++rr) {
     const int64_t r = back ? height - 1 - rr : rr;
     const int64_t so = r * a.src_row_bytes, dof = r * a.dst_row_bytes;
+    if (direct) {
+      for_chunks(width, back, [&](int64_t x, int n) {
+        for (int j = 0; j < nsrc; ++j) p.direct(splane[j] + so, dplane[j] + dof, x, n, stream, 0);
+      });
+      continue;
+    }
     for_chunks(width, back, [&](int64_t x, int n) {
       for (int j = 0; j < nsrc; ++j) p.lload(splane[j] + so, x, n, p.src, a.src_step_bits, soff[j], srow_of[j]);
       if (p.alpha) p.alpha(w, p.ns, n, p.ac);
@@ -111,6 +120,7 @@ void run_pla(const PlaArgs &a, const Plan<T> &p) {
       for (int j = 0; j < ndst; ++j) p.lstore(dplane[j] + dof, x, n, p.dst, a.dst_step_bits, doff[j], drow_of[j]);
     });
   }
+  if (stream) stream_fence();
 }
 
 template void run_pix<int32_t>(const PixArgs &, const Plan<int32_t> &);

@@ -466,8 +466,9 @@ void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32
     if (flat && !p.alpha && !p.fmt && (src_bit_offset % p.sbits) == 0)
       p.direct = p.sbits == 1 ? direct_sub_to8<1> : p.sbits == 2 ? direct_sub_to8<2> : direct_sub_to8<4>;
   }
-  if constexpr (!PLANAR && sc != TNC_DEPTH_SUB && dc != TNC_DEPTH_SUB) {
-    if (flat && !p.alpha && !p.fmt) {
+  // Planar kernels use it per plane when both steps are the sample sizes.
+  if constexpr (sc != TNC_DEPTH_SUB && dc != TNC_DEPTH_SUB) {
+    if (p.flat && !p.alpha && !p.fmt) {
       const bool ss = sc == TNC_DEPTH_16 && src_byte_swap != 0, ds = dc == TNC_DEPTH_16 && dst_byte_swap != 0;
       p.direct = ss ? (ds ? direct_fn<B, true, true>() : direct_fn<B, true, false>())
                     : (ds ? direct_fn<B, false, true>() : direct_fn<B, false, false>());
