@@ -268,7 +268,7 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   EXPECT_EQ(built - dropped, 2) << "one cached transform per intent";
   EXPECT_EQ(ticket->illum_profile, nullptr) << "the ticket's slot was written";
 
-  const float *w = ticket->white;
+  const float w[3] = {ticket->white[0], ticket->white[1], ticket->white[2]};  // the ticket goes below
   auto cached = [&](uint32_t intent) {
     tav_kolvex_transform *t = nullptr;
     uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 8) | 0x200u;
