@@ -382,6 +382,33 @@ TEST_F(CacheTest, AllocatorSemaphoreFailureInAnAddIsFatal) {
   EXPECT_EQ(find(Key{}), nullptr);
 }
 
+TEST_F(CacheTest, AllocatorSemaphoreFailuresInEvictionAndFreeAreOnlyLogged) {
+  std::vector<tav_kolvex_transform *> held;
+  for (int i = 0; i < TAV_TC_MAX_ENTRIES; i++) held.push_back(add(numbered(i)));
+  release(held[0]);
+  // Eviction cannot take the semaphore: the add ends with 0, records nothing, evicts nothing.
+  TOS_test_script(os, TOS_TEST_WAIT, "TAV_ALLOC_SEM", 1, 6, 0);
+  int ok = -1;
+  EXPECT_EQ(add(numbered(100), &ok), nullptr);
+  EXPECT_EQ(ok, 0);
+  EXPECT_EQ(code1(), 0u) << message();
+  EXPECT_EQ(released.count, 0);
+  EXPECT_GE(TIO_test_log_find(log, "Cannot lock allocation semaphore tav-kv/tav-cache/tav-tc-cache", 0), 0);
+  EXPECT_EQ(find(numbered(0)), held[0]);
+  release(held[0]);
+
+  // A free that cannot take the semaphore around a node still frees it.
+  TIO_test_log_clear(log);
+  ASSERT_EQ(TOS_sem_wait(os, alloc_sem, 0, 0), 5);
+  TOS_test_script(os, TOS_TEST_WAIT, "TAV_ALLOC_SEM", 1, 6, 0);
+  EXPECT_EQ(tav_tc_free_components(tc, 0), 1);
+  EXPECT_TRUE(TOS_test_is_held(os, alloc_sem));
+  TOS_sem_signal(os, alloc_sem);
+  EXPECT_EQ(released.count, 1);
+  EXPECT_GE(TIO_test_log_find(log, "Cannot lock allocation semaphore", 0), 0);
+  for (size_t i = 1; i < held.size(); i++) release(held[i]);
+}
+
 TEST_F(CacheTest, CreationFailuresLeaveNothingBehind) {
   struct Case {
     const char *text;
