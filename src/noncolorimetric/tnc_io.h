@@ -196,6 +196,44 @@ inline void direct_run<LF, SF16S>(const uint8_t *srow, uint8_t *drow, int64_t fi
 }
 #endif
 
+// 8-bit premultiplication of interleaved pixels whose format is kept: one fused pass.
+template <int NS, bool KEEP>
+void premul8_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream, int64_t) {
+  constexpr int kSp = NS + 1, kDp = NS + (KEEP ? 1 : 0);
+  const uint8_t *__restrict s = srow + first * kSp;
+  alignas(16) uint8_t tmp[kChunk * kDp];
+  int i = 0;
+#if defined(__SSE2__)
+  if constexpr (NS == 3 && KEEP) {
+    // Four RGBA pixels a step in 16-bit lanes; the alpha lane of each pixel is copied to
+    // its colour lanes, multiplied in, and put back unchanged. Same arithmetic as below.
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+    const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
+    for (; i + 4 <= n; i += 4) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i * 4));
+      __m128i out[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i v = h == 0 ? _mm_unpacklo_epi8(px, zero) : _mm_unpackhi_epi8(px, zero);
+        const __m128i a = _mm_shufflehi_epi16(_mm_shufflelo_epi16(v, 0xFF), 0xFF);
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, a), round);
+        const __m128i q = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+        out[h] = _mm_or_si128(_mm_and_si128(alpha_lanes, v), _mm_andnot_si128(alpha_lanes, q));
+      }
+      _mm_store_si128(reinterpret_cast<__m128i *>(tmp + i * 4), _mm_packus_epi16(out[0], out[1]));
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    const uint32_t a = s[i * kSp + NS];
+    for (int c = 0; c < NS; ++c) {
+      const uint32_t t = s[i * kSp + c] * a + 128u;
+      tmp[i * kDp + c] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
+    }
+    if constexpr (KEEP) tmp[i * kDp + NS] = static_cast<uint8_t>(a);
+  }
+  put_chunk(drow + first * kDp, tmp, static_cast<size_t>(n) * kDp, stream);
+}
+
 // Packed runs to 8 bits, a whole source byte at a time through a table of its samples
 // widened by bit replication.
 template <int BITS>
@@ -462,6 +500,15 @@ void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32
     }
   }
 
+  if constexpr (!PLANAR && B == 5) {
+    const bool copy = format_conv == TNC_FC_COPY_1 || format_conv == TNC_FC_COPY_3 || format_conv == TNC_FC_COPY_4;
+    if (copy && (alpha_conv == TNC_AC_PREMUL || alpha_conv == TNC_AC_PREMUL_DROP)) {
+      const bool keep = alpha_conv == TNC_AC_PREMUL;
+      p.direct = p.ns == 1   ? (keep ? premul8_run<1, true> : premul8_run<1, false>)
+                 : p.ns == 3 ? (keep ? premul8_run<3, true> : premul8_run<3, false>)
+                             : (keep ? premul8_run<4, true> : premul8_run<4, false>);
+    }
+  }
   if constexpr (!PLANAR && B == 1) {
     if (flat && !p.alpha && !p.fmt && (src_bit_offset % p.sbits) == 0)
       p.direct = p.sbits == 1 ? direct_sub_to8<1> : p.sbits == 2 ? direct_sub_to8<2> : direct_sub_to8<4>;

@@ -195,6 +195,17 @@ TEST(TncDepth, EightBitPremultiplyIsRoundedProductOverAllPairs) {
       ASSERT_EQ(out[2 * i], (2 * v * a + 255) / 510) << v << " " << a;
       ASSERT_EQ(out[2 * i + 1], a);
     }
+  // RGBA pixels carry every pair in each colour channel.
+  std::vector<uint8_t> rgba(4 * 65536), rgba_out(4 * 65536);
+  for (int i = 0; i < 65536; ++i) {
+    const int v = i & 255, a = i >> 8;
+    rgba[4 * i] = v, rgba[4 * i + 1] = 255 - v, rgba[4 * i + 2] = v ^ 0xA5, rgba[4 * i + 3] = a;
+  }
+  Pix{.ac = TNC_AC_PREMUL, .fc = TNC_FC_COPY_3}.run(rgba.data(), rgba_out.data(), 65536);
+  for (int i = 0; i < 4 * 65536; ++i) {
+    const int c = rgba[i], a = rgba[i | 3];
+    ASSERT_EQ(rgba_out[i], (i & 3) == 3 ? a : (2 * c * a + 255) / 510) << i;
+  }
   // The same through the planar kernel, alpha dropped.
   std::vector<uint8_t> g(65536), al(65536), res(65536);
   for (int i = 0; i < 65536; ++i) g[i] = px[2 * i], al[i] = px[2 * i + 1];
