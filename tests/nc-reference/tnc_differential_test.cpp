@@ -37,7 +37,7 @@ using namespace tncr;  // alpha code names
 // the test. Keep this list to named kernels; never a whole family.
 const std::set<std::string> kKnownFailures = {};
 
-constexpr int kRunsGeneric = 1200;  // per kernel that reads its codes from its arguments
+constexpr int kRunsGeneric = 800;   // per kernel that reads its codes from its arguments
 constexpr int kRunsFixed = 60;       // per kernel whose codes are fixed
 
 // ---- ucr functions: pure, with call counting -----------------------------------
@@ -326,11 +326,12 @@ std::string check_function_calls(const Run& run) {
          std::to_string(pixels) + " pixels";
 }
 
-// Mostly narrow rectangles; one in eight rows is long enough to cross the chunk and
-// vector boundaries a fast kernel may have.
+// Mostly small rectangles; some rows long enough to cross the chunks of 256 pixels a
+// fast kernel works in, and some rectangles taller than its 16-row blocks.
 void pick_size(Run& run, Rng& r) {
-  run.width = r.chance(16) ? 0 : (r.chance(8) ? 14 + r.below(300) : 1 + r.below(13));
-  run.height = r.chance(16) ? 0 : 1 + r.below(4);
+  const int shape = r.below(16);
+  run.width = shape == 0 ? 0 : (shape <= 2 ? 14 + r.below(600) : 1 + r.below(13));
+  run.height = shape == 15 ? 0 : (shape >= 13 ? 17 + r.below(24) : 1 + r.below(4));
   if (r.chance(4)) run.width |= 1;
 }
 
@@ -607,6 +608,70 @@ TEST(TncDifferential, EightBitPlanarDropLeavesTheAlphaPlaneUnread) {
     e->planar(sp, kp, 4, 4, offs, offs, 8, 8, TNC_DEPTH_INDEX_8, TNC_DEPTH_INDEX_8, fc, TNC_AC_DROP, 0, 0, &lu, w,
               4, 2);
     EXPECT_EQ(kdst, mdst) << "format " << fc;
+  }
+}
+
+// Targets above 16 MiB, where a fast kernel may switch to stores that bypass the cache:
+// plain depth changes over odd widths and odd row strides, so that rows start at every
+// alignment. Pixel-interleaved, and planar with each plane's samples contiguous.
+TEST(TncDifferential, LargeTargets) {
+  struct Case { const char* kernel; int fc, ac, src_swap, dst_swap; };
+  const Case cases[] = {
+      {"tnc_pix_x_6_x_x_x", TNC_FC_COPY_3, TNC_AC_NONE, 0, 1},
+      {"tnc_pix_x_13_x_x_x", TNC_FC_COPY_4, TNC_AC_COPY, 0, 0},
+      {"tnc_pla_x_14_x_x_x", TNC_FC_COPY_1, TNC_AC_COPY, 0, 1},
+  };
+  constexpr int64_t kTarget = int64_t(17) << 20;
+  for (const Case& c : cases) {
+    const tnc_catalogue_entry* e = nullptr;
+    for (int32_t n = 0; n < tnc_catalogue_count; ++n)
+      if (std::string(tnc_catalogue[n].name) == c.kernel) e = &tnc_catalogue[n];
+    if (!e) continue;
+    Rng r(0x1A56Eull + uint64_t(c.fc * 8 + c.ac));
+    ::Run run;
+    run.e = e;
+    run.seed = 0;
+    Codes& k = run.codes;
+    k.src_depth = e->src_depth; k.dst_depth = e->dst_depth; k.format_conv = c.fc; k.alpha_conv = c.ac;
+    k.src_byte_swap = c.src_swap; k.dst_byte_swap = c.dst_swap; k.ucr = &run.ucr; k.weights = run.weights;
+    k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
+    const int sbytes = tncr::depth_bits(k.src_depth) / 8, dbytes = tncr::depth_bits(k.dst_depth) / 8;
+    const int ns = tncr::src_channels(c.fc) + (tncr::src_has_alpha(c.ac) ? 1 : 0);
+    const int nd = tncr::dst_channels(c.fc) + (tncr::dst_has_alpha(c.ac) ? 1 : 0);
+    const bool planar = e->layout == TNC_CAT_PLANAR;
+    run.width = 4099;
+    // Planar sides are one plane after another, each `rows` bytes apart.
+    const int32_t src_rb = (planar ? sbytes : sbytes * ns) * run.width + 3;
+    const int32_t dst_rb = (planar ? dbytes : dbytes * nd) * run.width + 5;
+    run.height = static_cast<int>(kTarget / (int64_t{dst_rb} * (planar ? nd : 1))) + 1;
+    const size_t rows = size_t(run.height);
+    Arena arena;
+    size_t src_at[5] = {}, dst_at[5] = {};
+    for (int i = 0; i < (planar ? ns : 1); ++i) src_at[i] = arena.add(rows * size_t(src_rb));
+    for (int i = 0; i < (planar ? nd : 1); ++i) dst_at[i] = arena.add(rows * size_t(dst_rb));
+    arena.close(r);
+    fill_samples(r, 8 * sbytes, ns, run.width, run.height, kAnyFloat, [&](int i, int x, int y) {
+      const size_t at = planar ? src_at[i] + size_t(x) * sbytes : src_at[0] + size_t(x * ns + i) * sbytes;
+      return std::pair<uint8_t*, int>{arena.bytes.data() + at + size_t(y) * src_rb, 0};
+    });
+    const std::vector<TargetSample> targets;  // no float targets here
+    std::vector<uint8_t> model = arena.bytes, kernel = arena.bytes;
+    const int32_t offs[5] = {};
+    if (planar) {
+      uint8_t *msp[5] = {}, *mdp[5] = {}, *ksp[5] = {}, *kdp[5] = {};
+      for (int i = 0; i < ns; ++i) { msp[i] = model.data() + src_at[i]; ksp[i] = kernel.data() + src_at[i]; }
+      for (int i = 0; i < nd; ++i) { mdp[i] = model.data() + dst_at[i]; kdp[i] = kernel.data() + dst_at[i]; }
+      tncr::run_pla(msp, mdp, src_rb, dst_rb, offs, offs, 8 * sbytes, 8 * dbytes, k, run.width, run.height);
+      e->planar(ksp, kdp, src_rb, dst_rb, offs, offs, 8 * sbytes, 8 * dbytes, k.src_depth, k.dst_depth, c.fc, c.ac,
+                c.src_swap, c.dst_swap, &run.lib_ucr, run.weights, run.width, run.height);
+    } else {
+      tncr::run_pix(model.data() + src_at[0], model.data() + dst_at[0], src_rb, dst_rb, 0, 0, k, run.width,
+                    run.height);
+      e->pixseq(kernel.data() + src_at[0], kernel.data() + dst_at[0], src_rb, dst_rb, 0, 0, k.src_depth, k.dst_depth,
+                c.fc, c.ac, c.src_swap, c.dst_swap, &run.lib_ucr, run.weights, run.width, run.height);
+    }
+    const std::string error = compare(run, model, kernel, targets, 8 * dbytes);
+    if (!error.empty() && !kKnownFailures.count(e->name)) ADD_FAILURE() << error;
   }
 }
 
