@@ -16,7 +16,8 @@ bool is_profile_type(uint32_t type) {
          type == TAV_CSD_TYPE_PROFILE_BUFFER;
 }
 
-// Names, alternates and the channel arrays are bounded by the record, whatever the count says.
+// Name loops stop at the record's eight name slots whatever the count says (a count above 8
+// is kept as it is: DeviceN inks carry no names).
 unsigned named_count(const Csd* d) {
   return d->csd_NumNamedChans < TAV_CSD_MAX_NAMED_CHANS ? d->csd_NumNamedChans : TAV_CSD_MAX_NAMED_CHANS;
 }
@@ -224,8 +225,6 @@ bool tav_csd_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, u
     return true;
   }
   const Csd* s = src->cp_Csd;
-  // A record with more named channels than it has name slots cannot be copied faithfully.
-  if (s->csd_NumNamedChans > TAV_CSD_MAX_NAMED_CHANS) return false;
 
   auto* block = static_cast<unsigned char*>(calloc_block(inst, alloc, err, sizeof(CsdPointer) + sizeof(Csd)));
   if (!block) return false;

@@ -135,7 +135,7 @@ TEST(CsdCopy, EachTypeCopiesItsOwnData) {
   fam.p.cp_ChannelNames[0] = kName0;  // never copied for this type
   devn.d.csd_Type = TAV_CSD_TYPE_NONCOLORIMETRIC;
   devn.d.csd_TncFormat = TAV_CSD_TNC_NONE;
-  devn.d.csd_NumNamedChans = 3;  // DeviceN: names absent
+  devn.d.csd_NumNamedChans = 10;  // DeviceN: names absent, more inks than name slots
   devn.p.cp_ProcessCsd = an.get();
 
   CsdPointer* out = nullptr;
@@ -161,6 +161,7 @@ TEST(CsdCopy, EachTypeCopiesItsOwnData) {
 
   ASSERT_TRUE(tav_csd_copy(in.get(), in.alloc(), &in.err, 1, devn.get(), &out));
   EXPECT_EQ(out->cp_ChannelNames[0], nullptr);
+  EXPECT_EQ(out->cp_Csd->csd_NumNamedChans, 10);
   EXPECT_EQ(out->cp_ProcessCsd, an.get());
   EXPECT_TRUE(tav_csd_named_chans_identical(out, devn.get()));
   tav_csd_destroy(in.get(), in.alloc(), &in.err, out);
