@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <unistd.h>
 
@@ -222,7 +223,19 @@ std::string temp_dir() {
   static std::string dir = [] {
     char tmpl[] = "/tmp/tav_engine_test_XXXXXX";
     const char* d = mkdtemp(tmpl);
-    return std::string(d ? d : "/tmp");
+    if (!d) {
+      std::fprintf(stderr, "cannot make a temporary folder\n");
+      std::abort();
+    }
+    // The folder and the profiles written into it go when the test binary ends (the path is
+    // kept in plain storage: the handler runs after this string is destroyed).
+    static char path[sizeof tmpl];
+    std::memcpy(path, d, sizeof tmpl);
+    std::atexit([] {
+      std::error_code ec;
+      std::filesystem::remove_all(path, ec);
+    });
+    return std::string(d);
   }();
   return dir;
 }
