@@ -95,3 +95,28 @@ TEST(TncTables, DepthAndFormatCodes) {
 }
 
 }  // namespace
+
+#include "noncolorimetric/tnc_catalogue.h"
+
+namespace {
+
+// Every slot of both dispatch tables holds the catalogued kernel that the fill rule names.
+TEST(TncTables, DispatchSlotsFollowTheFillRule) {
+  for (int layout : {TNC_CAT_PIXSEQ, TNC_CAT_PLANAR})
+    for (int i = 0; i < TNC_LUT_SIZE; ++i) {
+      const int b = (i / 448) % 16, c = (i / 56) % 8;
+      const tnc_catalogue_entry *hit = nullptr;
+      for (int k = 0; k < tnc_catalogue_count; ++k) {
+        const tnc_catalogue_entry &e = tnc_catalogue[k];
+        const bool same = layout == TNC_CAT_PIXSEQ ? e.pixseq && e.pixseq == tnc_pixseq_lut[i]
+                                                   : e.planar && e.planar == tnc_planar_lut[i];
+        if (same && e.layout == layout) hit = &e;
+      }
+      ASSERT_NE(hit, nullptr) << "slot " << i;
+      EXPECT_EQ(hit->bit_depth_conv, b) << hit->name;
+      if (b == 5 && c != TNC_AC_NONE && c != TNC_AC_COPY) EXPECT_EQ(hit->alpha_conv, c) << hit->name;
+      else EXPECT_EQ(hit->alpha_conv, TNC_CAT_ANY) << hit->name;
+    }
+}
+
+}  // namespace
