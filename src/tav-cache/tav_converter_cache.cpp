@@ -11,7 +11,9 @@ extern "C" {
 void tav_converter_cache_clear(tav_cticket* t) {
   for (tav_converter*& slot : t->converter_cache) {
     if (!slot) continue;
-    // Only the converter layer fills slots, and it brings tav_converter_destroy with it.
+    // Only the converter layer fills slots, and it brings tav_converter_destroy with it; the
+    // converter's in_cache flag (a field of its record) is cleared before this destroy drops
+    // the slot's reference, once that record is defined here.
     if (tav_converter_destroy) tav_converter_destroy(t, slot);
     slot = nullptr;
   }
