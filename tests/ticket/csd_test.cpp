@@ -414,6 +414,14 @@ TEST(BuiltinCsd, ImagesOpenInLittleCmsWithTheRequiredHeaderAndTags) {
     EXPECT_EQ(a2b[1], b2a[1]);
     EXPECT_EQ(last_sig, 0x6B767069u);  // the engine's private tag is last
     EXPECT_TRUE(cmsIsTag(h, cmsSigBToA0Tag));
+    // The engine's private information: 256 bytes, type 'kvpi', version above 0x0104FFFF, the
+    // white point D50 in its last 12 bytes.
+    unsigned char priv[300] = {};
+    ASSERT_EQ(cmsReadRawTag(h, cmsTagSignature(0x6B767069u), priv, sizeof priv), 256u);
+    EXPECT_EQ(be32(priv), 0x6B767069u);
+    EXPECT_GT(be32(priv + 4), 0x0104FFFFu);
+    EXPECT_EQ(be32(priv + 244), 0x0000F6D6u);
+    EXPECT_EQ(be32(priv + 252), 0x0000D32Du);
     const auto* wtpt = static_cast<const cmsCIEXYZ*>(cmsReadTag(h, cmsSigMediaWhitePointTag));
     ASSERT_NE(wtpt, nullptr);
     EXPECT_NEAR(wtpt->X, 0.9642, 1.0 / 65536);
