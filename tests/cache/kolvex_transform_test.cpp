@@ -97,6 +97,7 @@ kcsStatus f_create_handles(tav_instance *, void *s, void *d, void *m, unsigned c
 }
 kcsStatus f_enable_cache(tav_instance *, unsigned char *, unsigned mode) {
   g_engine->call("enable_cache", std::to_string(mode));
+  std::lock_guard<std::mutex> lock(g_engine->mu);
   g_engine->last_cache_mode = mode;
   return kcsSuccess;
 }
