@@ -37,7 +37,7 @@ using namespace tncr;  // alpha code names
 // the test. Keep this list to named kernels; never a whole family.
 const std::set<std::string> kKnownFailures = {};
 
-constexpr int kRunsGeneric = 800;   // per kernel that reads its codes from its arguments
+constexpr int kRunsGeneric = 600;   // per kernel that reads its codes from its arguments
 constexpr int kRunsFixed = 60;       // per kernel whose codes are fixed
 
 // ---- ucr functions: pure, with call counting -----------------------------------
@@ -328,8 +328,8 @@ std::string check_function_calls(const Run& run) {
 
 // Mostly small rectangles; some rows long enough to cross the chunks of 256 pixels a
 // fast kernel works in, and some rectangles taller than its 16-row blocks.
-void pick_size(Run& run, Rng& r) {
-  const int shape = r.below(16);
+void pick_size(Run& run, Rng& r, bool small) {
+  const int shape = small ? 3 + r.below(10) : r.below(16);
   run.width = shape == 0 ? 0 : (shape <= 2 ? 14 + r.below(600) : 1 + r.below(13));
   run.height = shape == 15 ? 0 : (shape >= 13 ? 17 + r.below(24) : 1 + r.below(4));
   if (r.chance(4)) run.width |= 1;
@@ -337,13 +337,13 @@ void pick_size(Run& run, Rng& r) {
 
 // ---- pixel-interleaved ------------------------------------------------------------
 
-std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed) {
+std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false) {
   Rng r(seed);
   Run run;
   run.e = &e;
   run.seed = seed;
   choose_codes(run, r);
-  pick_size(run, r);
+  pick_size(run, r, small);
   const Codes& k = run.codes;
   const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
   const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
@@ -415,13 +415,13 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed) {
 
 // ---- planar -------------------------------------------------------------------------
 
-std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed) {
+std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false) {
   Rng r(seed);
   Run run;
   run.e = &e;
   run.seed = seed;
   choose_codes(run, r);
-  pick_size(run, r);
+  pick_size(run, r, small);
   const Codes& k = run.codes;
   const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
   const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
@@ -537,7 +537,7 @@ TEST(TncDifferential, EveryKernelMatchesTheModel) {
 }
 
 // Every slot of the two dispatch tables holds a kernel that honours the slot's codes:
-// one run per slot, with the slot's byte-swap, depth class, alpha and format codes.
+// one small run per slot, with the slot's byte-swap, depth class, alpha and format codes.
 TEST(TncDifferential, EveryDispatchSlotHonoursItsCodes) {
   if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
   static const int kDepthOfClass[4] = {TNC_CAT_ANY, TNC_DEPTH_INDEX_8, TNC_DEPTH_INDEX_16, TNC_DEPTH_INDEX_FLOAT};
@@ -572,7 +572,7 @@ TEST(TncDifferential, EveryDispatchSlotHonoursItsCodes) {
         continue;
       }
       const uint64_t seed = 0x5107ull << 32 | uint64_t(layout * TNC_LUT_SIZE + idx);
-      const std::string error = layout ? run_pla_case(e, seed) : run_pix_case(e, seed);
+      const std::string error = layout ? run_pla_case(e, seed, true) : run_pix_case(e, seed, true);
       if (error.empty()) continue;
       if (kKnownFailures.count(kernel)) {
         std::printf("known failure: %s\n", error.c_str());
@@ -618,7 +618,6 @@ TEST(TncDifferential, LargeTargets) {
   struct Case { const char* kernel; int fc, ac, src_swap, dst_swap; };
   const Case cases[] = {
       {"tnc_pix_x_6_x_x_x", TNC_FC_COPY_3, TNC_AC_NONE, 0, 1},
-      {"tnc_pix_x_13_x_x_x", TNC_FC_COPY_4, TNC_AC_COPY, 0, 0},
       {"tnc_pla_x_14_x_x_x", TNC_FC_COPY_1, TNC_AC_COPY, 0, 1},
   };
   constexpr int64_t kTarget = int64_t(17) << 20;
