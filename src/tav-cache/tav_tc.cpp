@@ -628,6 +628,26 @@ void TAV_TC_delete(tav_tc *c) {
   TMM_free(c->pool, c);
 }
 
+/* The look-up key of a find's transform settings; the caller fills in the profile or CSD ids. */
+static key settings_key(uint32_t intent, int32_t sim_intent, float luminance, uint32_t xform_quality,
+                        uint32_t xform_performance, uint8_t use_illum, uint8_t extra_hints, int32_t lamp_group,
+                        uint8_t use_white, const float white[3], uint32_t temp, uint32_t hints) {
+  key k{};
+  k.intent = intent;
+  k.sim_intent = sim_intent;
+  k.quality = xform_quality;
+  k.performance = xform_performance;
+  k.use_illum = use_illum;
+  k.extra_hints = extra_hints;
+  k.lamp_group = lamp_group;
+  k.use_white = use_white;
+  memcpy(k.white, white, sizeof k.white);
+  k.temp = temp;
+  k.luminance = luminance;
+  k.hints = hints;
+  return k;
+}
+
 static int find_done(tav_tc *c, TER_Instance *err) {
   if (!tc_unlock(c)) {
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot unlock Semaphore.");
@@ -643,22 +663,11 @@ int TAV_TC_find_xform_comp_colorimetric(tav_tc *c, const uint8_t src_id[16], con
                                         const float white[3], uint32_t temp, uint32_t hints,
                                         tav_kolvex_transform **out, TER_Instance *err) {
   *out = NULL;
-  key k{};
+  key k = settings_key(intent, sim_intent, luminance, xform_quality, xform_performance, use_illum, extra_hints,
+                         lamp_group, use_white, white, temp, hints);
   k.src_id = src_id;
   k.dst_id = dst_id;
-  k.intent = intent;
   k.sim_id = sim_id;
-  k.sim_intent = sim_intent;
-  k.quality = xform_quality;
-  k.performance = xform_performance;
-  k.use_illum = use_illum;
-  k.extra_hints = extra_hints;
-  k.lamp_group = lamp_group;
-  k.use_white = use_white;
-  memcpy(k.white, white, sizeof k.white);
-  k.temp = temp;
-  k.luminance = luminance;
-  k.hints = hints;
   uint32_t b = prim_index(c, k);
   if (!tc_lock(c)) {
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
@@ -682,22 +691,11 @@ int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc *c, uint32_t src_csd_id, ui
                                               uint8_t use_white, const float white[3], uint32_t temp,
                                               uint32_t hints, tav_kolvex_transform **out, TER_Instance *err) {
   *out = NULL;
-  key k{};
+  key k = settings_key(intent, sim_intent, luminance, xform_quality, xform_performance, use_illum, extra_hints,
+                         lamp_group, use_white, white, temp, hints);
   k.src_csd_id = src_csd_id;
   k.dst_csd_id = dst_csd_id;
   k.sim_csd_id = sim_csd_id;
-  k.intent = intent;
-  k.sim_intent = sim_intent;
-  k.quality = xform_quality;
-  k.performance = xform_performance;
-  k.use_illum = use_illum;
-  k.extra_hints = extra_hints;
-  k.lamp_group = lamp_group;
-  k.use_white = use_white;
-  memcpy(k.white, white, sizeof k.white);
-  k.temp = temp;
-  k.luminance = luminance;
-  k.hints = hints;
   uint32_t b = sec_index(c, k);
   if (!tc_lock(c)) {
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
