@@ -56,6 +56,36 @@ tav_kolvex_transform *build(tav_instance *inst, FileCsd &src, FileCsd &dst, uint
   return t;
 }
 
+// Build counts of the threaded tests.
+struct Tally {
+  std::atomic<int> built{0}, dropped{0}, failed{0};
+};
+
+// A converter's use of one key: a cache hit, or its own build added to the cache (where a racing
+// builder's record wins and the own one is dropped); then one colour through it and its reference
+// given back. `find` and `create` fill in the transform; `create` reports success.
+template <class Find, class Create>
+void use_cached(tav_instance *inst, Tally &tally, kcsColor16 in, TER_Instance *err, Find find, Create create) {
+  tav_kolvex_transform *t = nullptr;
+  find(&t);
+  if (!t) {
+    if (!create(&t)) {
+      tally.failed++;
+      return;
+    }
+    tally.built++;
+    tav_kolvex_transform *existing = nullptr;
+    if (TAV_TC_add_xform_comp(inst->tc, t, &existing, err) && existing) {
+      tav_kolvex_transform_destroy(inst, t);
+      tally.dropped++;
+      t = existing;
+    }
+  }
+  kcsColor16 out{};
+  if (inst->kv.match_colors(inst, *t->xform, &in, &out, 1) != 0) tally.failed++;
+  tav_kolvex_transform_release(inst, t);
+}
+
 TEST_F(KolvexEngineTest, SingleColoursMatchLittleCmsOnTheSameProfiles) {
   struct Case {
     const char *what;
@@ -161,7 +191,9 @@ TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
   FileCsd s1(srgb, 51), s2(adobe, 52), d1(env->written.cmyk_lut, 53);
   FileCsd *sources[2] = {&s1, &s2};
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
-  std::atomic<int> built{0}, dropped{0}, failed{0};
+  Tally tally;
+  kcsColor16 in{};
+  in.ch[0] = 30000;
   std::vector<std::thread> ts;
   for (int task = 0; task < 16; task++) {
     ts.emplace_back([&, task] {
@@ -172,34 +204,23 @@ TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
         uint32_t intent = static_cast<uint32_t>(i % 2);
         uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u;
         uint8_t src_id[16] = {static_cast<uint8_t>(src.csd.cp_Id)};
-        tav_kolvex_transform *t = nullptr;
-        TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, 53, intent, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1,
-                                                  white, 5000, hints, &t, &mine);
-        if (!t) {
-          if (!tav_kolvex_transform_create(inst, &src.csd, &d1.csd, nullptr, src_id, kDstId, 0.0f, nullptr, intent,
-                                           0, 1, 2, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr, hints, &t,
-                                           &mine)) {
-            failed++;
-            continue;
-          }
-          built++;
-          tav_kolvex_transform *existing = nullptr;
-          if (TAV_TC_add_xform_comp(inst->tc, t, &existing, &mine) && existing) {
-            tav_kolvex_transform_destroy(inst, t);
-            dropped++;
-            t = existing;
-          }
-        }
-        kcsColor16 in{}, out{};
-        in.ch[0] = 30000;
-        if (inst->kv.match_colors(inst, *t->xform, &in, &out, 1) != 0) failed++;
-        tav_kolvex_transform_release(inst, t);
+        use_cached(
+            inst, tally, in, &mine,
+            [&](tav_kolvex_transform **t) {
+              TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, 53, intent, 0, 0, 0.0f, 1, 2, 0, 0,
+                                                        0, 1, white, 5000, hints, t, &mine);
+            },
+            [&](tav_kolvex_transform **t) {
+              return tav_kolvex_transform_create(inst, &src.csd, &d1.csd, nullptr, src_id, kDstId, 0.0f, nullptr,
+                                                 intent, 0, 1, 2, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr,
+                                                 hints, t, &mine);
+            });
       }
     });
   }
   for (auto &th : ts) th.join();
-  EXPECT_EQ(failed, 0);
-  EXPECT_EQ(built - dropped, 4) << "each of the four keys is cached once";
+  EXPECT_EQ(tally.failed, 0);
+  EXPECT_EQ(tally.built - tally.dropped, 4) << "each of the four keys is cached once";
   tc_stats s{};
   ASSERT_EQ(tav_tc_get_stats(inst->tc, &s), 1);
   EXPECT_EQ(s.entries_in_use, 0u);
@@ -226,7 +247,9 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   FileCsd src(srgb, 61), dst(env->written.cmyk_lut, 62);
   src.desc.use_illum = 1;
   const uint8_t src_id[16] = {0x61}, dst_id[16] = {0x62};
-  std::atomic<int> failed{0}, built{0}, dropped{0};
+  Tally tally;
+  kcsColor16 in{};
+  in.ch[1] = 50000;
   std::vector<std::thread> ts;
   for (int task = 0; task < 16; task++) {
     ts.emplace_back([&, task] {
@@ -235,37 +258,27 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
       for (int i = 0; i < 6; i++) {
         uint32_t intent = static_cast<uint32_t>((task + i) % 2);
         uint32_t hints = tav_determine_kolvex_hints(ticket->xform_quality, ticket->xform_performance, 0, 8) | 0x200u;
-        tav_kolvex_transform *t = nullptr;
-        TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, intent, nullptr, 0, ticket->luminance,
-                                            ticket->xform_quality, ticket->xform_performance, 1, 0,
-                                            ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp, hints,
-                                            &t, &mine);
-        if (!t) {
-          if (!tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, src_id, dst_id, ticket->luminance,
-                                           nullptr, intent, 0, ticket->xform_quality, ticket->xform_performance, 8, 1,
-                                           0, ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp,
-                                           &ticket->illum_profile, ticket->profile_plugins, hints, &t, &mine)) {
-            failed++;
-            continue;
-          }
-          built++;
-          tav_kolvex_transform *existing = nullptr;
-          if (TAV_TC_add_xform_comp(inst->tc, t, &existing, &mine) && existing) {
-            tav_kolvex_transform_destroy(inst, t);
-            dropped++;
-            t = existing;
-          }
-        }
-        kcsColor16 in{}, out{};
-        in.ch[1] = 50000;
-        if (inst->kv.match_colors(inst, *t->xform, &in, &out, 1) != 0) failed++;
-        tav_kolvex_transform_release(inst, t);
+        use_cached(
+            inst, tally, in, &mine,
+            [&](tav_kolvex_transform **t) {
+              TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, intent, nullptr, 0, ticket->luminance,
+                                                  ticket->xform_quality, ticket->xform_performance, 1, 0,
+                                                  ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp,
+                                                  hints, t, &mine);
+            },
+            [&](tav_kolvex_transform **t) {
+              return tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, src_id, dst_id,
+                                                 ticket->luminance, nullptr, intent, 0, ticket->xform_quality,
+                                                 ticket->xform_performance, 8, 1, 0, ticket->lamp_group,
+                                                 ticket->use_white, ticket->white, ticket->temp,
+                                                 &ticket->illum_profile, ticket->profile_plugins, hints, t, &mine);
+            });
       }
     });
   }
   for (auto &th : ts) th.join();
-  EXPECT_EQ(failed, 0);
-  EXPECT_EQ(built - dropped, 2) << "one cached transform per intent";
+  EXPECT_EQ(tally.failed, 0);
+  EXPECT_EQ(tally.built - tally.dropped, 2) << "one cached transform per intent";
   EXPECT_EQ(ticket->illum_profile, nullptr) << "the ticket's slot was written";
 
   const float w[3] = {ticket->white[0], ticket->white[1], ticket->white[2]};  // the ticket goes below
