@@ -44,27 +44,28 @@ const Api& api() {
   return a;
 }
 
+// A stand-in profile written once into a fresh temporary folder, for a fixture that is not installed.
+std::string write_temp_profile(const char* name, int (*write)(const char* path)) {
+  char tmpl[] = "/tmp/tav_engine_bench_XXXXXX";
+  std::string p = std::string(mkdtemp(tmpl)) + "/" + name;
+  write(p.c_str());
+  return p;
+}
+
 std::string cmyk_path() {
   if (const char* p = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK)) return p;
-  static std::string written = [] {
-    char tmpl[] = "/tmp/tav_engine_bench_XXXXXX";
-    std::string p = std::string(mkdtemp(tmpl)) + "/cmyk_lut.icc";
-    tav_test_write_cmyk_lut_profile(p.c_str());
-    return p;
-  }();
+  static std::string written = write_temp_profile("cmyk_lut.icc", tav_test_write_cmyk_lut_profile);
   return written;
 }
 
 std::string srgb_path() {
   if (const char* p = tav_test_fixture_path(TAV_FIXTURE_SRGB)) return p;
-  static std::string written = [] {
-    char tmpl[] = "/tmp/tav_engine_bench_XXXXXX";
-    std::string p = std::string(mkdtemp(tmpl)) + "/srgb.icc";
+  static std::string written = write_temp_profile("srgb.icc", [](const char* path) -> int {
     cmsHPROFILE h = cmsCreate_sRGBProfile();
-    cmsSaveProfileToFile(h, p.c_str());
+    const int saved = cmsSaveProfileToFile(h, path);
     cmsCloseProfile(h);
-    return p;
-  }();
+    return saved;
+  });
   return written;
 }
 
@@ -136,9 +137,10 @@ kcsPixmap record(void* base, int n, int bits, bool planar, uint32_t rows) {
   return p;
 }
 
-template <class T>
-void engine_run(benchmark::State& state, bool planar, int threads) {
-  Engine& e = engine();
+// Matches the whole image as `threads` bands of rows, each on its own thread (one band on the
+// caller's thread), once before timing and then per iteration. `band(src, dst, rows)` does one band.
+template <class T, class Band>
+void run_bands(benchmark::State& state, int threads, bool planar, Band band) {
   std::vector<T>& in = input<T>();
   std::vector<T>& out = output<T>();
   const uint32_t rows = kH / threads;
@@ -148,11 +150,7 @@ void engine_run(benchmark::State& state, bool planar, int threads) {
       auto work = [&, t] {
         const size_t first = static_cast<size_t>(t) * rows * kW;
         // Planar bands: the band's rows in every plane (plane stride stays the whole image).
-        T* src = in.data() + (planar ? first : first * 3);
-        T* dst = out.data() + (planar ? first : first * 4);
-        kcsPixmap a = record(src, 3, sizeof(T) * 8, planar, rows);
-        kcsPixmap b = record(dst, 4, sizeof(T) * 8, planar, rows);
-        if (api().match(e.ctx, e.x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
+        band(in.data() + (planar ? first : first * 3), out.data() + (planar ? first : first * 4), rows);
       };
       if (threads == 1)
         work();
@@ -166,35 +164,27 @@ void engine_run(benchmark::State& state, bool planar, int threads) {
 }
 
 template <class T>
+void engine_run(benchmark::State& state, bool planar, int threads) {
+  Engine& e = engine();
+  run_bands<T>(state, threads, planar, [&](T* src, T* dst, uint32_t rows) {
+    kcsPixmap a = record(src, 3, sizeof(T) * 8, planar, rows);
+    kcsPixmap b = record(dst, 4, sizeof(T) * 8, planar, rows);
+    if (api().match(e.ctx, e.x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
+  });
+}
+
+template <class T>
 void raw_run(benchmark::State& state, bool planar, int threads) {
   const cmsUInt32Number bytes = sizeof(T);
   const cmsUInt32Number in_fmt = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(bytes) | PLANAR_SH(planar);
   const cmsUInt32Number out_fmt = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bytes) | PLANAR_SH(planar);
   cmsHTRANSFORM t = raw(in_fmt, out_fmt);
-  std::vector<T>& in = input<T>();
-  std::vector<T>& out = output<T>();
-  const uint32_t rows = kH / threads;
-  for (int pass = -1; pass == -1 || state.KeepRunning(); pass = 0) {
-    std::vector<std::thread> ts;
-    for (int k = 0; k < threads; ++k) {
-      auto work = [&, k] {
-        const size_t first = static_cast<size_t>(k) * rows * kW;
-        T* src = in.data() + (planar ? first : first * 3);
-        T* dst = out.data() + (planar ? first : first * 4);
-        if (planar)
-          cmsDoTransformLineStride(t, src, dst, kW, rows, kW * bytes, kW * bytes, kW * kH * bytes, kW * kH * bytes);
-        else
-          cmsDoTransform(t, src, dst, kW * rows);
-      };
-      if (threads == 1)
-        work();
-      else
-        ts.emplace_back(work);
-    }
-    for (auto& th : ts) th.join();
-    benchmark::DoNotOptimize(out.data());
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+  run_bands<T>(state, threads, planar, [&](T* src, T* dst, uint32_t rows) {
+    if (planar)
+      cmsDoTransformLineStride(t, src, dst, kW, rows, kW * bytes, kW * bytes, kW * kH * bytes, kW * kH * bytes);
+    else
+      cmsDoTransform(t, src, dst, kW * rows);
+  });
   cmsDeleteTransform(t);
 }
 
