@@ -49,6 +49,16 @@ T* owner_of(Node* n) {
   return static_cast<T*>(n->owner);
 }
 
+// The live object of context c at address h on one of its lists; the caller holds c->mu.
+template <class T>
+T* find_listed(Context* c, Node& list, void* h, uint32_t magic) {
+  for (Node* n = list.next; n != &list; n = n->next) {
+    T* o = owner_of<T>(n);
+    if (o == h && o->magic == magic && o->ctx == c) return o;
+  }
+  return nullptr;
+}
+
 // Frees the context record itself with the allocator it came from.
 void free_context_record(Context* c) {
   const bool host = c->host_memory;
@@ -95,10 +105,7 @@ Context* find_context(void* ctx, kcsStatus* status) {
 Profile* find_profile(Context* c, void* h, kcsStatus* status) {
   if (h) {
     std::shared_lock<std::shared_mutex> lock(c->mu);
-    for (Node* n = c->profiles.next; n != &c->profiles; n = n->next) {
-      Profile* p = owner_of<Profile>(n);
-      if (p == h && p->magic == kMagicProfile && p->ctx == c) return p;
-    }
+    if (Profile* p = find_listed<Profile>(c, c->profiles, h, kMagicProfile)) return p;
   }
   *status = kcsErrBadParameter;
   return nullptr;
@@ -107,10 +114,7 @@ Profile* find_profile(Context* c, void* h, kcsStatus* status) {
 ProfileData* retain_profile_data(Context* c, void* h, kcsStatus* status) {
   if (h) {
     std::shared_lock<std::shared_mutex> lock(c->mu);
-    for (Node* n = c->profiles.next; n != &c->profiles; n = n->next) {
-      Profile* p = owner_of<Profile>(n);
-      if (p == h && p->magic == kMagicProfile && p->ctx == c) return profile_data_retain(p->data);
-    }
+    if (Profile* p = find_listed<Profile>(c, c->profiles, h, kMagicProfile)) return profile_data_retain(p->data);
   }
   *status = kcsErrBadParameter;
   return nullptr;
@@ -119,10 +123,7 @@ ProfileData* retain_profile_data(Context* c, void* h, kcsStatus* status) {
 Xform* find_xform(Context* c, void* x, kcsStatus* status) {
   if (x) {
     std::shared_lock<std::shared_mutex> lock(c->mu);
-    for (Node* n = c->xforms.next; n != &c->xforms; n = n->next) {
-      Xform* t = owner_of<Xform>(n);
-      if (t == x && t->magic == kMagicXform && t->ctx == c) return t;
-    }
+    if (Xform* t = find_listed<Xform>(c, c->xforms, x, kMagicXform)) return t;
   }
   *status = kcsErrBadParameter;
   return nullptr;

@@ -208,6 +208,12 @@ inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
+// An entry's context argument: `c` is its live context, or the entry answers the look-up's status.
+#define KV_CONTEXT(ctx)                           \
+  kcsStatus st_ = kcsSuccess;                     \
+  kv::Context* c = kv::find_context((ctx), &st_); \
+  if (!c) return st_
+
 // Every entry this module defines is declared from the shared entry list, so a definition
 // whose parameters drift from the interface fails to compile.
 #define KV_DECLARE_ENTRY(index, Name) KV_EXPORT kcsFn_##Name Name;

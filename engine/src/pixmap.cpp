@@ -251,16 +251,12 @@ using namespace kv;
 
 KV_EXPORT kcsStatus KCS_MatchPixmap(kcsEngineCtx ctx, unsigned char* x, kcsPixmap* src,
                                     kcsPixmap* dst, kcsProgressProcPtr, unsigned int) {
-  kcsStatus st = kcsSuccess;
-  Context* c = find_context(ctx, &st);
-  if (!c) return st;
+  KV_CONTEXT(ctx);
   return match_pixmap(c, x, src, dst, KCS_PIXMAP_CHANNELS);
 }
 
 KV_EXPORT kcsStatus KCS_MatchPixmapExt(kcsEngineCtx ctx, unsigned char* x, kcsExPixmap* src,
                                        kcsExPixmap* dst, kcsProgressProcPtr, unsigned int) {
-  kcsStatus st = kcsSuccess;
-  Context* c = find_context(ctx, &st);
-  if (!c) return st;
+  KV_CONTEXT(ctx);
   return match_pixmap(c, x, src, dst, KCS_EXPIXMAP_CHANNELS);
 }

@@ -235,11 +235,6 @@ using namespace kv;
 
 namespace {
 
-#define KV_CONTEXT(ctx)                      \
-  kcsStatus st_ = kcsSuccess;                \
-  Context* c = find_context((ctx), &st_);    \
-  if (!c) return st_
-
 #define KV_PROFILE(var, handle)              \
   Profile* var = find_profile(c, (handle), &st_); \
   if (!var) return st_

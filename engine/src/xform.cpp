@@ -216,11 +216,6 @@ using namespace kv;
 
 namespace {
 
-#define KV_CONTEXT(ctx)                   \
-  kcsStatus st_ = kcsSuccess;             \
-  Context* c = find_context((ctx), &st_); \
-  if (!c) return st_
-
 kcsStatus publish(Context* c, Xform* x, unsigned char** out) {
   {
     std::lock_guard<std::shared_mutex> lock(c->mu);
