@@ -24,14 +24,19 @@ struct Base {
   TMM_context* memory;
 };
 
-Base* make_base(TMM_context* memory, size_t size) {
-  if (!memory) memory = TMM_default_context();
-  auto* b = static_cast<Base*>(TMM_calloc(memory, size, TMM_CLASS_DEFAULT));
-  if (!b) return nullptr;
+// Fills in the public record and the stream's own copy of its kind's operation table.
+void init_base(Base* b, TMM_context* memory, uint64_t flags, const TIO_ops& ops) {
   b->memory = memory;
   b->pub.handle = b;
-  b->pub.flags = TIO_FLAG_SEEKABLE;
+  b->pub.flags = flags;
+  b->ops = ops;
   b->pub.ops = &b->ops;
+}
+
+Base* make_base(TMM_context* memory, size_t size, uint64_t flags, const TIO_ops& ops) {
+  if (!memory) memory = TMM_default_context();
+  auto* b = static_cast<Base*>(TMM_calloc(memory, size, TMM_CLASS_DEFAULT));
+  if (b) init_base(b, memory, flags, ops);
   return b;
 }
 
@@ -88,6 +93,18 @@ int file_close(void* h) {
   free_base(&s->base);
   return r;
 }
+
+const TIO_ops kFileOps = {
+    .read = file_read,
+    .write = file_write,
+    .seek = file_seek,
+    .tell = file_tell,
+    .log = nullptr,
+    .flush = file_flush,
+    .reserved = {},
+    .size = file_size,
+    .close = file_close,
+};
 
 // ---- buffer streams ----
 
@@ -148,6 +165,18 @@ int buffer_close(void* h) {
   return 0;
 }
 
+const TIO_ops kBufferOps = {
+    .read = buffer_read,
+    .write = buffer_write,
+    .seek = buffer_seek,
+    .tell = buffer_tell,
+    .log = nullptr,
+    .flush = buffer_flush,
+    .reserved = {},
+    .size = buffer_size,
+    .close = buffer_close,
+};
+
 // ---- sink streams ----
 
 struct SinkStream {
@@ -176,6 +205,18 @@ int sink_close(void* h) {
   free_base(&static_cast<SinkStream*>(h)->base);
   return 0;
 }
+
+const TIO_ops kSinkOps = {
+    .read = sink_read,
+    .write = sink_write,
+    .seek = sink_seek,
+    .tell = sink_tell,
+    .log = nullptr,
+    .flush = sink_flush,
+    .reserved = {},
+    .size = sink_tell,
+    .close = sink_close,
+};
 
 // ---- standard output ----
 
@@ -264,6 +305,18 @@ int accessor_close(void* h) {
   return 0;
 }
 
+const TIO_ops kAccessorOps = {
+    .read = accessor_read,
+    .write = accessor_write,
+    .seek = accessor_seek,
+    .tell = accessor_tell,
+    .log = accessor_log,
+    .flush = accessor_flush,
+    .reserved = {},
+    .size = accessor_size,
+    .close = accessor_close,
+};
+
 const char* mode_string(int mode) {
   static const char* const modes[] = {"rb", "wb", "ab", "r+b", "w+b", "a+b"};
   return mode >= 0 && mode <= 5 ? modes[mode] : nullptr;
@@ -305,7 +358,7 @@ int TIO_open_file(const char* path, int mode, unsigned flags, TMM_context* memor
     ::close(fd);
     return TIO_ERR_OPEN;
   }
-  auto* s = reinterpret_cast<FileStream*>(make_base(memory, sizeof(FileStream)));
+  auto* s = reinterpret_cast<FileStream*>(make_base(memory, sizeof(FileStream), TIO_FLAG_SEEKABLE, kFileOps));
   if (!s) {
     ::close(fd);
     return TIO_ERR_MEMORY;
@@ -316,14 +369,6 @@ int TIO_open_file(const char* path, int mode, unsigned flags, TMM_context* memor
     free_base(&s->base);
     return TIO_ERR_OPEN;
   }
-  TIO_ops& o = s->base.ops;
-  o.read = file_read;
-  o.write = file_write;
-  o.seek = file_seek;
-  o.tell = file_tell;
-  o.flush = file_flush;
-  o.size = file_size;
-  o.close = file_close;
   *out = &s->base.pub;
   return TIO_OK;
 }
@@ -331,22 +376,15 @@ int TIO_open_file(const char* path, int mode, unsigned flags, TMM_context* memor
 int TIO_open_buffer_ex(void* bytes, size_t length, unsigned options, TMM_context* memory, TIO_stream** out) {
   if (!out || (!bytes && length != 0) || length > static_cast<size_t>(INT64_MAX)) return TIO_ERR_ARGUMENT;
   if (options & ~(TIO_BUFFER_READ_ONLY | TIO_BUFFER_FORWARD_ONLY)) return TIO_ERR_ARGUMENT;
-  auto* s = reinterpret_cast<BufferStream*>(make_base(memory, sizeof(BufferStream)));
+  const bool forward_only = (options & TIO_BUFFER_FORWARD_ONLY) != 0;
+  auto* s = reinterpret_cast<BufferStream*>(make_base(
+      memory, sizeof(BufferStream), forward_only ? TIO_FLAG_FORWARD_ONLY : TIO_FLAG_SEEKABLE, kBufferOps));
   if (!s) return TIO_ERR_MEMORY;
   s->bytes = static_cast<uint8_t*>(bytes);
   s->length = length;
   s->pos = 0;
   s->read_only = (options & TIO_BUFFER_READ_ONLY) != 0;
-  s->forward_only = (options & TIO_BUFFER_FORWARD_ONLY) != 0;
-  if (s->forward_only) s->base.pub.flags = TIO_FLAG_FORWARD_ONLY;
-  TIO_ops& o = s->base.ops;
-  o.read = buffer_read;
-  o.write = buffer_write;
-  o.seek = buffer_seek;
-  o.tell = buffer_tell;
-  o.flush = buffer_flush;
-  o.size = buffer_size;
-  o.close = buffer_close;
+  s->forward_only = forward_only;
   *out = &s->base.pub;
   return TIO_OK;
 }
@@ -357,20 +395,11 @@ int TIO_open_buffer(void* bytes, size_t length, TMM_context* memory, TIO_stream*
 
 int TIO_open_sink(TIO_sink_fn sink, void* user, TMM_context* memory, TIO_stream** out) {
   if (!sink || !out) return TIO_ERR_ARGUMENT;
-  auto* s = reinterpret_cast<SinkStream*>(make_base(memory, sizeof(SinkStream)));
+  auto* s = reinterpret_cast<SinkStream*>(make_base(memory, sizeof(SinkStream), TIO_FLAG_FORWARD_ONLY, kSinkOps));
   if (!s) return TIO_ERR_MEMORY;
   s->sink = sink;
   s->user = user;
   s->taken = 0;
-  s->base.pub.flags = TIO_FLAG_FORWARD_ONLY;
-  TIO_ops& o = s->base.ops;
-  o.read = sink_read;
-  o.write = sink_write;
-  o.seek = sink_seek;
-  o.tell = sink_tell;
-  o.flush = sink_flush;
-  o.size = sink_tell;
-  o.close = sink_close;
   *out = &s->base.pub;
   return TIO_OK;
 }
@@ -462,24 +491,12 @@ int TIO_open_log_accessor(TIO_stream* sink, int max_level, int module, unsigned 
   void* block = TMM_calloc(memory, sizeof(LogAccessor), TMM_CLASS_DEFAULT);
   if (!block) return TIO_ERR_MEMORY;
   auto* a = new (block) LogAccessor;
-  a->base.memory = memory;
-  a->base.pub.handle = a;
-  a->base.pub.flags = TIO_FLAG_FORWARD_ONLY;
-  a->base.pub.ops = &a->base.ops;
+  init_base(&a->base, memory, TIO_FLAG_FORWARD_ONLY, kAccessorOps);
   a->sink = sink;
   a->max_level = max_level;
   a->module = module;
   a->callback = callback;
   a->user_data = user_data;
-  TIO_ops& o = a->base.ops;
-  o.read = accessor_read;
-  o.write = accessor_write;
-  o.seek = accessor_seek;
-  o.tell = accessor_tell;
-  o.log = accessor_log;
-  o.flush = accessor_flush;
-  o.size = accessor_size;
-  o.close = accessor_close;
   *out = &a->base.pub;
   return TIO_OK;
 }
