@@ -1,13 +1,6 @@
 // The list of kernels built here; see tnc_catalogue.h.
 #include "noncolorimetric/tnc_catalogue.h"
-
-namespace tnc {
-void interim_pix_5(uint8_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, int32_t, const tav_ucr_t *, const float *, int32_t, int32_t);
-void interim_pla_5(uint8_t *const *, uint8_t *const *, int32_t, int32_t, const int32_t *, const int32_t *,
-                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const tav_ucr_t *,
-                   const float *, int32_t, int32_t);
-}  // namespace tnc
+#include "noncolorimetric/tnc_kernel.h"
 
 namespace {
 constexpr int ANY = TNC_CAT_ANY;

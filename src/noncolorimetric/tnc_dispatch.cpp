@@ -2,15 +2,8 @@
 // kernel of each bit-depth code, the 8-bit kernel of each alpha code, and for 8 to 8 bits
 // without alpha or with the alpha copied the interim kernel that reads both codes.
 #include "noncolorimetric/tnc.h"
+#include "noncolorimetric/tnc_kernel.h"
 #include "noncolorimetric/tnc_repeat.h"
-
-namespace tnc {
-void interim_pix_5(uint8_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, int32_t, const tav_ucr_t *, const float *, int32_t, int32_t);
-void interim_pla_5(uint8_t *const *, uint8_t *const *, int32_t, int32_t, const int32_t *, const int32_t *,
-                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const tav_ucr_t *,
-                   const float *, int32_t, int32_t);
-}  // namespace tnc
 
 namespace {
 

@@ -73,14 +73,12 @@ void fmt_float(float *w, int n, const FmtCtx &c) {
       const float s = static_cast<float>((a0 * 0.3 + c1 * 0.59) + a2 * 0.11);
       const float t = s + c3;
       if constexpr (D == TNC_FC_CMYK_TO_K || D == TNC_FC_YMCK_TO_K)
-        v0[i] = t <= 0.0f ? 0.0f : t >= 1.0f ? 1.0f : t;
+        v0[i] = limit01(t);
       else
-        v0[i] = t <= 0.0f ? 1.0f : t >= 1.0f ? 0.0f : 1.0f - t;
+        v0[i] = 1.0f - limit01(t);
     } else if constexpr (D == TNC_FC_CMYK_TO_RGB || D == TNC_FC_CMYK_TO_BGR) {
       const float t0 = c0 + c3, t1 = c1 + c3, t2 = c2 + c3;
-      const float r0 = t0 <= 0.0f ? 1.0f : t0 >= 1.0f ? 0.0f : 1.0f - t0;
-      const float r1 = t1 <= 0.0f ? 1.0f : t1 >= 1.0f ? 0.0f : 1.0f - t1;
-      const float r2 = t2 <= 0.0f ? 1.0f : t2 >= 1.0f ? 0.0f : 1.0f - t2;
+      const float r0 = 1.0f - limit01(t0), r1 = 1.0f - limit01(t1), r2 = 1.0f - limit01(t2);
       v0[i] = D == TNC_FC_CMYK_TO_RGB ? r0 : r2;
       v1[i] = r1;
       v2[i] = D == TNC_FC_CMYK_TO_RGB ? r2 : r0;
@@ -95,10 +93,7 @@ FmtFn<float> pick_format_float(int d) {
 #define TNC_CASE(D) \
   case D:           \
     return fmt_float<D>;
-    TNC_CASE(1) TNC_CASE(2) TNC_CASE(3) TNC_CASE(4) TNC_CASE(5) TNC_CASE(6) TNC_CASE(7)
-    TNC_CASE(8) TNC_CASE(9) TNC_CASE(11) TNC_CASE(12) TNC_CASE(13) TNC_CASE(14) TNC_CASE(15)
-    TNC_CASE(16) TNC_CASE(17) TNC_CASE(18) TNC_CASE(19) TNC_CASE(20) TNC_CASE(21) TNC_CASE(22)
-    TNC_CASE(23) TNC_CASE(24) TNC_CASE(25)
+    TNC_FORMAT_STAGES(TNC_CASE)
 #undef TNC_CASE
     case TNC_FC_SWAP_4:
       return fmt_float<TNC_FC_SWAP_3>;

@@ -41,7 +41,7 @@ void fmt_int(int32_t *w, int n, const FmtCtx &c) {
       const int32_t r = D == TNC_FC_RGB_TO_K ? c0 : c2, b = D == TNC_FC_RGB_TO_K ? c2 : c0;
       const double s = ((r * 0.3 + 0.5) + c1 * 0.59) + b * 0.11;
       v0[i] = max - sat_d2i(s, max);
-    } else if constexpr (D == TNC_FC_SWAP_3 || D == TNC_FC_SWAP_4) {
+    } else if constexpr (D == TNC_FC_SWAP_3) {
       v0[i] = c2;
       v2[i] = c0;
     } else if constexpr (D == TNC_FC_RGB_TO_CMYK || D == TNC_FC_RGB_TO_YMCK) {
@@ -125,10 +125,7 @@ FmtFn<int32_t> pick(int d) {
 #define TNC_CASE(D) \
   case D:           \
     return fmt_int<D, KIND>;
-    TNC_CASE(1) TNC_CASE(2) TNC_CASE(3) TNC_CASE(4) TNC_CASE(5) TNC_CASE(6) TNC_CASE(7)
-    TNC_CASE(8) TNC_CASE(9) TNC_CASE(11) TNC_CASE(12) TNC_CASE(13) TNC_CASE(14) TNC_CASE(15)
-    TNC_CASE(16) TNC_CASE(17) TNC_CASE(18) TNC_CASE(19) TNC_CASE(20) TNC_CASE(21) TNC_CASE(22)
-    TNC_CASE(23) TNC_CASE(24) TNC_CASE(25)
+    TNC_FORMAT_STAGES(TNC_CASE)
 #undef TNC_CASE
     case TNC_FC_SWAP_4:
       return fmt_int<TNC_FC_SWAP_3, KIND>;

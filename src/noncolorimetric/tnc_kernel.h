@@ -129,6 +129,12 @@ using AlphaFn = void (*)(T *w, int nch, int n, const AlphaCtx &);
 template <class T>
 using FmtFn = void (*)(T *w, int n, const FmtCtx &);
 
+// The format codes with a stage of their own; the copies have none, and TNC_FC_SWAP_4 runs
+// the TNC_FC_SWAP_3 stage (the fourth channel stays where it is).
+#define TNC_FORMAT_STAGES(X)                                                                \
+  X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(11) X(12) X(13) X(14) X(15) X(16) X(17) \
+  X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25)
+
 // Stage pickers: null means the stage leaves the values as they are.
 AlphaFn<int32_t> pick_alpha_int(int alpha_conv, WorkKind kind);
 AlphaFn<float> pick_alpha_float(int alpha_conv);
@@ -214,6 +220,14 @@ void plan_codes(Plan<T> &p, int format_conv, int alpha_conv, const tav_ucr_t *uc
             format_conv == TNC_FC_COPY_4) &&
            (alpha_conv == TNC_AC_NONE || alpha_conv == TNC_AC_COPY);
 }
+
+// The interim kernels of 8 to 8 bits for the slots of no alpha and copied alpha, which read
+// both codes from their arguments (tnc_generic_8.cpp).
+void interim_pix_5(uint8_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
+                   int32_t, int32_t, int32_t, const tav_ucr_t *, const float *, int32_t, int32_t);
+void interim_pla_5(uint8_t *const *, uint8_t *const *, int32_t, int32_t, const int32_t *, const int32_t *,
+                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const tav_ucr_t *,
+                   const float *, int32_t, int32_t);
 
 }  // namespace tnc
 
