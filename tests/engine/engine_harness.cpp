@@ -158,32 +158,31 @@ kcsUserContext Host::context(bool files) {
   return u;
 }
 
-kcsProfileDescriptor path_descriptor(const std::string& path) {
+namespace {
+kcsProfileDescriptor blank_descriptor(uint32_t kind) {
   kcsProfileDescriptor d;
   std::memset(&d, 0, sizeof d);
   d.version = KCS_PROFILE_DESCRIPTOR_VERSION;
-  d.kind = kcsProfileLocationPath;
-  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
+  d.kind = kind;
   d.apiVersion = KCS_API_VERSION;
+  return d;
+}
+}  // namespace
+
+kcsProfileDescriptor path_descriptor(const std::string& path) {
+  kcsProfileDescriptor d = blank_descriptor(kcsProfileLocationPath);
+  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
   return d;
 }
 kcsProfileDescriptor memory_descriptor(const void* bytes, size_t size) {
-  kcsProfileDescriptor d;
-  std::memset(&d, 0, sizeof d);
-  d.version = KCS_PROFILE_DESCRIPTOR_VERSION;
-  d.kind = kcsProfileLocationMemory;
+  kcsProfileDescriptor d = blank_descriptor(kcsProfileLocationMemory);
   d.location.ptr = const_cast<void*>(bytes);
   d.memSize = size;
-  d.apiVersion = KCS_API_VERSION;
   return d;
 }
 kcsProfileDescriptor stream_descriptor(MemStream* s) {
-  kcsProfileDescriptor d;
-  std::memset(&d, 0, sizeof d);
-  d.version = KCS_PROFILE_DESCRIPTOR_VERSION;
-  d.kind = kcsProfileLocationStream;
+  kcsProfileDescriptor d = blank_descriptor(kcsProfileLocationStream);
   d.location.ptr = s;
-  d.apiVersion = KCS_API_VERSION;
   return d;
 }
 
