@@ -145,21 +145,21 @@ TAV_EXPORT extern tav_ucr_t tav_ucr;
  * side. Planar sides hold the colour planes in channel order and the alpha plane at the
  * index equal to that side's colour channel count; a kernel reads only the plane, offset
  * and step entries its conversion needs. Width or height 0 touches no memory. */
-typedef void (*tnc_pixseq_fn)(uint8_t *src, uint8_t *dst, int32_t src_row_bytes,
-                              int32_t dst_row_bytes, int32_t src_bit_offset,
-                              int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth,
-                              int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap,
-                              int32_t dst_byte_swap, const tav_ucr_t *ucr,
-                              const float *weights, int32_t width, int32_t height);
+/* The parameter lists of the two kernel layouts. */
+#define TNC_PIX_PARAMS                                                                              \
+  uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset, \
+      int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth, int32_t format_conv,            \
+      int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,       \
+      const float *weights, int32_t width, int32_t height
+#define TNC_PLA_PARAMS                                                                          \
+  uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes,                \
+      int32_t dst_row_bytes, const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets,    \
+      int32_t src_step_bits, int32_t dst_step_bits, int32_t src_depth, int32_t dst_depth,       \
+      int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap,    \
+      const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height
 
-typedef void (*tnc_planar_fn)(uint8_t *const *src_planes, uint8_t *const *dst_planes,
-                              int32_t src_row_bytes, int32_t dst_row_bytes,
-                              const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets,
-                              int32_t src_step_bits, int32_t dst_step_bits, int32_t src_depth,
-                              int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,
-                              int32_t src_byte_swap, int32_t dst_byte_swap,
-                              const tav_ucr_t *ucr, const float *weights, int32_t width,
-                              int32_t height);
+typedef void (*tnc_pixseq_fn)(TNC_PIX_PARAMS);
+typedef void (*tnc_planar_fn)(TNC_PLA_PARAMS);
 
 typedef void (*tnc_nchan_pixseq_fn)(int32_t count, uint8_t *src, uint8_t *dst,
                                     int32_t src_row_bytes, int32_t dst_row_bytes,
@@ -205,34 +205,12 @@ TAV_EXPORT extern const tnc_planar_fn tnc_planar_lut[TNC_LUT_SIZE];
   X(0) X(1) X(2) X(3) X(4) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)
 #define TNC_GENERIC8_KERNELS(X) X(1) X(2) X(4) X(5) X(6) X(7)
 
-#define TNC_DECLARE_GENERIC(B)                                                        \
-  TAV_EXPORT void tnc_pix_x_##B##_x_x_x(                                              \
-      uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes,       \
-      int32_t src_bit_offset, int32_t dst_bit_offset, int32_t src_depth,              \
-      int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,                     \
-      int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,             \
-      const float *weights, int32_t width, int32_t height);                           \
-  TAV_EXPORT void tnc_pla_x_##B##_x_x_x(                                              \
-      uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes,  \
-      int32_t dst_row_bytes, const int32_t *src_bit_offsets,                          \
-      const int32_t *dst_bit_offsets, int32_t src_step_bits, int32_t dst_step_bits,   \
-      int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,  \
-      int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,             \
-      const float *weights, int32_t width, int32_t height);
-#define TNC_DECLARE_GENERIC8(C)                                                       \
-  TAV_EXPORT void tnc_pix_x_5_##C##_x_x(                                              \
-      uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes,       \
-      int32_t src_bit_offset, int32_t dst_bit_offset, int32_t src_depth,              \
-      int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,                     \
-      int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,             \
-      const float *weights, int32_t width, int32_t height);                           \
-  TAV_EXPORT void tnc_pla_x_5_##C##_x_x(                                              \
-      uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes,  \
-      int32_t dst_row_bytes, const int32_t *src_bit_offsets,                          \
-      const int32_t *dst_bit_offsets, int32_t src_step_bits, int32_t dst_step_bits,   \
-      int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,  \
-      int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,             \
-      const float *weights, int32_t width, int32_t height);
+#define TNC_DECLARE_GENERIC(B)                           \
+  TAV_EXPORT void tnc_pix_x_##B##_x_x_x(TNC_PIX_PARAMS); \
+  TAV_EXPORT void tnc_pla_x_##B##_x_x_x(TNC_PLA_PARAMS);
+#define TNC_DECLARE_GENERIC8(C)                          \
+  TAV_EXPORT void tnc_pix_x_5_##C##_x_x(TNC_PIX_PARAMS); \
+  TAV_EXPORT void tnc_pla_x_5_##C##_x_x(TNC_PLA_PARAMS);
 
 TNC_GENERIC_KERNELS(TNC_DECLARE_GENERIC)
 TNC_GENERIC8_KERNELS(TNC_DECLARE_GENERIC8)

@@ -553,18 +553,6 @@ void kernel_pla(uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t 
 }  // namespace tnc
 
 // Stamps the exported wrappers of one generic kernel pair; FIXED_C >= 0 fixes the alpha code.
-#define TNC_PIX_PARAMS                                                                              \
-  uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset, \
-      int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth, int32_t format_conv,            \
-      int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,       \
-      const float *weights, int32_t width, int32_t height
-#define TNC_PLA_PARAMS                                                                          \
-  uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes,                \
-      int32_t dst_row_bytes, const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets,    \
-      int32_t src_step_bits, int32_t dst_step_bits, int32_t src_depth, int32_t dst_depth,       \
-      int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap,    \
-      const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height
-
 #define TNC_STAMP_GENERIC(B)                                                                       \
   extern "C" void tnc_pix_x_##B##_x_x_x(TNC_PIX_PARAMS) {                                          \
     tnc::kernel_pix<B>(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset,     \

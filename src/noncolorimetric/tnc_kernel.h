@@ -223,11 +223,8 @@ void plan_codes(Plan<T> &p, int format_conv, int alpha_conv, const tav_ucr_t *uc
 
 // The interim kernels of 8 to 8 bits for the slots of no alpha and copied alpha, which read
 // both codes from their arguments (tnc_generic_8.cpp).
-void interim_pix_5(uint8_t *, uint8_t *, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t,
-                   int32_t, int32_t, int32_t, const tav_ucr_t *, const float *, int32_t, int32_t);
-void interim_pla_5(uint8_t *const *, uint8_t *const *, int32_t, int32_t, const int32_t *, const int32_t *,
-                   int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, int32_t, const tav_ucr_t *,
-                   const float *, int32_t, int32_t);
+void interim_pix_5(TNC_PIX_PARAMS);
+void interim_pla_5(TNC_PLA_PARAMS);
 
 }  // namespace tnc
 
