@@ -322,15 +322,13 @@ uint32_t free_sec_nodes_held(tav_tc *c, tav_tc_node *n) {
 }
 
 /* Unlinks a node from its bucket and the age list and frees it with its id-table nodes and,
- * when it empties, its bucket list; then hands the record to release_cb.  Semaphore failures
- * are logged and the work goes on (callers: free, delete).  Holds the cache lock. */
-void drop_node(tav_tc *c, tav_tc_node *n) {
+ * when it empties, its bucket list; then hands the record to release_cb.  Holds the cache lock,
+ * and the allocator semaphore when `held` (given back here; a failed give is logged). */
+void remove_node(tav_tc *c, tav_tc_node *n, bool held) {
   tav_kolvex_transform *r = n->record;
   uint32_t b = n->bucket;
   link_unlink(&n->chain);
   link_unlink(&n->age);
-  bool held = alloc_take(c);
-  if (!held) log_alloc_sem(c, true, __LINE__);
   free_sec_nodes_held(c, n);
   TMM_free(c->pool, n);
   tav_tc_list *l = c->prim_table[b];
@@ -343,6 +341,14 @@ void drop_node(tav_tc *c, tav_tc_node *n) {
   c->release_cb(c->owner, r);
   c->live--;
   c->stats.frees++;
+}
+
+/* Removes a node even when the allocator semaphore cannot be had (logged; callers: free,
+ * delete). */
+void drop_node(tav_tc *c, tav_tc_node *n) {
+  bool held = alloc_take(c);
+  if (!held) log_alloc_sem(c, true, __LINE__);
+  remove_node(c, n, held);
 }
 
 /* Evicts the oldest record that nobody holds.  False when every record is held, or when the
@@ -360,22 +366,7 @@ bool evict_one(tav_tc *c) {
     log_alloc_sem(c, true, __LINE__);
     return false;
   }
-  tav_kolvex_transform *r = victim->record;
-  uint32_t b = victim->bucket;
-  link_unlink(&victim->chain);
-  link_unlink(&victim->age);
-  free_sec_nodes_held(c, victim);
-  TMM_free(c->pool, victim);
-  tav_tc_list *l = c->prim_table[b];
-  if (l && list_empty(l)) {
-    TMM_free(c->pool, l);
-    c->prim_table[b] = NULL;
-  }
-  if (!alloc_give(c)) log_alloc_sem(c, false, __LINE__);
-  r->in_cache = 0;
-  c->release_cb(c->owner, r);
-  c->live--;
-  c->stats.frees++;
+  remove_node(c, victim, true);
   return true;
 }
 
