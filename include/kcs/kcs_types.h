@@ -88,6 +88,44 @@ typedef struct kcsXYZfColor {
 } kcsXYZfColor;
 
 /* ------------------------------------------------------------------------- */
+/* Transform hints, cache modes and rendering values as the engine reads them  */
+/* (engine/README.md has the full account).                                   */
+/* ------------------------------------------------------------------------- */
+
+enum {
+    /* Hint bits of the transform-creation entries. */
+    kcsHintBlackPointCompensation = 0x0400, /* black point compensation (not applied on a
+                                               chain through an in-built identity image) */
+    kcsHintPrecalcSpeed = 0x0800,    /* favour speed when precalculating (low resolution) */
+    kcsHintPrecalcAccuracy = 0x0010, /* favour accuracy (high resolution); 0x0800 wins */
+    kcsHintPureBlackKOnly = 0x1000,  /* CMYK to CMYK, two profiles, not absolute: keep
+                                        K-only colours K-only; wins over 0x2000 */
+    kcsHintPureBlackKPlane = 0x2000, /* same conditions: keep the whole K plane */
+    /* Every other bit is accepted and recorded and changes nothing. */
+
+    /* KCS_EnableCache modes: 0, 1 and 2 are recorded and change no result (a transform
+     * keeps its precalculated tables from creation to disposal); any other is 1120. */
+    kcsCacheModeNone = 0,
+    kcsCacheModeSome = 1,
+    kcsCacheModeFull = 2,
+
+    /* Rendering values: 1 perceptual, 2 absolute colorimetric, 3 relative colorimetric,
+     * 4 saturation; 5 to 8 are the same four with the ticket's illuminant, which the
+     * engine records and does not apply. */
+    kcsRenderPerceptual = 1,
+    kcsRenderAbsolute = 2,
+    kcsRenderRelative = 3,
+    kcsRenderSaturation = 4,
+    kcsRenderWithIlluminant = 4 /* added to 1..4 */
+};
+
+/* Entries the engine accepts and only records (status 0): the illuminant, white
+ * point, lamp, predicted-measurement and plug-in entries. The black-point
+ * adjustment answers 1160 (not present: black point compensation follows the
+ * hints), and the library then skips partial adaptation; the gamut-checking and
+ * transform-info entries answer 1160 too. */
+
+/* ------------------------------------------------------------------------- */
 /* Version words.                                                            */
 /* ------------------------------------------------------------------------- */
 

@@ -209,3 +209,50 @@ TEST(EngineRecorded, EntriesThatRecordOrAnswerNotPresent) {
 }
 
 }  // namespace
+
+// Every colour of the installed named-colour fixtures, looked up by name through the engine,
+// against the list that LittleCMS itself reads from the same file.
+TEST(EngineNamed, InstalledFixturesAgreeWithLittleCms) {
+  int checked_profiles = 0;
+  for (tav_test_fixture f : {TAV_FIXTURE_CRAYONS, TAV_FIXTURE_X11_COLORS}) {
+    const char* path = tav_test_fixture_path(f);
+    if (!path) continue;
+    SCOPED_TRACE(path);
+    ++checked_profiles;
+    cmsHPROFILE ref = cmsOpenProfileFromFile(path, "r");
+    ASSERT_NE(ref, nullptr);
+    cmsNAMEDCOLORLIST* list = static_cast<cmsNAMEDCOLORLIST*>(cmsReadTag(ref, cmsSigNamedColor2Tag));
+    ASSERT_NE(list, nullptr);
+    const cmsUInt32Number n = cmsNamedColorCount(list);
+    ASSERT_GT(n, 0u);
+
+    Engine e;
+    void* h = e.open_path(path);
+    ASSERT_NE(h, nullptr);
+    kcsNamedProfileInfo info;
+    ASSERT_EQ(e.a().KCS_GetNamedProfileInfo(e.ctx(), h, &info), kcsSuccess);
+    EXPECT_EQ(info.colorCount, n);
+    ASSERT_LE(info.deviceCoordCount, 4u);
+
+    std::vector<std::string> seen;
+    for (cmsUInt32Number i = 0; i < n; ++i) {
+      char root[256], prefix[33], suffix[33];
+      cmsUInt16Number pv[3], dv[cmsMAXCHANNELS];
+      ASSERT_TRUE(cmsNamedColorInfo(list, i, root, prefix, suffix, pv, dv));
+      // The record holds 31 characters; a repeated name answers with its first entry.
+      if (std::strlen(root) >= sizeof(kcsColorName{}.name)) continue;
+      if (std::find(seen.begin(), seen.end(), root) != seen.end()) continue;
+      seen.push_back(root);
+      SCOPED_TRACE(root);
+      kcsColorName q = name_of(root);
+      kcsColor16 pcs = {}, dev = {};
+      ASSERT_EQ(e.a().KCS_GetNamedColorValue(e.ctx(), h, &q, &pcs, &dev, 1), kcsSuccess);
+      for (int c = 0; c < 3; ++c) EXPECT_EQ(pcs.ch[c], pv[c]);
+      for (unsigned c = 0; c < info.deviceCoordCount; ++c) EXPECT_EQ(dev.ch[c], dv[c]);
+    }
+    EXPECT_GT(seen.size(), 0u);
+    e.a().KCS_CloseProfile(e.ctx(), h);
+    cmsCloseProfile(ref);
+  }
+  if (checked_profiles == 0) GTEST_SKIP() << "no named-colour fixture installed";
+}
