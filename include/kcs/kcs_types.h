@@ -120,7 +120,7 @@ enum {
 };
 
 /* Entries the engine accepts and only records (status 0): the illuminant, white
- * point, lamp, predicted-measurement and plug-in entries. The black-point
+ * point, lamp, predicted-measurement, partial-adaptation and plug-in entries. The black-point
  * adjustment answers 1160 (not present: black point compensation follows the
  * hints), and the library then skips partial adaptation; the gamut-checking and
  * transform-info entries answer 1160 too. */
