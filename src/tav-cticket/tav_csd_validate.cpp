@@ -211,7 +211,9 @@ bool validate(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8_t* v
   if (next == Step::kAlternate) {
     if (alt) {
       uint8_t alt_valid = 0;
-      if (!validate(inst, alt, err, &alt_valid)) {
+      // Through the public entry, so that a library-owned alternate stays owned (and is
+      // freed with its parent).
+      if (!tav_validate_csd(inst, alt, err, &alt_valid)) {
         csd->cp_Format |= TAV_CSD_VALIDATED;
         return false;
       }

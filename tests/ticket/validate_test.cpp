@@ -377,6 +377,30 @@ TEST(ValidateTypes, LibraryOwnedBitSurvivesEveryAnswer) {
     tav_csd_destroy(in.get(), in.alloc(), &in.err, copy);
   }
   EXPECT_EQ(in.live(), 0);
+
+  // The alternate of an owned copy is owned too, and must stay so through validation of its
+  // parent, whichever answer each gives: otherwise destroying the parent leaks it.
+  TestCsd file, alt_good, alt_bad;
+  uint8_t v = 9;
+  file.d.csd_Type = TAV_CSD_TYPE_PROFILE_FILE;  // no path: invalid, so the alternate is asked
+  file.d.csd_NumBaseChans = 3;
+  file.d.csd_HasAlternate = 1;
+  tkt::make_analytical(alt_good, TAV_AN_CS_LAB);
+  tkt::make_analytical(alt_bad, 8);
+  for (CsdPointer* alt : {alt_good.get(), alt_bad.get()}) {
+    file.p.cp_Alternate = alt;
+    CsdPointer* copy = nullptr;
+    ASSERT_TRUE(tav_csd_copy(in.get(), in.alloc(), &in.err, 1, file.get(), &copy));
+    ASSERT_NE(copy->cp_Alternate, nullptr);
+    ASSERT_NE(copy->cp_Alternate, alt);
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_TRUE(tav_validate_csd(in.get(), copy, &in.err, &v));
+      EXPECT_TRUE(copy->cp_Format & TAV_CSD_LIBRARY_OWNED);
+      EXPECT_TRUE(copy->cp_Alternate->cp_Format & TAV_CSD_LIBRARY_OWNED);
+    }
+    tav_csd_destroy(in.get(), in.alloc(), &in.err, copy);
+    EXPECT_EQ(in.live(), 0);
+  }
 }
 
 TEST_F(Validate, FormatDetectionThroughTheEngineClosesEveryProfile) {
