@@ -388,6 +388,10 @@ TEST(BuiltinCsd, ImagesOpenInLittleCmsWithTheRequiredHeaderAndTags) {
     EXPECT_EQ(be32(b.image + 80), 0x4B455354u);
     EXPECT_EQ(be32(b.image + 44), 0u);
     EXPECT_EQ(be32(b.image + 64), 0u);
+    // Illuminant D50 (0.9642, 1.0, 0.8249) as s15Fixed16Number.
+    EXPECT_EQ(be32(b.image + 68), 0x0000F6D6u);
+    EXPECT_EQ(be32(b.image + 72), 0x00010000u);
+    EXPECT_EQ(be32(b.image + 76), 0x0000D32Du);
     for (int i = 84; i < 100; ++i) EXPECT_EQ(b.image[i], 0) << i;
 
     cmsHPROFILE h = cmsOpenProfileFromMem(b.image, b.size);
