@@ -5,6 +5,7 @@
 #define TAV_TESTS_CACHE_ENGINE_INSTANCE_H
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "tav-if/tav_instance.h"
@@ -43,9 +44,8 @@ struct EngineInstance {
     if (inst) TAV_terminate(inst);
     inst = nullptr;
     if (!dir.empty()) {
-      std::string cmd = "rm -rf '" + dir + "'";
-      if (system(cmd.c_str()) != 0) {
-      }
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
     }
     TMM_context_destroy(mem);
   }
