@@ -86,6 +86,19 @@ void use_cached(tav_instance *inst, Tally &tally, kcsColor16 in, TER_Instance *e
   tav_kolvex_transform_release(inst, t);
 }
 
+// Runs body(task, err) on sixteen threads at once, each task with its own error record.
+template <class Body>
+void on_sixteen_tasks(TMM_context *mem, Body body) {
+  std::vector<std::thread> ts;
+  for (int task = 0; task < 16; task++)
+    ts.emplace_back([&, task] {
+      TER_Instance mine;
+      TER_init(&mine, mem, nullptr, 106, 2, "");
+      body(task, &mine);
+    });
+  for (auto &th : ts) th.join();
+}
+
 TEST_F(KolvexEngineTest, SingleColoursMatchLittleCmsOnTheSameProfiles) {
   struct Case {
     const char *what;
@@ -194,31 +207,25 @@ TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
   Tally tally;
   kcsColor16 in{};
   in.ch[0] = 30000;
-  std::vector<std::thread> ts;
-  for (int task = 0; task < 16; task++) {
-    ts.emplace_back([&, task] {
-      TER_Instance mine;
-      TER_init(&mine, env->mem, nullptr, 106, 2, "");
-      for (int i = 0; i < 20; i++) {
-        FileCsd &src = *sources[(task + i) % 2];
-        uint32_t intent = static_cast<uint32_t>(i % 2);
-        uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u;
-        uint8_t src_id[16] = {static_cast<uint8_t>(src.csd.cp_Id)};
-        use_cached(
-            inst, tally, in, &mine,
-            [&](tav_kolvex_transform **t) {
-              TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, 53, intent, 0, 0, 0.0f, 1, 2, 0, 0,
-                                                        0, 1, white, 5000, hints, t, &mine);
-            },
-            [&](tav_kolvex_transform **t) {
-              return tav_kolvex_transform_create(inst, &src.csd, &d1.csd, nullptr, src_id, kDstId, 0.0f, nullptr,
-                                                 intent, 0, 1, 2, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr,
-                                                 hints, t, &mine);
-            });
-      }
-    });
-  }
-  for (auto &th : ts) th.join();
+  on_sixteen_tasks(env->mem, [&](int task, TER_Instance *mine) {
+    for (int i = 0; i < 20; i++) {
+      FileCsd &src = *sources[(task + i) % 2];
+      uint32_t intent = static_cast<uint32_t>(i % 2);
+      uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u;
+      uint8_t src_id[16] = {static_cast<uint8_t>(src.csd.cp_Id)};
+      use_cached(
+          inst, tally, in, mine,
+          [&](tav_kolvex_transform **t) {
+            TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, 53, intent, 0, 0, 0.0f, 1, 2, 0, 0,
+                                                      0, 1, white, 5000, hints, t, mine);
+          },
+          [&](tav_kolvex_transform **t) {
+            return tav_kolvex_transform_create(inst, &src.csd, &d1.csd, nullptr, src_id, kDstId, 0.0f, nullptr,
+                                               intent, 0, 1, 2, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr,
+                                               hints, t, mine);
+          });
+    }
+  });
   EXPECT_EQ(tally.failed, 0);
   EXPECT_EQ(tally.built - tally.dropped, 4) << "each of the four keys is cached once";
   tc_stats s{};
@@ -250,33 +257,27 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   Tally tally;
   kcsColor16 in{};
   in.ch[1] = 50000;
-  std::vector<std::thread> ts;
-  for (int task = 0; task < 16; task++) {
-    ts.emplace_back([&, task] {
-      TER_Instance mine;
-      TER_init(&mine, env->mem, nullptr, 106, 2, "");
-      for (int i = 0; i < 6; i++) {
-        uint32_t intent = static_cast<uint32_t>((task + i) % 2);
-        uint32_t hints = tav_determine_kolvex_hints(ticket->xform_quality, ticket->xform_performance, 0, 8) | 0x200u;
-        use_cached(
-            inst, tally, in, &mine,
-            [&](tav_kolvex_transform **t) {
-              TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, intent, nullptr, 0, ticket->luminance,
-                                                  ticket->xform_quality, ticket->xform_performance, 1, 0,
-                                                  ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp,
-                                                  hints, t, &mine);
-            },
-            [&](tav_kolvex_transform **t) {
-              return tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, src_id, dst_id,
-                                                 ticket->luminance, nullptr, intent, 0, ticket->xform_quality,
-                                                 ticket->xform_performance, 8, 1, 0, ticket->lamp_group,
-                                                 ticket->use_white, ticket->white, ticket->temp,
-                                                 &ticket->illum_profile, ticket->profile_plugins, hints, t, &mine);
-            });
-      }
-    });
-  }
-  for (auto &th : ts) th.join();
+  on_sixteen_tasks(env->mem, [&](int task, TER_Instance *mine) {
+    for (int i = 0; i < 6; i++) {
+      uint32_t intent = static_cast<uint32_t>((task + i) % 2);
+      uint32_t hints = tav_determine_kolvex_hints(ticket->xform_quality, ticket->xform_performance, 0, 8) | 0x200u;
+      use_cached(
+          inst, tally, in, mine,
+          [&](tav_kolvex_transform **t) {
+            TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, intent, nullptr, 0, ticket->luminance,
+                                                ticket->xform_quality, ticket->xform_performance, 1, 0,
+                                                ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp,
+                                                hints, t, mine);
+          },
+          [&](tav_kolvex_transform **t) {
+            return tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, src_id, dst_id,
+                                               ticket->luminance, nullptr, intent, 0, ticket->xform_quality,
+                                               ticket->xform_performance, 8, 1, 0, ticket->lamp_group,
+                                               ticket->use_white, ticket->white, ticket->temp,
+                                               &ticket->illum_profile, ticket->profile_plugins, hints, t, mine);
+          });
+    }
+  });
   EXPECT_EQ(tally.failed, 0);
   EXPECT_EQ(tally.built - tally.dropped, 2) << "one cached transform per intent";
   EXPECT_EQ(ticket->illum_profile, nullptr) << "the ticket's slot was written";
