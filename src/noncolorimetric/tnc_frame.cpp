@@ -3,6 +3,8 @@
 // CMYK with alpha at 1200 dpi is beyond 2 GiB.
 #include "noncolorimetric/tnc_kernel.h"
 
+#include <cstring>
+
 namespace tnc {
 namespace {
 
@@ -51,6 +53,8 @@ void run_pix(const PixArgs &a, const Plan<T> &p) {
   const int64_t units = width * p.units_per_pixel;
   const bool stream = p.direct && (width * p.dst_pixel_bits / 8) * height >= kStreamBytes;
   alignas(64) T w[kRows * kChunk];
+  // The format stages read every colour row, also those a 1- or 3-channel load leaves alone.
+  if (!p.direct) std::memset(w, 0, sizeof w);
   for (int64_t rr = 0; rr < height; ++rr) {
     const int64_t r = back ? height - 1 - rr : rr;
     const uint8_t *srow = src + r * a.src_row_bytes;
@@ -103,6 +107,7 @@ void run_pla(const PlaArgs &a, const Plan<T> &p) {
                                    a.dst_row_bytes, width, height);
   // Plain depth changes of whole planes: each chunk of each plane straight across.
   const bool direct = p.direct && a.src_step_bits == p.sbits && a.dst_step_bits == p.dbits;
+  if (!direct) std::memset(w, 0, sizeof w);  // as in run_pix: no stage reads an unwritten row
   const bool stream = direct && (width * p.dbits / 8) * height * ndst >= kStreamBytes;
   for (int64_t rr = 0; rr < height; ++rr) {
     const int64_t r = back ? height - 1 - rr : rr;
