@@ -11,14 +11,6 @@ using namespace kvt;
 
 namespace {
 
-std::vector<unsigned char> file_bytes(const char* path) {
-  size_t n = 0;
-  unsigned char* b = tav_test_read_file(path, &n);
-  std::vector<unsigned char> v(b, b + (b ? n : 0));
-  std::free(b);
-  return v;
-}
-
 struct Named {
   const char* label;
   const char* path;
@@ -44,7 +36,7 @@ TEST(EngineProfiles, EveryKindOpensValidatesAndCloses) {
   ASSERT_EQ(e.init_status(), kcsSuccess);
   for (const Named& p : openable_profiles()) {
     if (!p.path) continue;
-    std::vector<unsigned char> bytes = file_bytes(p.path);
+    std::vector<unsigned char> bytes = tav_test_file_bytes(p.path);
     ASSERT_FALSE(bytes.empty()) << p.label;
     MemStream stream;
     stream.bytes = bytes;
@@ -82,7 +74,7 @@ TEST(EngineProfiles, EveryKindOpensValidatesAndCloses) {
 TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   KVT_SKIP_UNLESS(srgb);
-  std::vector<unsigned char> good = file_bytes(srgb);
+  std::vector<unsigned char> good = tav_test_file_bytes(srgb);
   std::vector<unsigned char> truncated(good.begin(), good.begin() + 400);
   std::vector<unsigned char> not_icc(good.size(), 0x5a);
   std::vector<unsigned char> tiny = good;

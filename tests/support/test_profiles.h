@@ -74,6 +74,18 @@ unsigned char* tav_test_read_file(const char* path, size_t* size);
 
 #ifdef __cplusplus
 }
+
+#include <cstdlib>
+#include <vector>
+
+/* The whole file as bytes; empty when it cannot be read. */
+inline std::vector<unsigned char> tav_test_file_bytes(const char* path) {
+  size_t n = 0;
+  unsigned char* b = tav_test_read_file(path, &n);
+  std::vector<unsigned char> v(b, b + (b ? n : 0));
+  std::free(b);
+  return v;
+}
 #endif
 
 #endif

@@ -16,14 +16,6 @@ using tkt::TestCsd;
 
 namespace {
 
-std::vector<unsigned char> read_file(const char* path) {
-  size_t n = 0;
-  unsigned char* p = tav_test_read_file(path, &n);
-  std::vector<unsigned char> v(p, p + (p ? n : 0));
-  free(p);
-  return v;
-}
-
 uint32_t be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
 
 // The ICC definition: MD5 over the whole profile with bytes 44..47, 64..67 and 84..99 zeroed.
@@ -58,7 +50,7 @@ TEST(ProfileId, RealProfilesAsFileStreamAndBufferMatchTheIccDefinition) {
     const char* path = tav_test_fixture_path(tav_test_fixture(f));
     if (!path) continue;
     SCOPED_TRACE(path);
-    std::vector<unsigned char> bytes = read_file(path);
+    std::vector<unsigned char> bytes = tav_test_file_bytes(path);
     ASSERT_GE(bytes.size(), 128u);
     // Profiles that carry an id are hashed with it zeroed, so the route below is tested too.
     std::memset(bytes.data() + 84, 0, 16);

@@ -14,14 +14,6 @@ using tkt::TestCsd;
 
 namespace {
 
-std::vector<unsigned char> read_file(const char* path) {
-  size_t n = 0;
-  unsigned char* p = tav_test_read_file(path, &n);
-  std::vector<unsigned char> v(p, p + (p ? n : 0));
-  free(p);
-  return v;
-}
-
 std::string temp_path(const char* name) { return std::string(TAV_TEST_BINARY_DIR) + "/tkt_validate_" + name; }
 
 void write_file(const std::string& path, const unsigned char* bytes, size_t n) {
@@ -97,7 +89,7 @@ TEST_F(Validate, DeviceLinkProfileGetsTheLinkClass) {
 }
 
 TEST_F(Validate, InvalidMissingAndTruncatedProfiles) {
-  const std::vector<unsigned char> srgb = read_file(tav_test_fixture_path(TAV_FIXTURE_SRGB));
+  const std::vector<unsigned char> srgb = tav_test_file_bytes(tav_test_fixture_path(TAV_FIXTURE_SRGB));
   ASSERT_GT(srgb.size(), 1000u);
   {  // wrong device class: the engine opens nothing usable
     std::vector<unsigned char> bad = srgb;
@@ -453,7 +445,7 @@ TEST_F(Validate, IgnoringColorimetryReplacesProfileCsdsByTheirFormat) {
   TER_init(&terr, in.mem, in.log, 106, 2, "TAV - ");
   t.err = &terr;
   auto* list = reinterpret_cast<tav_csd_list*>(0x10);
-  const std::vector<unsigned char> srgb = read_file(tav_test_fixture_path(TAV_FIXTURE_SRGB));
+  const std::vector<unsigned char> srgb = tav_test_file_bytes(tav_test_fixture_path(TAV_FIXTURE_SRGB));
   std::vector<unsigned char> hsv = srgb;
   std::memcpy(hsv.data() + 16, "HSV ", 4);
 
