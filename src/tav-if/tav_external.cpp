@@ -24,7 +24,9 @@ int sem_wait(TOS_services* os, TOS_sem sem) { return os->ops->sem_wait(os, sem, 
 int sem_signal(TOS_services* os, TOS_sem sem) { return os->ops->sem_signal(os, sem); }
 void sem_destroy(TOS_services* os, TOS_sem sem) { (void)os->ops->sem_destroy(os, sem); }
 
-void build_user_context(tav_instance* inst, kcsUserContext* user) {
+}  // namespace
+
+void tav_build_user_context(tav_instance* inst, kcsUserContext* user) {
   std::memset(user, 0, sizeof *user);
   user->memUser = inst;
   user->memAlloc = tav_alloc_wrapper;
@@ -39,6 +41,8 @@ void build_user_context(tav_instance* inst, kcsUserContext* user) {
   user->fileSeek = tav_fseek_wrapper;
   user->fileTell = tav_ftell_wrapper;
 }
+
+namespace {
 
 // The failure exit once the instance semaphore is held and the instance is complete enough
 // for the common tear-down.
@@ -108,7 +112,7 @@ TAV_EXPORT tav_instance* TAV_KV_initialise(TER_Instance* err, TMM_context* mem, 
   if (inst->tc == nullptr) return fail_after_setup(inst);
 
   kcsUserContext user;
-  build_user_context(inst, &user);
+  tav_build_user_context(inst, &user);
 
   inst->kv_raw.set_klvxs_module = KCSGSetKLVXSModule;
   if (module_path != nullptr && inst->kv.set_klvxs_module(inst, module_path) != kcsSuccess) {

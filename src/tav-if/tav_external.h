@@ -48,6 +48,9 @@ typedef struct tav_stream_copy {
   void* buffer;
 } tav_stream_copy;
 
+/* The memory and file callbacks that start-up hands the engine, all on this instance. */
+void tav_build_user_context(tav_instance* inst, kcsUserContext* user);
+
 /* Frees one entry of the stream map at clean-up; answers non-zero when freed. */
 int tav_free_node_for_seek_fwd_only_accessor_cache(void* inst, TUT_map_node* node);
 

@@ -83,19 +83,8 @@ struct Instance {
     if (with_engine && engine_api()) {
       kcsInitInfo info{};
       info.apiVersion = KCS_API_VERSION;
-      kcsUserContext user{};
-      user.memUser = &inst;
-      user.memAlloc = tav_alloc_wrapper;
-      user.memRealloc = tav_realloc_wrapper;
-      user.memFree = tav_free_wrapper;
-      user.fileUser = &inst;
-      user.fileOpen = tav_fopen_wrapper;
-      user.fileClose = tav_fclose_wrapper;
-      user.fileRemove = tav_fremove_wrapper;
-      user.fileRead = tav_fread_wrapper;
-      user.fileWrite = tav_fwrite_wrapper;
-      user.fileSeek = tav_fseek_wrapper;
-      user.fileTell = tav_ftell_wrapper;
+      kcsUserContext user;
+      tav_build_user_context(&inst, &user);
       engine = engine_api()->init(&info, &user, &inst.engine_ctx) == 0;
     }
   }
