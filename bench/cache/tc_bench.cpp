@@ -13,9 +13,9 @@
 
 namespace {
 
-tavtest::EngineInstance *env() {
-  static tavtest::EngineInstance *e = [] {
-    auto *x = new tavtest::EngineInstance;
+tavtest::EngineInstance* env() {
+  static tavtest::EngineInstance* e = [] {
+    auto* x = new tavtest::EngineInstance;
     if (!x->start()) {
       std::fprintf(stderr, "cannot start the library instance: %s\n", TER_error_message(&x->err));
       std::exit(1);
@@ -30,23 +30,23 @@ const uint8_t kSrcId[16] = {1}, kDstId[16] = {2};
 const uint32_t kHints = 0x512;  // quality 1, performance 2, black point compensation
 
 std::string srgb() {
-  const char *p = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  const char* p = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   return p ? p : env()->written.cmyk_lut;  // without the fixture: CMYK to itself
 }
 
-tav_kolvex_transform *create(tavtest::FileCsd &src, tavtest::FileCsd &dst, TER_Instance *err) {
-  tav_kolvex_transform *t = nullptr;
-  tav_kolvex_transform_create(env()->inst, &src.csd, &dst.csd, nullptr, kSrcId, kDstId, 0.0f, nullptr, 0, 0, 1, 2,
-                              16, 0, 0, 0, 1, kWhite, 5000, nullptr, nullptr, kHints, &t, err);
+tav_kolvex_transform* create(tavtest::FileCsd& src, tavtest::FileCsd& dst, TER_Instance* err) {
+  tav_kolvex_transform* t = nullptr;
+  tav_kolvex_transform_create(env()->inst, &src.csd, &dst.csd, nullptr, kSrcId, kDstId, 0.0f, nullptr, 0, 0, 1, 2, 16,
+                              0, 0, 0, 1, kWhite, 5000, nullptr, nullptr, kHints, &t, err);
   return t;
 }
 
-void BM_cold_creation(benchmark::State &state) {
+void BM_cold_creation(benchmark::State& state) {
   tavtest::FileCsd src(srgb(), 1), dst(env()->written.cmyk_lut, 2);
   TER_Instance err;
   TER_init(&err, env()->mem, nullptr, 106, 2, "");
   for (auto _ : state) {
-    tav_kolvex_transform *t = create(src, dst, &err);
+    tav_kolvex_transform* t = create(src, dst, &err);
     if (!t) {
       state.SkipWithError(TER_error_message(&err));
       break;
@@ -60,11 +60,11 @@ void BM_cold_creation(benchmark::State &state) {
 }
 BENCHMARK(BM_cold_creation)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
-void BM_cache_hit(benchmark::State &state) {
+void BM_cache_hit(benchmark::State& state) {
   tavtest::FileCsd src(srgb(), 1), dst(env()->written.cmyk_lut, 2);
   TER_Instance err;
   TER_init(&err, env()->mem, nullptr, 106, 2, "");
-  tav_tc *tc = env()->inst->tc;
+  tav_tc* tc = env()->inst->tc;
   tav_kolvex_transform *t = create(src, dst, &err), *existing = nullptr;
   if (!t || !TAV_TC_add_xform_comp(tc, t, &existing, &err)) {
     state.SkipWithError("cannot cache the transform");
@@ -72,7 +72,7 @@ void BM_cache_hit(benchmark::State &state) {
   }
   for (auto _ : state) {
     // The colorimetric component's look-up by CSD ids, its first colour and its release.
-    tav_kolvex_transform *found = nullptr;
+    tav_kolvex_transform* found = nullptr;
     TAV_TC_find_xform_comp_colorimetric_by_id(tc, 1, 2, 0, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1, kWhite, 5000, kHints, &found,
                                               &err);
     kcsColor16 in{}, out{};
@@ -87,8 +87,8 @@ BENCHMARK(BM_cache_hit)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
-  void ReportRuns(const std::vector<Run> &runs) override {
-    for (const Run &r : runs) {
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& r : runs) {
       std::string name = r.benchmark_name();
       times_[name.substr(0, name.find('/'))] = r.GetAdjustedRealTime();
     }
@@ -108,7 +108,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
 
 }  // namespace
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   RatioReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -1,10 +1,6 @@
 // Engine pixmap matching against raw cmsDoTransform on the same profiles, formats and
 // intent: 16 Mpixel RGB to CMYK at 8 bits, 16 bits, planar, and four threads on one
 // transform. Prints the engine/raw time ratio of each pair.
-#include "kcs/kcs_entries.h"
-#include "kcs/kcs_types.h"
-#include "test_profiles.h"
-
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lcms2.h>
@@ -16,6 +12,10 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "kcs/kcs_entries.h"
+#include "kcs/kcs_types.h"
+#include "test_profiles.h"
 
 namespace {
 
@@ -188,11 +188,21 @@ void raw_run(benchmark::State& state, bool planar, int threads) {
   cmsDeleteTransform(t);
 }
 
-#define PAIR(name, T, planar, threads)                                                         \
-  void BM_engine_##name(benchmark::State& s) { engine_run<T>(s, planar, threads); }            \
-  void BM_raw_##name(benchmark::State& s) { raw_run<T>(s, planar, threads); }                  \
-  BENCHMARK(BM_raw_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true); \
-  BENCHMARK(BM_engine_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5)->Repetitions(5)->ReportAggregatesOnly(true);
+#define PAIR(name, T, planar, threads)                                              \
+  void BM_engine_##name(benchmark::State& s) { engine_run<T>(s, planar, threads); } \
+  void BM_raw_##name(benchmark::State& s) { raw_run<T>(s, planar, threads); }       \
+  BENCHMARK(BM_raw_##name)                                                          \
+      ->Unit(benchmark::kMillisecond)                                               \
+      ->UseRealTime()                                                               \
+      ->MinTime(0.5)                                                                \
+      ->Repetitions(5)                                                              \
+      ->ReportAggregatesOnly(true);                                                 \
+  BENCHMARK(BM_engine_##name)                                                       \
+      ->Unit(benchmark::kMillisecond)                                               \
+      ->UseRealTime()                                                               \
+      ->MinTime(0.5)                                                                \
+      ->Repetitions(5)                                                              \
+      ->ReportAggregatesOnly(true);
 
 PAIR(rgb8_to_cmyk8, uint8_t, false, 1)
 PAIR(rgb16_to_cmyk16, uint16_t, false, 1)
@@ -216,8 +226,7 @@ class RatioReporter : public benchmark::ConsoleReporter {
       if (name.rfind("BM_engine_", 0) != 0) continue;
       const std::string twin = "BM_raw_" + name.substr(10);
       auto it = times_.find(twin);
-      if (it != times_.end() && it->second > 0)
-        std::printf("  %-24s %.3f\n", name.substr(10).c_str(), t / it->second);
+      if (it != times_.end() && it->second > 0) std::printf("  %-24s %.3f\n", name.substr(10).c_str(), t / it->second);
     }
   }
 

@@ -14,7 +14,7 @@ namespace {
 constexpr float kWeights[3] = {0.3f, 0.59f, 0.11f};
 
 struct Case {
-  const char *name;
+  const char* name;
   int sd, dd, ac, fc, sswap, dswap;
   int sbits_px, dbits_px;  // bits per pixel of each side
 };
@@ -30,7 +30,7 @@ const Case kCases[] = {
     {"8_rgb_to_cmyk_level", 3, 3, TNC_AC_NONE, TNC_FC_RGB_TO_CMYK, 0, 0, 24, 32},
 };
 
-void run_case(benchmark::State &state, const Case &c, bool in_cache) {
+void run_case(benchmark::State& state, const Case& c, bool in_cache) {
   const int64_t max_bits = c.sbits_px > c.dbits_px ? c.sbits_px : c.dbits_px;
   const int64_t pixels = in_cache ? 2048 : (int64_t(64) << 20) * 8 / max_bits;
   const int64_t width = in_cache ? 2048 : 8192, height = pixels / width;
@@ -38,7 +38,7 @@ void run_case(benchmark::State &state, const Case &c, bool in_cache) {
   std::vector<uint8_t> src(srb * height), dst(drb * height), copy_src(drb * height);
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 2654435761u >> 13);
   if (c.sd == 5) {  // floats within 0..1
-    float *f = reinterpret_cast<float *>(src.data());
+    float* f = reinterpret_cast<float*>(src.data());
     for (size_t i = 0; i < src.size() / 4; ++i) f[i] = static_cast<float>(i % 1000) / 999.0f;
   }
   const int b = tnc_bit_depth_conv[c.sd][c.dd];
@@ -76,13 +76,13 @@ void run_case(benchmark::State &state, const Case &c, bool in_cache) {
 }
 
 const bool kRegistered = [] {
-  for (const Case &c : kCases) {
+  for (const Case& c : kCases) {
     benchmark::RegisterBenchmark((std::string("tnc/out_of_cache/") + c.name).c_str(),
-                                 [&c](benchmark::State &s) { run_case(s, c, false); })
+                                 [&c](benchmark::State& s) { run_case(s, c, false); })
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark((std::string("tnc/in_cache/") + c.name).c_str(),
-                                 [&c](benchmark::State &s) { run_case(s, c, true); })
+                                 [&c](benchmark::State& s) { run_case(s, c, true); })
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
   }

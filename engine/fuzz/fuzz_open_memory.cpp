@@ -2,14 +2,14 @@
 // then every query a profile handle answers and a transform to and from sRGB. Linked
 // against the engine's sources directly (not through the bundle) so that the fuzzer sees
 // the engine's coverage.
-#include "kcs/kcs_entries.h"
-#include "kcs/kcs_types.h"
-
 #include <lcms2.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+
+#include "kcs/kcs_entries.h"
+#include "kcs/kcs_types.h"
 
 extern "C" {
 kcsFn_KCS_Initialize KCS_Initialize;
@@ -93,7 +93,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         unsigned char* x = nullptr;
         void* a = dir ? rgb : h;
         void* b = dir ? h : rgb;
-        if (KCS_CreateColorMatchingXformFromProfileHandles(ctx, a, b, nullptr, &x, nullptr, 0, 0x500, 1) == kcsSuccess) {
+        if (KCS_CreateColorMatchingXformFromProfileHandles(ctx, a, b, nullptr, &x, nullptr, 0, 0x500, 1) ==
+            kcsSuccess) {
           kcsExColor16 c[3] = {{{0}}, {{65535, 65535, 65535, 65535}}, {{1234, 40000, 9, 30000, 5, 6}}};
           KCS_MatchColorsExt(ctx, x, c, c, 3);
           KCS_DisposeXform(ctx, x);

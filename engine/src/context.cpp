@@ -1,9 +1,9 @@
 // Engine contexts: start-up and shut-down, host memory for LittleCMS, handle look-up.
-#include "engine.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <shared_mutex>
+
+#include "engine.h"
 
 namespace kv {
 namespace {
@@ -170,8 +170,7 @@ KV_EXPORT kcsStatus KCS_Initialize(kcsInitInfo* info, kcsUserContext* uc, unsign
   kcsUserContext u = {};
   if (uc) u = *uc;
   const bool host_memory = u.memAlloc && u.memRealloc && u.memFree;
-  const bool host_files = u.fileOpen && u.fileClose && u.fileRead && u.fileWrite && u.fileSeek &&
-                          u.fileTell;
+  const bool host_files = u.fileOpen && u.fileClose && u.fileRead && u.fileWrite && u.fileSeek && u.fileTell;
   // The context itself comes from the host allocator, like everything else.
   void* mem = host_memory ? u.memAlloc(u.memUser, sizeof(Context)) : std::malloc(sizeof(Context));
   if (!mem) return kcsErrMemory;

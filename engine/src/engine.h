@@ -14,9 +14,6 @@
 #ifndef KOLVEX_ENGINE_H
 #define KOLVEX_ENGINE_H
 
-#include "kcs/kcs_entries.h"
-#include "kcs/kcs_types.h"
-
 #include <lcms2.h>
 #include <lcms2_plugin.h>
 
@@ -28,16 +25,19 @@
 #include <shared_mutex>
 #include <string_view>
 
+#include "kcs/kcs_entries.h"
+#include "kcs/kcs_types.h"
+
 namespace kv {
 
-constexpr uint32_t kMagicContext = 0x4B564358;   // 'KVCX'
-constexpr uint32_t kMagicProfile = 0x4B565046;   // 'KVPF'
-constexpr uint32_t kMagicXform = 0x4B565846;     // 'KVXF'
+constexpr uint32_t kMagicContext = 0x4B564358;  // 'KVCX'
+constexpr uint32_t kMagicProfile = 0x4B565046;  // 'KVPF'
+constexpr uint32_t kMagicXform = 0x4B565846;    // 'KVXF'
 constexpr uint32_t kMagicDead = 0xDEADDEAD;
 
-constexpr uint32_t kMinProfileSize = 132;               // header and tag count
+constexpr uint32_t kMinProfileSize = 132;  // header and tag count
 constexpr uint32_t kMaxProfileSize = 256u * 1024 * 1024;
-constexpr uint32_t kMaxAlloc = 512u * 1024 * 1024;      // refused before reaching the host
+constexpr uint32_t kMaxAlloc = 512u * 1024 * 1024;  // refused before reaching the host
 
 struct Context;
 
@@ -191,16 +191,16 @@ void clear_alloc_failure();
 kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* pd, ProfileData** out);
 
 // Transforms (xform.cpp).
-kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileData* sim,
-                       uint32_t hints, uint16_t rendering, Xform** out);
+kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileData* sim, uint32_t hints,
+                       uint16_t rendering, Xform** out);
 void destroy_xform(Xform* x);
 
 // Format-pair transform (pixmap.cpp uses it; built on demand, never changed afterwards).
 cmsHTRANSFORM xform_for_formats(Xform* x, cmsUInt32Number in, cmsUInt32Number out);
 
 inline uint32_t be32(const uint8_t* p) {
-  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
-         static_cast<uint32_t>(p[2]) << 8 | p[3];
+  return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
+         p[3];
 }
 inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 

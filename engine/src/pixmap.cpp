@@ -2,9 +2,9 @@
 // caller's buffers through a transform built for that format pair; every other layout, and
 // overlapping buffers that are not a plain in-place conversion, is gathered into 16-bit
 // scratch, matched through the master transform and scattered back.
-#include "engine.h"
-
 #include <cstring>
+
+#include "engine.h"
 
 namespace kv {
 namespace {
@@ -129,8 +129,7 @@ bool shape_of(const Side& s, int cs, Shape* out) {
 
 // One chunk of a row through the 16-bit master: the whole chunk is gathered before any of
 // it is scattered, and the scatter runs backwards when the walk does.
-void baseline_chunk(const Xform* x, const Side& s, const Side& d, int64_t y, int64_t x0,
-                    uint32_t k, bool backward) {
+void baseline_chunk(const Xform* x, const Side& s, const Side& d, int64_t y, int64_t x0, uint32_t k, bool backward) {
   uint16_t in[256 * kMaxChannels], out[256 * kMaxChannels];
   const int ni = s.n, no = d.n;
   for (uint32_t i = 0; i < k; ++i) {
@@ -220,22 +219,19 @@ kcsStatus match_pixmap(Context* c, unsigned char* xh, R* src, R* dst, int cap) {
   } else if (h == 0 || static_cast<uint64_t>(w) * h != s.count) {
     return kcsErrBadParameter;
   }
-  if (d.count != s.count || (d.width != 0 && (d.width != s.width || d.height != s.height)))
-    return kcsErrBadParameter;
+  if (d.count != s.count || (d.width != 0 && (d.width != s.width || d.height != s.height))) return kcsErrBadParameter;
 
   const Span a = span_of(s, w, h), b = span_of(d, w, h);
   const bool overlap = a.lo < b.hi && b.lo < a.hi;
   Shape ss, ds;
-  if ((!overlap || plain_in_place(s, d)) && shape_of(s, x->cs_in, &ss) &&
-      shape_of(d, x->cs_out, &ds)) {
+  if ((!overlap || plain_in_place(s, d)) && shape_of(s, x->cs_in, &ss) && shape_of(d, x->cs_out, &ds)) {
     if (cmsHTRANSFORM t = xform_for_formats(x, ss.fmt, ds.fmt)) {
       if (s.row >= 0 && d.row >= 0 && s.row <= UINT32_MAX && d.row <= UINT32_MAX) {
         cmsDoTransformLineStride(t, ss.base, ds.base, w, h, static_cast<cmsUInt32Number>(s.row),
                                  static_cast<cmsUInt32Number>(d.row), ss.plane, ds.plane);
       } else {
         for (uint32_t y = 0; y < h; ++y)
-          cmsDoTransformLineStride(t, ss.base + y * s.row, ds.base + y * d.row, w, 1, 0, 0,
-                                   ss.plane, ds.plane);
+          cmsDoTransformLineStride(t, ss.base + y * s.row, ds.base + y * d.row, w, 1, 0, 0, ss.plane, ds.plane);
       }
       return kcsSuccess;
     }
@@ -249,14 +245,14 @@ kcsStatus match_pixmap(Context* c, unsigned char* xh, R* src, R* dst, int cap) {
 
 using namespace kv;
 
-KV_EXPORT kcsStatus KCS_MatchPixmap(kcsEngineCtx ctx, unsigned char* x, kcsPixmap* src,
-                                    kcsPixmap* dst, kcsProgressProcPtr, unsigned int) {
+KV_EXPORT kcsStatus KCS_MatchPixmap(kcsEngineCtx ctx, unsigned char* x, kcsPixmap* src, kcsPixmap* dst,
+                                    kcsProgressProcPtr, unsigned int) {
   KV_CONTEXT(ctx);
   return match_pixmap(c, x, src, dst, KCS_PIXMAP_CHANNELS);
 }
 
-KV_EXPORT kcsStatus KCS_MatchPixmapExt(kcsEngineCtx ctx, unsigned char* x, kcsExPixmap* src,
-                                       kcsExPixmap* dst, kcsProgressProcPtr, unsigned int) {
+KV_EXPORT kcsStatus KCS_MatchPixmapExt(kcsEngineCtx ctx, unsigned char* x, kcsExPixmap* src, kcsExPixmap* dst,
+                                       kcsProgressProcPtr, unsigned int) {
   KV_CONTEXT(ctx);
   return match_pixmap(c, x, src, dst, KCS_EXPIXMAP_CHANNELS);
 }

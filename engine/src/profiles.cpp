@@ -1,12 +1,12 @@
 // Profiles: opening through the host callbacks or from memory, header and tag queries,
 // validation, named colours and the recorded-only profile entries.
-#include "engine.h"
-
 #include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "engine.h"
 
 namespace kv {
 
@@ -24,8 +24,8 @@ void profile_data_release(ProfileData* d) {
 
 namespace {
 
-constexpr uint32_t kSigAcsp = 0x61637370;  // 'acsp'
-constexpr uint32_t kSigNcl2 = 0x6E636C32;  // 'ncl2'
+constexpr uint32_t kSigAcsp = 0x61637370;     // 'acsp'
+constexpr uint32_t kSigNcl2 = 0x6E636C32;     // 'ncl2'
 constexpr uint32_t kSigXYZType = 0x58595A20;  // 'XYZ '
 
 // A profile's bytes, read through the host's file callbacks or libc.
@@ -51,8 +51,8 @@ class Reader {
       std::fseek(static_cast<FILE*>(fh_), 0, SEEK_SET);
   }
   bool read(void* buf, size_t n) {
-    const size_t got = host_ ? c_->uc.fileRead(c_, c_->uc.fileUser, buf, 1, n, fh_)
-                             : std::fread(buf, 1, n, static_cast<FILE*>(fh_));
+    const size_t got =
+        host_ ? c_->uc.fileRead(c_, c_->uc.fileUser, buf, 1, n, fh_) : std::fread(buf, 1, n, static_cast<FILE*>(fh_));
     return got == n;
   }
   void close() {
@@ -76,8 +76,7 @@ kcsStatus read_whole(Context* c, kcsProfileDescriptor* pd, uint8_t** bytes, uint
   Reader r(c);
   if (pd->kind == kcsProfileLocationPath) {
     if (!std::memchr(pd->location.path, 0, sizeof pd->location.path)) return kcsErrBadParameter;
-    if (!(c->host_files ? r.open_host(pd) : r.open_libc(pd->location.path)))
-      return kcsErrProfileNotFound;
+    if (!(c->host_files ? r.open_host(pd) : r.open_libc(pd->location.path))) return kcsErrProfileNotFound;
   } else {
     if (!c->host_files || !pd->location.ptr) return kcsErrBadParameter;
     if (!r.open_host(pd)) return kcsErrProfileNotFound;
@@ -86,8 +85,7 @@ kcsStatus read_whole(Context* c, kcsProfileDescriptor* pd, uint8_t** bytes, uint
   uint8_t head[128];
   if (!r.read(head, sizeof head)) return kcsErrProfileInvalid;
   const uint32_t n = be32(head);
-  if (n < kMinProfileSize || n > kMaxProfileSize || be32(head + 36) != kSigAcsp)
-    return kcsErrProfileInvalid;
+  if (n < kMinProfileSize || n > kMaxProfileSize || be32(head + 36) != kSigAcsp) return kcsErrProfileInvalid;
   uint8_t* block = static_cast<uint8_t*>(ctx_alloc(c, n));
   if (!block) return kcsErrMemory;
   std::memcpy(block, head, sizeof head);
@@ -124,8 +122,7 @@ cmsHPROFILE adaptation_profile(cmsContext lc, const cmsCIEXYZ& from, const cmsCI
   cmsStage* st = lut ? cmsStageAllocMatrix(lc, 3, 3, m, nullptr) : nullptr;
   bool ok = st && cmsPipelineInsertStage(lut, cmsAT_END, st);
   if (!ok && st) cmsStageFree(st);
-  ok = ok && cmsWriteTag(h, cmsSigAToB0Tag, lut) &&
-       cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
+  ok = ok && cmsWriteTag(h, cmsSigAToB0Tag, lut) && cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ());
   if (lut) cmsPipelineFree(lut);
   if (!ok) {
     cmsCloseProfile(h);
@@ -145,13 +142,11 @@ bool build_substitutes(Context* c, ProfileData* d) {
     return d->as_source != nullptr;
   }
   if (d->data_space() != cmsSigXYZData) return true;
-  const cmsCIEXYZ w = {static_cast<int32_t>(d->priv[61]) / 65536.0,
-                       static_cast<int32_t>(d->priv[62]) / 65536.0,
+  const cmsCIEXYZ w = {static_cast<int32_t>(d->priv[61]) / 65536.0, static_cast<int32_t>(d->priv[62]) / 65536.0,
                        static_cast<int32_t>(d->priv[63]) / 65536.0};
   const cmsCIEXYZ* d50 = cmsD50_XYZ();
   if (!(w.Y > 0) || !std::isfinite(w.X) || !std::isfinite(w.Z)) return true;
-  if (std::fabs(w.X - d50->X) < 1e-4 && std::fabs(w.Y - d50->Y) < 1e-4 &&
-      std::fabs(w.Z - d50->Z) < 1e-4) {
+  if (std::fabs(w.X - d50->X) < 1e-4 && std::fabs(w.Y - d50->Y) < 1e-4 && std::fabs(w.Z - d50->Z) < 1e-4) {
     d->as_source = cmsCreateXYZProfileTHR(c->lcms);
     d->as_dest = d->as_source;
     return d->as_source != nullptr;
@@ -180,8 +175,7 @@ kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* cpd, Profile
     if (!bytes || pd->memSize == 0) return kcsErrBadParameter;
     if (pd->memSize < 128) return kcsErrProfileInvalid;
     size = be32(bytes);
-    if (size < kMinProfileSize || size > kMaxProfileSize || size > pd->memSize ||
-        be32(bytes + 36) != kSigAcsp)
+    if (size < kMinProfileSize || size > kMaxProfileSize || size > pd->memSize || be32(bytes + 36) != kSigAcsp)
       return kcsErrProfileInvalid;
   } else if (pd->kind == kcsProfileLocationPath || pd->kind == kcsProfileLocationStream) {
     const kcsStatus s = read_whole(c, pd, &owned, &size);
@@ -210,8 +204,7 @@ kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* cpd, Profile
   uint8_t rec[256];
   const auto priv_sig = static_cast<cmsTagSignature>(KCS_PRIVATE_INFO_TAG);
   if (cmsIsTag(d->h, priv_sig) && cmsReadRawTag(d->h, priv_sig, nullptr, 0) == sizeof rec &&
-      cmsReadRawTag(d->h, priv_sig, rec, sizeof rec) == sizeof rec &&
-      be32(rec) == KCS_PRIVATE_INFO_TAG) {
+      cmsReadRawTag(d->h, priv_sig, rec, sizeof rec) == sizeof rec && be32(rec) == KCS_PRIVATE_INFO_TAG) {
     d->has_private = true;
     for (int i = 0; i < 64; ++i) d->priv[i] = be32(rec + 4 * i);
   }
@@ -235,7 +228,7 @@ using namespace kv;
 
 namespace {
 
-#define KV_PROFILE(var, handle)              \
+#define KV_PROFILE(var, handle)                   \
   Profile* var = find_profile(c, (handle), &st_); \
   if (!var) return st_
 
@@ -267,8 +260,8 @@ void append_normalised(std::string_view s, char* out, size_t cap, size_t* len) {
   out[*len] = 0;
 }
 
-kcsStatus named_lookup(Context* c, void* h, kcsColorName* names, uint16_t* pcs, size_t pcs_stride,
-                       uint16_t* dev, size_t dev_stride, size_t dev_cap, uint32_t count) {
+kcsStatus named_lookup(Context* c, void* h, kcsColorName* names, uint16_t* pcs, size_t pcs_stride, uint16_t* dev,
+                       size_t dev_stride, size_t dev_cap, uint32_t count) {
   kcsStatus st_ = kcsSuccess;
   Profile* p = find_profile(c, h, &st_);
   if (!p) return st_;
@@ -315,14 +308,11 @@ kcsStatus named_lookup(Context* c, void* h, kcsColorName* names, uint16_t* pcs, 
   return kcsSuccess;
 }
 
-bool tag_readable(cmsHPROFILE h, cmsTagSignature sig) {
-  return !cmsIsTag(h, sig) || cmsReadTag(h, sig) != nullptr;
-}
+bool tag_readable(cmsHPROFILE h, cmsTagSignature sig) { return !cmsIsTag(h, sig) || cmsReadTag(h, sig) != nullptr; }
 
 }  // namespace
 
-KV_EXPORT kcsStatus KCS_OpenProfile(kcsEngineCtx ctx, kcsProfileDescriptor* pd, void** h_out,
-                                    unsigned int mode) {
+KV_EXPORT kcsStatus KCS_OpenProfile(kcsEngineCtx ctx, kcsProfileDescriptor* pd, void** h_out, unsigned int mode) {
   KV_CONTEXT(ctx);
   if (!pd || !h_out || mode != 1) return kcsErrBadParameter;
   ProfileData* d = nullptr;
@@ -401,10 +391,9 @@ KV_EXPORT kcsStatus KCS_ValidateProfile(kcsEngineCtx ctx, void* h) {
   cmsHPROFILE hp = d->h;
   // Invalid profiles answer 1101, never one of the engine-failure statuses.
   static const cmsTagSignature kTables[] = {
-      cmsSigAToB0Tag, cmsSigAToB1Tag, cmsSigAToB2Tag, cmsSigBToA0Tag, cmsSigBToA1Tag,
-      cmsSigBToA2Tag, cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag,
-      cmsSigRedTRCTag, cmsSigGreenTRCTag, cmsSigBlueTRCTag, cmsSigGrayTRCTag,
-      cmsSigMediaWhitePointTag, cmsSigNamedColor2Tag};
+      cmsSigAToB0Tag,    cmsSigAToB1Tag,       cmsSigAToB2Tag,         cmsSigBToA0Tag,           cmsSigBToA1Tag,
+      cmsSigBToA2Tag,    cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag,    cmsSigRedTRCTag,
+      cmsSigGreenTRCTag, cmsSigBlueTRCTag,     cmsSigGrayTRCTag,       cmsSigMediaWhitePointTag, cmsSigNamedColor2Tag};
   // A named-colour profile is used for its list only (some carry unreadable tables).
   if (d->device_class() == cmsSigNamedColorClass)
     return cmsReadTag(hp, cmsSigNamedColor2Tag) ? kcsSuccess : kcsErrProfileInvalid;
@@ -417,8 +406,7 @@ KV_EXPORT kcsStatus KCS_ValidateProfile(kcsEngineCtx ctx, void* h) {
     case cmsSigOutputClass:
     case cmsSigColorSpaceClass:
       for (cmsUInt32Number i = 0; i < 4; ++i)
-        if (cmsIsIntentSupported(hp, i, LCMS_USED_AS_INPUT) ||
-            cmsIsIntentSupported(hp, i, LCMS_USED_AS_OUTPUT))
+        if (cmsIsIntentSupported(hp, i, LCMS_USED_AS_INPUT) || cmsIsIntentSupported(hp, i, LCMS_USED_AS_OUTPUT))
           return kcsSuccess;
       return kcsErrProfileInvalid;
     case cmsSigAbstractClass:
@@ -429,8 +417,7 @@ KV_EXPORT kcsStatus KCS_ValidateProfile(kcsEngineCtx ctx, void* h) {
   }
 }
 
-KV_EXPORT kcsStatus KCS_GetProfileTag(kcsEngineCtx ctx, void* h, void* buf, unsigned int sig,
-                                      unsigned int* size) {
+KV_EXPORT kcsStatus KCS_GetProfileTag(kcsEngineCtx ctx, void* h, void* buf, unsigned int sig, unsigned int* size) {
   KV_CONTEXT(ctx);
   KV_PROFILE(p, h);
   if (!size) return kcsErrBadParameter;
@@ -456,8 +443,7 @@ KV_EXPORT kcsStatus KCS_GetProfileTag(kcsEngineCtx ctx, void* h, void* buf, unsi
   return kcsSuccess;
 }
 
-KV_EXPORT kcsStatus KCS_GetPrivateInfo(kcsEngineCtx ctx, void* h, unsigned int* buf,
-                                       unsigned int* size) {
+KV_EXPORT kcsStatus KCS_GetPrivateInfo(kcsEngineCtx ctx, void* h, unsigned int* buf, unsigned int* size) {
   KV_CONTEXT(ctx);
   KV_PROFILE(p, h);
   if (!size) return kcsErrBadParameter;
@@ -471,8 +457,7 @@ KV_EXPORT kcsStatus KCS_GetPrivateInfo(kcsEngineCtx ctx, void* h, unsigned int* 
   return kcsSuccess;
 }
 
-KV_EXPORT kcsStatus KCS_SetPrivateInfo(kcsEngineCtx ctx, void* h, unsigned int* rec,
-                                       unsigned int size) {
+KV_EXPORT kcsStatus KCS_SetPrivateInfo(kcsEngineCtx ctx, void* h, unsigned int* rec, unsigned int size) {
   KV_CONTEXT(ctx);
   KV_PROFILE(p, h);
   if (!rec || size != KCS_PRIVATE_INFO_SIZE) return kcsErrBadParameter;
@@ -500,26 +485,23 @@ KV_EXPORT kcsStatus KCS_GetNamedProfileInfo(kcsEngineCtx ctx, void* h, kcsNamedP
   return kcsSuccess;
 }
 
-KV_EXPORT kcsStatus KCS_GetNamedColorValue(kcsEngineCtx ctx, void* h, kcsColorName* names,
-                                           kcsColor16* pcs, kcsColor16* dev, unsigned int count) {
+KV_EXPORT kcsStatus KCS_GetNamedColorValue(kcsEngineCtx ctx, void* h, kcsColorName* names, kcsColor16* pcs,
+                                           kcsColor16* dev, unsigned int count) {
   KV_CONTEXT(ctx);
-  return named_lookup(c, h, names, pcs ? pcs->ch : nullptr, KCS_COLOR16_CHANNELS,
-                      dev ? dev->ch : nullptr, KCS_COLOR16_CHANNELS, KCS_COLOR16_CHANNELS, count);
+  return named_lookup(c, h, names, pcs ? pcs->ch : nullptr, KCS_COLOR16_CHANNELS, dev ? dev->ch : nullptr,
+                      KCS_COLOR16_CHANNELS, KCS_COLOR16_CHANNELS, count);
 }
 
-KV_EXPORT kcsStatus KCS_GetNamedColorValueExt(kcsEngineCtx ctx, void* h, kcsColorName* names,
-                                              kcsExColor16* pcs, kcsExColor16* dev,
-                                              unsigned int count) {
+KV_EXPORT kcsStatus KCS_GetNamedColorValueExt(kcsEngineCtx ctx, void* h, kcsColorName* names, kcsExColor16* pcs,
+                                              kcsExColor16* dev, unsigned int count) {
   KV_CONTEXT(ctx);
-  return named_lookup(c, h, names, pcs ? pcs->ch : nullptr, KCS_EXCOLOR16_CHANNELS,
-                      dev ? dev->ch : nullptr, KCS_EXCOLOR16_CHANNELS, KCS_EXCOLOR16_CHANNELS,
-                      count);
+  return named_lookup(c, h, names, pcs ? pcs->ch : nullptr, KCS_EXCOLOR16_CHANNELS, dev ? dev->ch : nullptr,
+                      KCS_EXCOLOR16_CHANNELS, KCS_EXCOLOR16_CHANNELS, count);
 }
 
 // Requests recorded on the profile without an effect on matching (see engine/README.md).
 
-KV_EXPORT kcsStatus KCS_ActivatePartialAdaptedViewingConditions(kcsEngineCtx ctx, void* src,
-                                                                void* dst, unsigned int,
+KV_EXPORT kcsStatus KCS_ActivatePartialAdaptedViewingConditions(kcsEngineCtx ctx, void* src, void* dst, unsigned int,
                                                                 float*, float*) {
   KV_CONTEXT(ctx);
   KV_PROFILE(s, src);
@@ -529,10 +511,8 @@ KV_EXPORT kcsStatus KCS_ActivatePartialAdaptedViewingConditions(kcsEngineCtx ctx
   return kcsSuccess;
 }
 
-KV_EXPORT kcsStatus KCS_SetPrivateIlluminantInfoWithColorTemp(kcsEngineCtx ctx, void* h,
-                                                              unsigned int temperature,
-                                                              float luminance,
-                                                              kcsLampGroup lamp, int) {
+KV_EXPORT kcsStatus KCS_SetPrivateIlluminantInfoWithColorTemp(kcsEngineCtx ctx, void* h, unsigned int temperature,
+                                                              float luminance, kcsLampGroup lamp, int) {
   KV_CONTEXT(ctx);
   KV_PROFILE(p, h);
   if (lamp < 0 || lamp > 2 || !std::isfinite(luminance)) return kcsErrBadParameter;
@@ -544,12 +524,11 @@ KV_EXPORT kcsStatus KCS_SetPrivateIlluminantInfoWithColorTemp(kcsEngineCtx ctx, 
   return kcsSuccess;
 }
 
-KV_EXPORT kcsStatus KCS_SetPrivateIlluminantInfo(kcsEngineCtx ctx, void* h, kcsXYZfColor white,
-                                                 kcsLampGroup lamp, int) {
+KV_EXPORT kcsStatus KCS_SetPrivateIlluminantInfo(kcsEngineCtx ctx, void* h, kcsXYZfColor white, kcsLampGroup lamp,
+                                                 int) {
   KV_CONTEXT(ctx);
   KV_PROFILE(p, h);
-  if (lamp < 0 || lamp > 2 || !std::isfinite(white.X) || !std::isfinite(white.Y) ||
-      !std::isfinite(white.Z))
+  if (lamp < 0 || lamp > 2 || !std::isfinite(white.X) || !std::isfinite(white.Y) || !std::isfinite(white.Z))
     return kcsErrBadParameter;
   p->illuminant_set = true;
   p->illuminant_by_temperature = false;
@@ -577,8 +556,8 @@ KV_EXPORT kcsStatus KCS_AdjustBlackPoint(kcsEngineCtx ctx, void* src, void* dst)
   return kcsErrNotPresent;
 }
 
-KV_EXPORT kcsStatus KCS_OverridePlugIns(kcsEngineCtx ctx, void* h, char* dmp, char* gmmp0,
-                                        char* gmmp1, char* gmmp2, char* gmmp3) {
+KV_EXPORT kcsStatus KCS_OverridePlugIns(kcsEngineCtx ctx, void* h, char* dmp, char* gmmp0, char* gmmp1, char* gmmp2,
+                                        char* gmmp3) {
   KV_CONTEXT(ctx);
   KV_PROFILE(p, h);
   const char* names[5] = {dmp, gmmp0, gmmp1, gmmp2, gmmp3};
@@ -594,16 +573,14 @@ KV_EXPORT kcsStatus KCS_OverridePlugIns(kcsEngineCtx ctx, void* h, char* dmp, ch
   return kcsSuccess;
 }
 
-KV_EXPORT kcsStatus KCS_CreateGamutCheckingXform(kcsEngineCtx ctx, kcsProfileDescriptor*,
-                                                 kcsProfileDescriptor*, unsigned char**,
-                                                 kcsProgressProcPtr, unsigned int, unsigned int,
+KV_EXPORT kcsStatus KCS_CreateGamutCheckingXform(kcsEngineCtx ctx, kcsProfileDescriptor*, kcsProfileDescriptor*,
+                                                 unsigned char**, kcsProgressProcPtr, unsigned int, unsigned int,
                                                  unsigned short) {
   KV_CONTEXT(ctx);
   return kcsErrNotPresent;
 }
 
-KV_EXPORT kcsStatus KCS_CheckColors(kcsEngineCtx ctx, unsigned char*, kcsColor16*, unsigned char*,
-                                    unsigned int) {
+KV_EXPORT kcsStatus KCS_CheckColors(kcsEngineCtx ctx, unsigned char*, kcsColor16*, unsigned char*, unsigned int) {
   KV_CONTEXT(ctx);
   return kcsErrNotPresent;
 }

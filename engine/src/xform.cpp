@@ -1,9 +1,9 @@
 // Engine transforms: chains, hints, the 16-bit master transform, format-pair transforms,
 // colour matching and device link profiles.
-#include "engine.h"
-
 #include <cstdio>
 #include <cstring>
+
+#include "engine.h"
 
 namespace kv {
 namespace {
@@ -56,13 +56,12 @@ kcsStatus finish_plan(Context* c, Plan* p, cmsUInt32Number intent, uint32_t hint
   const cmsHPROFILE lastp = p->chain[p->n - 1];
   const cmsProfileClassSignature last_class = cmsGetDeviceClass(lastp);
   const bool last_is_link = last_class == cmsSigLinkClass || last_class == cmsSigAbstractClass;
-  const cmsColorSpaceSignature last =
-      last_is_link ? cmsGetPCS(lastp) : cmsGetColorSpace(lastp);
+  const cmsColorSpaceSignature last = last_is_link ? cmsGetPCS(lastp) : cmsGetColorSpace(lastp);
   if (!proof && p->n == 2 && first == cmsSigCmykData && last == cmsSigCmykData &&
-      cmsGetDeviceClass(p->chain[0]) != cmsSigLinkClass && !last_is_link &&
-      intent != INTENT_ABSOLUTE_COLORIMETRIC && (hints & (kHintPureBlackKOnly | kHintPureBlackKPlane))) {
-    const cmsUInt32Number base = (hints & kHintPureBlackKOnly) ? INTENT_PRESERVE_K_ONLY_PERCEPTUAL
-                                                                : INTENT_PRESERVE_K_PLANE_PERCEPTUAL;
+      cmsGetDeviceClass(p->chain[0]) != cmsSigLinkClass && !last_is_link && intent != INTENT_ABSOLUTE_COLORIMETRIC &&
+      (hints & (kHintPureBlackKOnly | kHintPureBlackKPlane))) {
+    const cmsUInt32Number base =
+        (hints & kHintPureBlackKOnly) ? INTENT_PRESERVE_K_ONLY_PERCEPTUAL : INTENT_PRESERVE_K_PLANE_PERCEPTUAL;
     use_intent = base + (intent == INTENT_PERCEPTUAL ? 0 : intent == INTENT_RELATIVE_COLORIMETRIC ? 1 : 2);
   }
   const cmsFloat64Number adapt = cmsSetAdaptationStateTHR(c->lcms, -1);
@@ -83,20 +82,18 @@ kcsStatus finish_plan(Context* c, Plan* p, cmsUInt32Number intent, uint32_t hint
   // (measured in tests/engine); those chains run unoptimised.
   if (is_pcs_space(first)) p->flags |= cmsFLAGS_NOOPTIMIZE;
   p->fmt_in = cmsFormatterForColorspaceOfProfile(p->chain[0], 2, FALSE);
-  p->fmt_out = last_is_link ? cmsFormatterForPCSOfProfile(lastp, 2, FALSE)
-                            : cmsFormatterForColorspaceOfProfile(lastp, 2, FALSE);
+  p->fmt_out =
+      last_is_link ? cmsFormatterForPCSOfProfile(lastp, 2, FALSE) : cmsFormatterForColorspaceOfProfile(lastp, 2, FALSE);
   if (p->fmt_in == 0 || p->fmt_out == 0) return kcsErrNoTransform;
   return kcsSuccess;
 }
 
-cmsHTRANSFORM build(Context* c, const cmsHPROFILE* chain, int n, const cmsBool* bpc,
-                    const cmsUInt32Number* intents, const cmsFloat64Number* adaptation,
-                    cmsUInt32Number flags, cmsUInt32Number in, cmsUInt32Number out) {
-  return cmsCreateExtendedTransform(c->lcms, static_cast<cmsUInt32Number>(n),
-                                    const_cast<cmsHPROFILE*>(chain), const_cast<cmsBool*>(bpc),
-                                    const_cast<cmsUInt32Number*>(intents),
-                                    const_cast<cmsFloat64Number*>(adaptation), nullptr, 0, in,
-                                    out, flags);
+cmsHTRANSFORM build(Context* c, const cmsHPROFILE* chain, int n, const cmsBool* bpc, const cmsUInt32Number* intents,
+                    const cmsFloat64Number* adaptation, cmsUInt32Number flags, cmsUInt32Number in,
+                    cmsUInt32Number out) {
+  return cmsCreateExtendedTransform(c->lcms, static_cast<cmsUInt32Number>(n), const_cast<cmsHPROFILE*>(chain),
+                                    const_cast<cmsBool*>(bpc), const_cast<cmsUInt32Number*>(intents),
+                                    const_cast<cmsFloat64Number*>(adaptation), nullptr, 0, in, out, flags);
 }
 
 cmsHTRANSFORM build_plan(Context* c, const Plan& p, cmsUInt32Number in, cmsUInt32Number out) {
@@ -113,8 +110,8 @@ Xform* lookup_xform_unlocked(Context* c, void* x) {
 
 }  // namespace
 
-kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileData* sim,
-                       uint32_t hints, uint16_t rendering, Xform** out) {
+kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileData* sim, uint32_t hints,
+                       uint16_t rendering, Xform** out) {
   cmsUInt32Number intent;
   if (!rendering_intent(rendering, &intent)) return kcsErrBadParameter;
   Plan p;
@@ -200,8 +197,7 @@ cmsHTRANSFORM xform_for_formats(Xform* x, cmsUInt32Number in, cmsUInt32Number ou
   const int n = x->n_slots.load(std::memory_order_acquire);
   if (cmsHTRANSFORM t = scan(n)) return t;
   if (n == kFormatSlots) return nullptr;  // the caller falls back to the 16-bit master
-  cmsHTRANSFORM t = build(x->ctx, x->chain, x->n_profiles, x->bpc, x->intents, x->adaptation,
-                          x->flags, in, out);
+  cmsHTRANSFORM t = build(x->ctx, x->chain, x->n_profiles, x->bpc, x->intents, x->adaptation, x->flags, in, out);
   if (!t) return nullptr;
   // Published once and never changed: concurrent callers only ever read a slot.
   x->slots[n].t = t;
@@ -225,23 +221,21 @@ kcsStatus publish(Context* c, Xform* x, unsigned char** out) {
   return kcsSuccess;
 }
 
-kcsStatus match_colors(Context* c, unsigned char* xh, const uint16_t* in, uint16_t* out,
-                       size_t stride, uint32_t count) {
+kcsStatus match_colors(Context* c, unsigned char* xh, const uint16_t* in, uint16_t* out, size_t stride,
+                       uint32_t count) {
   kcsStatus st_ = kcsSuccess;
   Xform* x = find_xform(c, xh, &st_);
   if (!x) return st_;
   if (count == 0) return kcsSuccess;
   if (!in || !out) return kcsErrBadParameter;
-  if (static_cast<size_t>(x->n_in) > stride || static_cast<size_t>(x->n_out) > stride)
-    return kcsErrBadFormat;
+  if (static_cast<size_t>(x->n_in) > stride || static_cast<size_t>(x->n_out) > stride) return kcsErrBadFormat;
   // Packed a chunk at a time; the whole chunk is read before any of it is written, so the
   // records may be the same.
   constexpr uint32_t kChunk = 64;
   uint16_t a[kChunk * KCS_EXCOLOR16_CHANNELS], b[kChunk * KCS_EXCOLOR16_CHANNELS];
   for (uint32_t done = 0; done < count;) {
     const uint32_t k = count - done < kChunk ? count - done : kChunk;
-    for (uint32_t i = 0; i < k; ++i)
-      std::memcpy(a + i * x->n_in, in + (done + i) * stride, sizeof(uint16_t) * x->n_in);
+    for (uint32_t i = 0; i < k; ++i) std::memcpy(a + i * x->n_in, in + (done + i) * stride, sizeof(uint16_t) * x->n_in);
     cmsDoTransform(x->master16, a, b, k);
     for (uint32_t i = 0; i < k; ++i)
       std::memcpy(out + (done + i) * stride, b + i * x->n_out, sizeof(uint16_t) * x->n_out);
@@ -251,8 +245,7 @@ kcsStatus match_colors(Context* c, unsigned char* xh, const uint16_t* in, uint16
 }
 
 kcsStatus write_bytes(Context* c, kcsProfileDescriptor* out, const void* data, size_t n) {
-  if (out->kind == kcsProfileLocationPath &&
-      !std::memchr(out->location.path, 0, sizeof out->location.path))
+  if (out->kind == kcsProfileLocationPath && !std::memchr(out->location.path, 0, sizeof out->location.path))
     return kcsErrBadParameter;
   if (out->kind == kcsProfileLocationPath && !c->host_files) {
     FILE* f = std::fopen(out->location.path, "wb");
@@ -260,8 +253,7 @@ kcsStatus write_bytes(Context* c, kcsProfileDescriptor* out, const void* data, s
     const bool ok = std::fwrite(data, 1, n, f) == n;
     return std::fclose(f) == 0 && ok ? kcsSuccess : kcsErrIO;
   }
-  if ((out->kind != kcsProfileLocationPath && out->kind != kcsProfileLocationStream) ||
-      !c->host_files)
+  if ((out->kind != kcsProfileLocationPath && out->kind != kcsProfileLocationStream) || !c->host_files)
     return kcsErrBadParameter;
   void* fh = c->uc.fileOpen(c, c->uc.fileUser, out, "wb");
   if (!fh) return kcsErrIO;
@@ -272,11 +264,9 @@ kcsStatus write_bytes(Context* c, kcsProfileDescriptor* out, const void* data, s
 
 }  // namespace
 
-KV_EXPORT kcsStatus KCS_CreateColorMatchingXform(kcsEngineCtx ctx, kcsProfileDescriptor* src,
-                                                 kcsProfileDescriptor* dst,
-                                                 kcsProfileDescriptor* sim, unsigned char** x_out,
-                                                 kcsProgressProcPtr, unsigned int,
-                                                 unsigned int hints, unsigned short rendering) {
+KV_EXPORT kcsStatus KCS_CreateColorMatchingXform(kcsEngineCtx ctx, kcsProfileDescriptor* src, kcsProfileDescriptor* dst,
+                                                 kcsProfileDescriptor* sim, unsigned char** x_out, kcsProgressProcPtr,
+                                                 unsigned int, unsigned int hints, unsigned short rendering) {
   KV_CONTEXT(ctx);
   if (!src || !x_out) return kcsErrBadParameter;
   ProfileData* d[3] = {};
@@ -290,9 +280,10 @@ KV_EXPORT kcsStatus KCS_CreateColorMatchingXform(kcsEngineCtx ctx, kcsProfileDes
   return s == kcsSuccess ? publish(c, x, x_out) : s;
 }
 
-KV_EXPORT kcsStatus KCS_CreateColorMatchingXformFromProfileHandles(
-    kcsEngineCtx ctx, void* src, void* dst, void* sim, unsigned char** x_out, kcsProgressProcPtr,
-    unsigned int, unsigned int hints, unsigned short rendering) {
+KV_EXPORT kcsStatus KCS_CreateColorMatchingXformFromProfileHandles(kcsEngineCtx ctx, void* src, void* dst, void* sim,
+                                                                   unsigned char** x_out, kcsProgressProcPtr,
+                                                                   unsigned int, unsigned int hints,
+                                                                   unsigned short rendering) {
   KV_CONTEXT(ctx);
   if (!x_out) return kcsErrBadParameter;
   // The transform holds its own references: the library closes the handles right after.
@@ -338,32 +329,27 @@ KV_EXPORT kcsStatus KCS_DisableCache(kcsEngineCtx ctx, unsigned char* xh) {
   return kcsSuccess;
 }
 
-KV_EXPORT kcsStatus KCS_MatchColors(kcsEngineCtx ctx, unsigned char* x, kcsColor16* in,
-                                    kcsColor16* out, unsigned int count) {
+KV_EXPORT kcsStatus KCS_MatchColors(kcsEngineCtx ctx, unsigned char* x, kcsColor16* in, kcsColor16* out,
+                                    unsigned int count) {
   KV_CONTEXT(ctx);
-  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr, KCS_COLOR16_CHANNELS,
-                      count);
+  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr, KCS_COLOR16_CHANNELS, count);
 }
 
-KV_EXPORT kcsStatus KCS_MatchColorsExt(kcsEngineCtx ctx, unsigned char* x, kcsExColor16* in,
-                                       kcsExColor16* out, unsigned int count) {
+KV_EXPORT kcsStatus KCS_MatchColorsExt(kcsEngineCtx ctx, unsigned char* x, kcsExColor16* in, kcsExColor16* out,
+                                       unsigned int count) {
   KV_CONTEXT(ctx);
-  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr,
-                      KCS_EXCOLOR16_CHANNELS, count);
+  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr, KCS_EXCOLOR16_CHANNELS, count);
 }
 
-KV_EXPORT kcsStatus KCS_MatchExColors(kcsEngineCtx ctx, unsigned char* x, kcsColorDataType in_type,
-                                      kcsExColor16* in, kcsColorDataType out_type,
-                                      kcsExColor16* out, unsigned int count) {
+KV_EXPORT kcsStatus KCS_MatchExColors(kcsEngineCtx ctx, unsigned char* x, kcsColorDataType in_type, kcsExColor16* in,
+                                      kcsColorDataType out_type, kcsExColor16* out, unsigned int count) {
   KV_CONTEXT(ctx);
   if (in_type != kcsColorData16 || out_type != kcsColorData16) return kcsErrBadParameter;
-  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr,
-                      KCS_EXCOLOR16_CHANNELS, count);
+  return match_colors(c, x, in ? in->ch : nullptr, out ? out->ch : nullptr, KCS_EXCOLOR16_CHANNELS, count);
 }
 
-KV_EXPORT kcsStatus KCS_CreateLinkProfile(kcsEngineCtx ctx, void** handles, unsigned int count,
-                                          unsigned int rendering, unsigned int flags,
-                                          kcsProfileDescriptor* out) {
+KV_EXPORT kcsStatus KCS_CreateLinkProfile(kcsEngineCtx ctx, void** handles, unsigned int count, unsigned int rendering,
+                                          unsigned int flags, kcsProfileDescriptor* out) {
   KV_CONTEXT(ctx);
   if (!handles || !out || count < 2 || count > kMaxChain) return kcsErrBadParameter;
   cmsUInt32Number intent;

@@ -30,7 +30,7 @@ KCS_FOR_EACH_ENTRY(KCS_API_DECLARE_)
 /* Selects the engine bundle directory to load instead of the default search.
  * 0 when that bundle is now held; 1250 for a NULL path, when a bundle is already
  * held (whatever the path), or when the bundle does not load. */
-TAV_EXPORT kcsStatus KCSGSetKLVXSModule(const char *modulePath);
+TAV_EXPORT kcsStatus KCSGSetKLVXSModule(const char* modulePath);
 TAV_EXTERN_C_END
 
 #ifdef __cplusplus

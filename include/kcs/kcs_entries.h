@@ -167,7 +167,7 @@
 #define KCS_CTX_ONLY_(N, P, A, F) F(KCS_##N, (kcsEngineCtx ctx, KCS_UNPAREN P), (ctx, KCS_UNPAREN A), CXX)
 #define KCS_CTX_SKIP_GLOBAL_ONLY_(N, F)
 #define KCS_CTX_INITIALIZE_(F) \
-    F(KCS_Initialize, (kcsInitInfo * a1, kcsUserContext * a2, unsigned int **a3), (a1, a2, a3), C)
+  F(KCS_Initialize, (kcsInitInfo * a1, kcsUserContext * a2, unsigned int** a3), (a1, a2, a3), C)
 #define KCS_CTX_TERMINATE_(F) F(KCS_Terminate, (kcsEngineCtx ctx), (ctx), C)
 
 /* Global form. */
@@ -178,25 +178,29 @@
 #define KCS_GLB_TERMINATE_(F) F(KCSTerminate, (void), (), C)
 
 #define KCS_FOR_EACH_CTX_ENTRY(F) \
-    KCS_ENTRY_LIST(KCS_CTX_BOTH_, KCS_CTX_ONLY_, KCS_CTX_SKIP_GLOBAL_ONLY_, KCS_CTX_INITIALIZE_, KCS_CTX_TERMINATE_, F)
+  KCS_ENTRY_LIST(KCS_CTX_BOTH_, KCS_CTX_ONLY_, KCS_CTX_SKIP_GLOBAL_ONLY_, KCS_CTX_INITIALIZE_, KCS_CTX_TERMINATE_, F)
 #define KCS_FOR_EACH_GLOBAL_ENTRY(F) \
-    KCS_ENTRY_LIST(KCS_GLB_BOTH_, KCS_GLB_SKIP_CTX_ONLY_, KCS_GLB_ONLY_, KCS_GLB_INITIALIZE_, KCS_GLB_TERMINATE_, F)
+  KCS_ENTRY_LIST(KCS_GLB_BOTH_, KCS_GLB_SKIP_CTX_ONLY_, KCS_GLB_ONLY_, KCS_GLB_INITIALIZE_, KCS_GLB_TERMINATE_, F)
 #define KCS_FOR_EACH_ENTRY(F) KCS_FOR_EACH_CTX_ENTRY(F) KCS_FOR_EACH_GLOBAL_ENTRY(F)
 
 #define KCS_CTX_ENTRY_COUNT 111
 #define KCS_GLOBAL_ENTRY_COUNT 110
 
 /* Function types. */
-#define KCS_DECLARE_FN_TYPE_(N, P, A, L) typedef kcsStatus kcsFn_##N P; typedef kcsFn_##N *kcsPfn_##N;
+#define KCS_DECLARE_FN_TYPE_(N, P, A, L) \
+  typedef kcsStatus kcsFn_##N P;         \
+  typedef kcsFn_##N* kcsPfn_##N;
 KCS_FOR_EACH_ENTRY(KCS_DECLARE_FN_TYPE_)
 #undef KCS_DECLARE_FN_TYPE_
-typedef kcsStatus kcsFn_KCSGSetKLVXSModule(const char *modulePath);
-typedef kcsFn_KCSGSetKLVXSModule *kcsPfn_KCSGSetKLVXSModule;
+typedef kcsStatus kcsFn_KCSGSetKLVXSModule(const char* modulePath);
+typedef kcsFn_KCSGSetKLVXSModule* kcsPfn_KCSGSetKLVXSModule;
 
 /* The list and the counts above agree. */
 #define KCS_COUNT_ONE_(N, P, A, L) +1
-enum { kcsCtxEntryCount_ = 0 KCS_FOR_EACH_CTX_ENTRY(KCS_COUNT_ONE_),
-       kcsGlobalEntryCount_ = 0 KCS_FOR_EACH_GLOBAL_ENTRY(KCS_COUNT_ONE_) };
+enum {
+  kcsCtxEntryCount_ = 0 KCS_FOR_EACH_CTX_ENTRY(KCS_COUNT_ONE_),
+  kcsGlobalEntryCount_ = 0 KCS_FOR_EACH_GLOBAL_ENTRY(KCS_COUNT_ONE_)
+};
 #undef KCS_COUNT_ONE_
 KCS_STATIC_ASSERT(kcsCtxEntryCount_ == KCS_CTX_ENTRY_COUNT, "context-form entries");
 KCS_STATIC_ASSERT(kcsGlobalEntryCount_ == KCS_GLOBAL_ENTRY_COUNT, "global-form entries");

@@ -34,15 +34,15 @@ struct tbc_color;
 /* CSD types (csd_Type).                                                     */
 /* ------------------------------------------------------------------------- */
 
-#define TAV_CSD_TYPE_PROFILE_FILE 0u     /* cp_ProfileName */
-#define TAV_CSD_TYPE_PROFILE_STREAM 1u   /* cp_Stream, csd_ProfileSize */
-#define TAV_CSD_TYPE_PROFILE_BUFFER 2u   /* cp_ProfileBuffer, csd_ProfileSize */
-#define TAV_CSD_TYPE_ANALYTICAL 3u       /* csd_AnalyticalCs */
-#define TAV_CSD_TYPE_NONCOLORIMETRIC 4u  /* csd_TncFormat */
-#define TAV_CSD_TYPE_CIELUTS 5u          /* Icp_CieLutsPointer, csd_CieLutsFamily */
-#define TAV_CSD_TYPE_NAMED_CHANNELS 6u   /* cp_ChannelNames only, no base channels */
-#define TAV_CSD_TYPE_RESERVED 7u         /* cp_GridTable; never valid */
-#define TAV_CSD_TYPE_INPUT_FAMILY 8u     /* csd_InputFamily: the ticket's family entry */
+#define TAV_CSD_TYPE_PROFILE_FILE 0u    /* cp_ProfileName */
+#define TAV_CSD_TYPE_PROFILE_STREAM 1u  /* cp_Stream, csd_ProfileSize */
+#define TAV_CSD_TYPE_PROFILE_BUFFER 2u  /* cp_ProfileBuffer, csd_ProfileSize */
+#define TAV_CSD_TYPE_ANALYTICAL 3u      /* csd_AnalyticalCs */
+#define TAV_CSD_TYPE_NONCOLORIMETRIC 4u /* csd_TncFormat */
+#define TAV_CSD_TYPE_CIELUTS 5u         /* Icp_CieLutsPointer, csd_CieLutsFamily */
+#define TAV_CSD_TYPE_NAMED_CHANNELS 6u  /* cp_ChannelNames only, no base channels */
+#define TAV_CSD_TYPE_RESERVED 7u        /* cp_GridTable; never valid */
+#define TAV_CSD_TYPE_INPUT_FAMILY 8u    /* csd_InputFamily: the ticket's family entry */
 
 /* ------------------------------------------------------------------------- */
 /* Format word (cp_Format).                                                  */
@@ -59,9 +59,9 @@ struct tbc_color;
 /* CMY handled as CMYK: produced for the converters only, never stored in a format word. */
 #define TAV_CS_FORMAT_ALTERNATE 8u
 
-#define TAV_CS_FORMAT_MASK 0x0000000Fu          /* bits 0 to 3 */
+#define TAV_CS_FORMAT_MASK 0x0000000Fu /* bits 0 to 3 */
 #define TAV_CSD_VALIDATED (1u << 26)
-#define TAV_CSD_USE_ALTERNATE (1u << 27)        /* readers use cp_Alternate in its place */
+#define TAV_CSD_USE_ALTERNATE (1u << 27) /* readers use cp_Alternate in its place */
 #define TAV_CSD_LINK_CLASS (1u << 28)
 #define TAV_CSD_NAMED_CLASS (1u << 29)
 #define TAV_CSD_LIBRARY_OWNED (1u << 30)
@@ -120,13 +120,13 @@ TAV_CSD_STATIC_ASSERT(sizeof(tav_an_cs) == 44, "tav_an_cs is 44 bytes");
 
 /* 136 bytes.  Every curve of the set holds 2^k floats. */
 typedef struct tav_cielut_header {
-  uint32_t k;               /* curve length exponent */
+  uint32_t k; /* curve length exponent */
   float white[3];
   float black[3];
   float matrix_a[9];
   float matrix_b[9];
-  uint8_t grid_points[4];   /* grid points of each grid dimension */
-  float grid_ranges[8];     /* a pair per grid input (families 2 and 3 use 6 and 8) */
+  uint8_t grid_points[4]; /* grid points of each grid dimension */
+  float grid_ranges[8];   /* a pair per grid input (families 2 and 3 use 6 and 8) */
 } tav_cielut_header;
 TAV_CSD_STATIC_ASSERT(sizeof(tav_cielut_header) == 136, "CIE LUT header is 136 bytes");
 
@@ -143,8 +143,8 @@ TAV_CSD_STATIC_ASSERT(sizeof(tav_cielut_data) == 96, "twelve slots");
 /* Grid table of the reserved type: carried by the serialised form only. */
 typedef struct tav_csd_grid_table {
   uint8_t dimensions;
-  uint8_t points;       /* grid points per dimension */
-  uint8_t sample_bits;  /* 8: byte samples; anything else 16-bit samples */
+  uint8_t points;      /* grid points per dimension */
+  uint8_t sample_bits; /* 8: byte samples; anything else 16-bit samples */
   void* samples;
 } tav_csd_grid_table;
 
@@ -153,15 +153,15 @@ typedef struct tav_csd_grid_table {
 /* ------------------------------------------------------------------------- */
 
 typedef struct Csd {
-  uint32_t csd_Type;          /* TAV_CSD_TYPE_* */
-  uint8_t csd_NumBaseChans;   /* written by validation */
-  uint8_t csd_NumNamedChans;  /* at most TAV_CSD_MAX_NAMED_CHANS */
+  uint32_t csd_Type;         /* TAV_CSD_TYPE_* */
+  uint8_t csd_NumBaseChans;  /* written by validation */
+  uint8_t csd_NumNamedChans; /* at most TAV_CSD_MAX_NAMED_CHANS */
   uint8_t csd_HasSecondary;
   uint8_t csd_HasAlternate;
-  uint32_t csd_DefaultIntent; /* 0 to 8 */
-  uint8_t use_illum;          /* the ticket's render-space illuminant applies */
-  uint8_t csd_Link;           /* device link profile, set by validation */
-  union {                     /* 44 bytes of per-type data */
+  uint32_t csd_DefaultIntent;   /* 0 to 8 */
+  uint8_t use_illum;            /* the ticket's render-space illuminant applies */
+  uint8_t csd_Link;             /* device link profile, set by validation */
+  union {                       /* 44 bytes of per-type data */
     uint32_t csd_ProfileSize;   /* types 1 and 2 */
     tav_an_cs csd_AnalyticalCs; /* type 3 */
     uint32_t csd_TncFormat;     /* type 4: TAV_CSD_TNC_* */
@@ -179,17 +179,17 @@ typedef struct CsdPointer CsdPointer;
 struct CsdPointer {
   Csd* cp_Csd;
   char* cp_ChannelNames[TAV_CSD_MAX_NAMED_CHANS];
-  char* cp_ProfileName;          /* type 0 */
-  char* cp_SecondaryProfileName; /* present exactly when csd_HasSecondary */
-  struct TIO_stream* cp_Stream;  /* type 1; never owned by the library */
-  unsigned char* cp_ProfileBuffer; /* type 2: csd_ProfileSize bytes */
+  char* cp_ProfileName;                /* type 0 */
+  char* cp_SecondaryProfileName;       /* present exactly when csd_HasSecondary */
+  struct TIO_stream* cp_Stream;        /* type 1; never owned by the library */
+  unsigned char* cp_ProfileBuffer;     /* type 2: csd_ProfileSize bytes */
   tav_cielut_data* Icp_CieLutsPointer; /* type 5 */
   tav_csd_grid_table* cp_GridTable;    /* type 7 */
-  uint32_t cp_Id;                /* caller's numeric id, 0 = none */
-  uint32_t cp_Format;            /* format word */
-  uint8_t cp_ProfileId[16];      /* cached profile id, ICC header byte order; all 0 = not computed */
-  CsdPointer* cp_Alternate;      /* present exactly when csd_HasAlternate */
-  CsdPointer* cp_ProcessCsd;     /* process space of a DeviceN CSD */
+  uint32_t cp_Id;                      /* caller's numeric id, 0 = none */
+  uint32_t cp_Format;                  /* format word */
+  uint8_t cp_ProfileId[16];            /* cached profile id, ICC header byte order; all 0 = not computed */
+  CsdPointer* cp_Alternate;            /* present exactly when csd_HasAlternate */
+  CsdPointer* cp_ProcessCsd;           /* process space of a DeviceN CSD */
   TAV_TintTransformBitmapFn cp_TintBitmapFn;
   TAV_TintTransformColorFn cp_TintColorFn;
   void* cp_TintUserData;

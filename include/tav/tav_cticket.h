@@ -21,9 +21,9 @@ TAV_EXTERN_C_BEGIN
 #define TAV_OBJECT_COUNT 4
 
 typedef struct input_space_defn {
-  CsdPointer* csd;       /* NULL: no space for this object type */
+  CsdPointer* csd; /* NULL: no space for this object type */
   uint8_t gray_preserve;
-  uint8_t aux_flag;      /* carried and serialised; a clone clears it */
+  uint8_t aux_flag; /* carried and serialised; a clone clears it */
 } input_space_defn;
 
 /* Text, line, graphics, image. */

@@ -27,37 +27,37 @@ typedef void (*tav_fn)(void);
 /* Extension table, 4 words. */
 typedef struct tav_ext_fn_table {
   tav_instance* instance;
-  tav_fn not_set_1;             /* not set by start-up */
-  tav_fn create_link_profile;   /* tav_create_link_profile */
-  tav_fn enable_logging;        /* tav_enable_logging */
+  tav_fn not_set_1;           /* not set by start-up */
+  tav_fn create_link_profile; /* tav_create_link_profile */
+  tav_fn enable_logging;      /* tav_enable_logging */
 } tav_ext_fn_table;
 
 /* Ticket-setter table, 24 words.  (*) marks an operation installed as its call-logging
  * wrapper (name with _log2 appended). */
 typedef struct tav_cticket_set_fn_table {
   tav_instance* instance;
-  tav_fn cticket_new;                       /* (*) */
+  tav_fn cticket_new; /* (*) */
   tav_fn set_named_color_profiles;
   tav_fn set_rgb_spot_processing;
   tav_fn set_cmyk_spot_processing;
-  tav_fn change_input_space;                /* (*) */
+  tav_fn change_input_space; /* (*) */
   tav_fn set_pre_simulation;
   tav_fn set_override_simulation;
   tav_fn set_post_simulation;
-  tav_fn set_grayscale_detect_mode;         /* (*) */
-  tav_fn set_pre_rgb_gamma_adjustment;      /* (*) */
-  tav_fn set_std_override_render_intents;   /* (*) */
-  tav_fn set_render_space_illum;            /* (*) */
-  tav_fn set_gray_preserve_pre_override;    /* (*) */
-  tav_fn set_gray_preserve_render_csd;      /* (*) */
-  tav_fn set_ignore_colorimetric_data;      /* (*) */
-  tav_fn set_input_device_rgb;              /* (*) */
+  tav_fn set_grayscale_detect_mode;       /* (*) */
+  tav_fn set_pre_rgb_gamma_adjustment;    /* (*) */
+  tav_fn set_std_override_render_intents; /* (*) */
+  tav_fn set_render_space_illum;          /* (*) */
+  tav_fn set_gray_preserve_pre_override;  /* (*) */
+  tav_fn set_gray_preserve_render_csd;    /* (*) */
+  tav_fn set_ignore_colorimetric_data;    /* (*) */
+  tav_fn set_input_device_rgb;            /* (*) */
   tav_fn set_named_color_lookup_disable;
-  tav_fn set_profile_plugins;               /* (*) */
-  tav_fn set_pure_black_preserve;           /* (*) */
-  tav_fn set_pure_black_process;            /* (*) */
+  tav_fn set_profile_plugins;     /* (*) */
+  tav_fn set_pure_black_preserve; /* (*) */
+  tav_fn set_pure_black_process;  /* (*) */
   tav_fn set_recombine_separations;
-  tav_fn set_rgb_to_mono_params;            /* (*) */
+  tav_fn set_rgb_to_mono_params; /* (*) */
   tav_fn set_allow_complex_render_space;
 } tav_cticket_set_fn_table;
 
@@ -65,11 +65,11 @@ typedef struct tav_cticket_set_fn_table {
 typedef struct tav_cticket_get_fn_table {
   tav_instance* instance;
   tav_fn get_error;
-  tav_fn clone;                             /* (*) */
+  tav_fn clone; /* (*) */
   tav_fn keep;
   tav_fn release;
-  tav_fn change_render_space;               /* (*) */
-  tav_fn change_output_space;               /* (*) */
+  tav_fn change_render_space; /* (*) */
+  tav_fn change_output_space; /* (*) */
   tav_fn get_grayscale_detect_mode;
   tav_fn get_override_mode;
   tav_fn get_pre_conv_mode;
@@ -79,7 +79,7 @@ typedef struct tav_cticket_get_fn_table {
   tav_fn get_default_illum_mode;
   tav_fn get_process_colorant_names;
   tav_fn validate_csd;
-  tav_fn not_set_16;                        /* not set by start-up */
+  tav_fn not_set_16; /* not set by start-up */
   tav_fn find_named_color;
   tav_fn get_csd_pointers;
   tav_fn get_ignore_colorimetric_data;
@@ -103,11 +103,11 @@ typedef struct tav_cticket_get_fn_table {
 /* Converter table, 11 words. */
 typedef struct tav_converter_fn_table {
   tav_instance* instance;
-  tav_fn init_pre_render;                   /* (*) */
-  tav_fn init_pre_render_override;          /* (*) */
-  tav_fn init_in_render;                    /* (*) */
+  tav_fn init_pre_render;          /* (*) */
+  tav_fn init_pre_render_override; /* (*) */
+  tav_fn init_in_render;           /* (*) */
   tav_fn init_post_render;
-  tav_fn init_misc;                         /* (*) */
+  tav_fn init_misc; /* (*) */
   tav_fn destroy;
   tav_fn convert_color;
   tav_fn convert_named_color;

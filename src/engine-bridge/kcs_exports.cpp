@@ -4,9 +4,9 @@
 #include "engine-bridge/kv_glue.h"
 
 #define KCS_EXPORT_C_(N, P, A) \
-    extern "C" kcsStatus N P { return KVGlue::GetInstance(nullptr)->N A; }
+  extern "C" kcsStatus N P { return KVGlue::GetInstance(nullptr)->N A; }
 #define KCS_EXPORT_CXX_(N, P, A) \
-    kcsStatus N P { return KVGlue::GetInstance(nullptr)->N A; }
+  kcsStatus N P { return KVGlue::GetInstance(nullptr)->N A; }
 #define KCS_EXPORT_(N, P, A, L) KCS_EXPORT_##L##_(N, P, A)
 
 KCS_FOR_EACH_ENTRY(KCS_EXPORT_)

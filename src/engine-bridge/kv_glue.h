@@ -26,39 +26,39 @@
 #define KV_GLUE_PLACE_LOCAL "/Library/ColorSync/CMMs/KolvexCMMC.cmm"
 
 class TAV_EXPORT KVGlue {
-public:
-    /* The process-wide glue, constructed by the first call with that call's path
-     * (NULL: the default search); later paths are ignored. Never NULL. */
-    static KVGlue *GetInstance(const char *path);
+ public:
+  /* The process-wide glue, constructed by the first call with that call's path
+   * (NULL: the default search); later paths are ignored. Never NULL. */
+  static KVGlue* GetInstance(const char* path);
 
-    explicit KVGlue(const char *path);
-    ~KVGlue();
-    KVGlue(const KVGlue &) = delete;
-    KVGlue &operator=(const KVGlue &) = delete;
+  explicit KVGlue(const char* path);
+  ~KVGlue();
+  KVGlue(const KVGlue&) = delete;
+  KVGlue& operator=(const KVGlue&) = delete;
 
-    /* A new bundle for the directory at path with its executable loaded, owned by
-     * the caller, or NULL. Does not touch the held bundle. */
-    CFBundleRef createBundle(const char *path);
-    /* Loads and holds the bundle at path when none is held: all bits set when this
-     * call stored a bundle, 0 otherwise (a bundle already held stays held). */
-    uint32_t loadBundle(const char *path);
-    /* All bits set while a bundle is held, 0 otherwise. */
-    uint32_t isLoaded();
+  /* A new bundle for the directory at path with its executable loaded, owned by
+   * the caller, or NULL. Does not touch the held bundle. */
+  CFBundleRef createBundle(const char* path);
+  /* Loads and holds the bundle at path when none is held: all bits set when this
+   * call stored a bundle, 0 otherwise (a bundle already held stays held). */
+  uint32_t loadBundle(const char* path);
+  /* All bits set while a bundle is held, 0 otherwise. */
+  uint32_t isLoaded();
 
-    /* Module selection behind KCSGSetKLVXSModule, serialised with every load. */
-    static kcsStatus selectModule(const char *modulePath);
+  /* Module selection behind KCSGSetKLVXSModule, serialised with every load. */
+  static kcsStatus selectModule(const char* modulePath);
 
 #define KV_GLUE_DECLARE_MEMBER_(N, P, A, L) kcsStatus N P;
-    KCS_FOR_EACH_ENTRY(KV_GLUE_DECLARE_MEMBER_)
+  KCS_FOR_EACH_ENTRY(KV_GLUE_DECLARE_MEMBER_)
 #undef KV_GLUE_DECLARE_MEMBER_
 
-private:
-    /* The function the held bundle exports under name, or NULL when there is no
-     * bundle, no such name, or the name resolves back into this library. */
-    void *resolve(CFStringRef name, const void *own);
-    uint32_t loadBundleLocked(const char *path);
+ private:
+  /* The function the held bundle exports under name, or NULL when there is no
+   * bundle, no such name, or the name resolves back into this library. */
+  void* resolve(CFStringRef name, const void* own);
+  uint32_t loadBundleLocked(const char* path);
 
-    std::atomic<CFBundleRef> bundle;
+  std::atomic<CFBundleRef> bundle;
 };
 
 #endif

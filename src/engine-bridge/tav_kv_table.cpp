@@ -4,15 +4,15 @@
 
 #include <cstddef>
 
-#include "tav-if/tav_instance.h"
 #include "kcs/kcs_api.h"
+#include "tav-if/tav_instance.h"
 
 static_assert(sizeof(tav_kv_table) == TAV_KV_ENTRY_COUNT * sizeof(void*), "wrapped half is 33 pointers");
 static_assert(sizeof(tav_kv_raw_table) == TAV_KV_ENTRY_COUNT * sizeof(void*), "raw half is 33 pointers");
 
 // Each field sits at the position its TAV_KV_* constant names, in both halves.
-#define TAV_KV_CHECK_POSITION(i, field, name, wrapper, params, args)                          \
-  static_assert(offsetof(tav_kv_table, field) == (i) * sizeof(void*), #field " position");    \
+#define TAV_KV_CHECK_POSITION(i, field, name, wrapper, params, args)                       \
+  static_assert(offsetof(tav_kv_table, field) == (i) * sizeof(void*), #field " position"); \
   static_assert(offsetof(tav_kv_raw_table, field) == (i) * sizeof(void*), #field " position");
 TAV_KV_CONTEXT_ENTRIES(TAV_KV_CHECK_POSITION)
 #undef TAV_KV_CHECK_POSITION
@@ -36,11 +36,11 @@ extern "C" {
 // A plain wrapper substitutes the engine context for the instance.  The raw entries 0 to 31
 // stay empty until start-up has selected the module, so an empty entry answers as the glue
 // would for a missing engine instead of jumping to address 0.
-#define TAV_KV_DEFINE_WRAPPER(i, field, name, wrapper, params, args)              \
-  kcsStatus wrapper TAV_KV_PREPEND_INST params {                                     \
-    tav_kv_raw_##field raw = inst->kv_raw.field;                                  \
-    if (raw == nullptr) return TAV_KV_ENGINE_UNAVAILABLE;                         \
-    return raw(inst->engine_ctx, TAV_KV_UNPAREN args);                            \
+#define TAV_KV_DEFINE_WRAPPER(i, field, name, wrapper, params, args) \
+  kcsStatus wrapper TAV_KV_PREPEND_INST params {                     \
+    tav_kv_raw_##field raw = inst->kv_raw.field;                     \
+    if (raw == nullptr) return TAV_KV_ENGINE_UNAVAILABLE;            \
+    return raw(inst->engine_ctx, TAV_KV_UNPAREN args);               \
   }
 #define TAV_KV_UNPAREN(...) __VA_ARGS__
 TAV_KV_CONTEXT_ENTRIES(TAV_KV_DEFINE_WRAPPER)

@@ -34,6 +34,7 @@ typedef struct tav_instance tav_instance;
 /* The 32 entries with an engine context, in table order (entry 16 is listed here with its
  * own parameters and handled apart, see below).  Columns: position, field name of both
  * halves, exported entry point, plain wrapper, parameters after the context, arguments. */
+// clang-format off
 #define TAV_KV_CONTEXT_ENTRIES(X)                                                                              \
   X(0, match_pixmap, KCS_MatchPixmap, tav_kcs_match_pixmap_log1,                                               \
     (unsigned char* xf, kcsPixmap* src, kcsPixmap* dst, kcsProgressProcPtr proc, unsigned int ref),               \
@@ -109,6 +110,7 @@ typedef struct tav_instance tav_instance;
   X(31, override_plug_ins, KCS_OverridePlugIns, tav_kcs_override_plug_ins_log1,                               \
     (void* handle, char* dmp, char* gmmp0, char* gmmp1, char* gmmp2, char* gmmp3),                             \
     (handle, dmp, gmmp0, gmmp1, gmmp2, gmmp3))
+// clang-format on
 
 /* Positions of the entries in both halves. */
 enum {
@@ -151,7 +153,7 @@ enum {
 /* Function types of both halves.  tav_kv_raw_<field> is the exported entry point's own
  * type, tav_kv_fn_<field> the wrapped one. */
 #define TAV_KV_DECLARE_TYPES(i, field, name, wrapper, params, args) \
-  typedef kcsPfn_##name tav_kv_raw_##field;                        \
+  typedef kcsPfn_##name tav_kv_raw_##field;                         \
   typedef kcsStatus(*tav_kv_fn_##field) TAV_KV_PREPEND_INST params;
 #define TAV_KV_PREPEND_INST(...) (tav_instance * inst, __VA_ARGS__)
 TAV_KV_CONTEXT_ENTRIES(TAV_KV_DECLARE_TYPES)
@@ -165,39 +167,39 @@ typedef kcsPfn_KCSGSetKLVXSModule tav_kv_raw_set_klvxs_module;
 typedef kcsStatus (*tav_kv_fn_set_klvxs_module)(tav_instance* inst, const char* module_path);
 
 /* One half of the table; `prefix` is tav_kv_fn_ (wrapped) or tav_kv_raw_ (raw). */
-#define TAV_KV_HALF_FIELDS(prefix)                                                        \
-  prefix##match_pixmap match_pixmap;                                                      \
-  prefix##match_pixmap_ext match_pixmap_ext;                                              \
-  prefix##open_profile open_profile;                                                      \
-  prefix##get_profile_info get_profile_info;                                              \
-  prefix##close_profile close_profile;                                                    \
-  prefix##get_named_color_value get_named_color_value;                                    \
-  prefix##get_named_color_value_ext get_named_color_value_ext;                            \
-  prefix##create_color_matching_xform create_color_matching_xform;                        \
-  prefix##dispose_xform dispose_xform;                                                    \
-  prefix##match_colors match_colors;                                                      \
-  prefix##match_colors_ext match_colors_ext;                                              \
-  prefix##validate_profile validate_profile;                                              \
-  prefix##terminate terminate;                                                            \
-  prefix##create_link_profile create_link_profile;                                        \
-  prefix##enable_cache enable_cache;                                                      \
-  prefix##disable_cache disable_cache;                                                    \
-  prefix##initialize initialize;                                                          \
-  prefix##create_gamut_checking_xform create_gamut_checking_xform;                        \
-  prefix##check_colors check_colors;                                                      \
-  prefix##get_named_profile_info get_named_profile_info;                                  \
-  prefix##get_private_info get_private_info;                                              \
-  prefix##set_private_info set_private_info;                                              \
-  prefix##get_xform_info get_xform_info;                                                  \
-  prefix##get_profile_tag get_profile_tag;                                                \
-  prefix##match_ex_colors match_ex_colors;                                                \
-  prefix##activate_partial_adapted_viewing_conditions activate_partial_adapted_viewing_conditions; \
-  prefix##set_private_illuminant_info_with_color_temp set_private_illuminant_info_with_color_temp; \
-  prefix##set_private_illuminant_info set_private_illuminant_info;                        \
-  prefix##activate_predicted_measurements activate_predicted_measurements;                \
-  prefix##adjust_black_point adjust_black_point;                                          \
+#define TAV_KV_HALF_FIELDS(prefix)                                                                           \
+  prefix##match_pixmap match_pixmap;                                                                         \
+  prefix##match_pixmap_ext match_pixmap_ext;                                                                 \
+  prefix##open_profile open_profile;                                                                         \
+  prefix##get_profile_info get_profile_info;                                                                 \
+  prefix##close_profile close_profile;                                                                       \
+  prefix##get_named_color_value get_named_color_value;                                                       \
+  prefix##get_named_color_value_ext get_named_color_value_ext;                                               \
+  prefix##create_color_matching_xform create_color_matching_xform;                                           \
+  prefix##dispose_xform dispose_xform;                                                                       \
+  prefix##match_colors match_colors;                                                                         \
+  prefix##match_colors_ext match_colors_ext;                                                                 \
+  prefix##validate_profile validate_profile;                                                                 \
+  prefix##terminate terminate;                                                                               \
+  prefix##create_link_profile create_link_profile;                                                           \
+  prefix##enable_cache enable_cache;                                                                         \
+  prefix##disable_cache disable_cache;                                                                       \
+  prefix##initialize initialize;                                                                             \
+  prefix##create_gamut_checking_xform create_gamut_checking_xform;                                           \
+  prefix##check_colors check_colors;                                                                         \
+  prefix##get_named_profile_info get_named_profile_info;                                                     \
+  prefix##get_private_info get_private_info;                                                                 \
+  prefix##set_private_info set_private_info;                                                                 \
+  prefix##get_xform_info get_xform_info;                                                                     \
+  prefix##get_profile_tag get_profile_tag;                                                                   \
+  prefix##match_ex_colors match_ex_colors;                                                                   \
+  prefix##activate_partial_adapted_viewing_conditions activate_partial_adapted_viewing_conditions;           \
+  prefix##set_private_illuminant_info_with_color_temp set_private_illuminant_info_with_color_temp;           \
+  prefix##set_private_illuminant_info set_private_illuminant_info;                                           \
+  prefix##activate_predicted_measurements activate_predicted_measurements;                                   \
+  prefix##adjust_black_point adjust_black_point;                                                             \
   prefix##create_color_matching_xform_from_profile_handles create_color_matching_xform_from_profile_handles; \
-  prefix##override_plug_ins override_plug_ins;                                            \
+  prefix##override_plug_ins override_plug_ins;                                                               \
   prefix##set_klvxs_module set_klvxs_module;
 
 /* The wrapped half: what the library calls, the instance first. */

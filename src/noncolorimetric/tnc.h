@@ -13,15 +13,7 @@ TAV_EXTERN_C_BEGIN
 /* Colour formats (also the subtypes of a non-colorimetric CSD). RGB and GRAY are
  * additive (0 = black); CMYK, YMCK and K are ink amounts (0 = no ink). BGR and YMCK
  * are RGB and CMYK with channels 0 and 2 exchanged. NONE has no colour channels. */
-enum {
-  TNC_RGB = 0,
-  TNC_BGR = 1,
-  TNC_GRAY = 2,
-  TNC_CMYK = 3,
-  TNC_YMCK = 4,
-  TNC_K = 5,
-  TNC_NONE = 6
-};
+enum { TNC_RGB = 0, TNC_BGR = 1, TNC_GRAY = 2, TNC_CMYK = 3, TNC_YMCK = 4, TNC_K = 5, TNC_NONE = 6 };
 
 /* Depth index: 0..5 for 1, 2, 4, 8, 16 bits per sample and 32-bit float. */
 enum {
@@ -93,24 +85,13 @@ enum {
 
 /* Under-colour removal methods (values of tav_ucr_t.ucr_method); any other value acts
  * as TNC_UCR_LEVEL. */
-enum {
-  TNC_UCR_LEVEL = 0,
-  TNC_UCR_TABLE8 = 1,
-  TNC_UCR_TABLE16 = 2,
-  TNC_UCR_FUNC = 3
-};
+enum { TNC_UCR_LEVEL = 0, TNC_UCR_TABLE8 = 1, TNC_UCR_TABLE16 = 2, TNC_UCR_FUNC = 3 };
 
 /* Converter record kinds. */
-enum {
-  TNC_KIND_STANDARD = 0,
-  TNC_KIND_NCHAN = 1
-};
+enum { TNC_KIND_STANDARD = 0, TNC_KIND_NCHAN = 1 };
 
 /* Size of the two large dispatch tables, [2][16][8][28][2], and of the n-channel ones. */
-enum {
-  TNC_LUT_SIZE = 14336,
-  TNC_NCHAN_LUT_SIZE = 128
-};
+enum { TNC_LUT_SIZE = 14336, TNC_NCHAN_LUT_SIZE = 128 };
 
 typedef float (*tnc_ucr_fn)(float);
 
@@ -123,10 +104,10 @@ typedef struct tav_ucr_t {
   union {
     float level;
     float ucr_level;
-    const uint8_t *byte_table;
-    const uint8_t *ucr_table8;
-    const uint16_t *word_table;
-    const uint16_t *ucr_table16;
+    const uint8_t* byte_table;
+    const uint8_t* ucr_table8;
+    const uint16_t* word_table;
+    const uint16_t* ucr_table16;
     tnc_ucr_fn ucr_fn;
     tnc_ucr_fn ucr_func;
   };
@@ -146,33 +127,29 @@ TAV_EXPORT extern tav_ucr_t tav_ucr;
  * index equal to that side's colour channel count; a kernel reads only the plane, offset
  * and step entries its conversion needs. Width or height 0 touches no memory. */
 /* The parameter lists of the two kernel layouts. */
-#define TNC_PIX_PARAMS                                                                              \
-  uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset, \
-      int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth, int32_t format_conv,            \
-      int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,       \
-      const float *weights, int32_t width, int32_t height
-#define TNC_PLA_PARAMS                                                                          \
-  uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes,                \
-      int32_t dst_row_bytes, const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets,    \
-      int32_t src_step_bits, int32_t dst_step_bits, int32_t src_depth, int32_t dst_depth,       \
-      int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap,    \
-      const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height
+#define TNC_PIX_PARAMS                                                                                         \
+  uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset,            \
+      int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,   \
+      int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr, const float *weights, int32_t width, \
+      int32_t height
+#define TNC_PLA_PARAMS                                                                                              \
+  uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes, int32_t dst_row_bytes,             \
+      const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets, int32_t src_step_bits, int32_t dst_step_bits, \
+      int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap,         \
+      int32_t dst_byte_swap, const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height
 
 typedef void (*tnc_pixseq_fn)(TNC_PIX_PARAMS);
 typedef void (*tnc_planar_fn)(TNC_PLA_PARAMS);
 
-typedef void (*tnc_nchan_pixseq_fn)(int32_t count, uint8_t *src, uint8_t *dst,
-                                    int32_t src_row_bytes, int32_t dst_row_bytes,
-                                    int32_t src_bit_offset, int32_t dst_bit_offset,
-                                    int32_t src_depth, int32_t dst_depth, int32_t alpha_conv,
-                                    int32_t width, int32_t height);
+typedef void (*tnc_nchan_pixseq_fn)(int32_t count, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
+                                    int32_t dst_row_bytes, int32_t src_bit_offset, int32_t dst_bit_offset,
+                                    int32_t src_depth, int32_t dst_depth, int32_t alpha_conv, int32_t width,
+                                    int32_t height);
 
-typedef void (*tnc_nchan_planar_fn)(int32_t count, uint8_t *const *src_planes,
-                                    uint8_t *const *dst_planes, int32_t src_row_bytes,
-                                    int32_t dst_row_bytes, const int32_t *src_bit_offsets,
-                                    const int32_t *dst_bit_offsets, int32_t src_step_bits,
-                                    int32_t dst_step_bits, int32_t src_depth,
-                                    int32_t dst_depth, int32_t alpha_conv, int32_t width,
+typedef void (*tnc_nchan_planar_fn)(int32_t count, uint8_t* const* src_planes, uint8_t* const* dst_planes,
+                                    int32_t src_row_bytes, int32_t dst_row_bytes, const int32_t* src_bit_offsets,
+                                    const int32_t* dst_bit_offsets, int32_t src_step_bits, int32_t dst_step_bits,
+                                    int32_t src_depth, int32_t dst_depth, int32_t alpha_conv, int32_t width,
                                     int32_t height);
 
 /* Code tables. */
@@ -201,8 +178,7 @@ TAV_EXPORT extern const tnc_planar_fn tnc_planar_lut[TNC_LUT_SIZE];
 
 /* Generic kernels. tnc_*_x_B_x_x_x read the alpha, format and byte-swap codes from their
  * arguments; tnc_*_x_5_C_x_x fix the alpha code C and read the format code. */
-#define TNC_GENERIC_KERNELS(X) \
-  X(0) X(1) X(2) X(3) X(4) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)
+#define TNC_GENERIC_KERNELS(X) X(0) X(1) X(2) X(3) X(4) X(6) X(7) X(8) X(9) X(10) X(11) X(12) X(13) X(14) X(15)
 #define TNC_GENERIC8_KERNELS(X) X(1) X(2) X(4) X(5) X(6) X(7)
 
 #define TNC_DECLARE_GENERIC(B)                           \

@@ -7,21 +7,21 @@ namespace tnc {
 namespace {
 
 template <class T>
-void add_alpha_int(T *w, int, int n, const AlphaCtx &c) {
-  T *__restrict a = w + c.alpha_row * kChunk;
+void add_alpha_int(T* w, int, int n, const AlphaCtx& c) {
+  T* __restrict a = w + c.alpha_row * kChunk;
   for (int i = 0; i < n; ++i) a[i] = c.max;
 }
 
-void add_alpha_float(float *w, int, int n, const AlphaCtx &c) {
-  float *__restrict a = w + c.alpha_row * kChunk;
+void add_alpha_float(float* w, int, int n, const AlphaCtx& c) {
+  float* __restrict a = w + c.alpha_row * kChunk;
   for (int i = 0; i < n; ++i) a[i] = 1.0f;
 }
 
 // v x a / 255 to the nearest integer, by add and shift.
-void premul8(int32_t *w, int nch, int n, const AlphaCtx &c) {
-  const int32_t *__restrict a = w + c.alpha_row * kChunk;
+void premul8(int32_t* w, int nch, int n, const AlphaCtx& c) {
+  const int32_t* __restrict a = w + c.alpha_row * kChunk;
   for (int ch = 0; ch < nch; ++ch) {
-    int32_t *__restrict v = w + ch * kChunk;
+    int32_t* __restrict v = w + ch * kChunk;
     for (int i = 0; i < n; ++i) {
       const uint32_t t = static_cast<uint32_t>(v[i]) * static_cast<uint32_t>(a[i]) + 128u;
       v[i] = static_cast<int32_t>((t + (t >> 8)) >> 8);
@@ -29,19 +29,19 @@ void premul8(int32_t *w, int nch, int n, const AlphaCtx &c) {
   }
 }
 
-void unpremul8(int32_t *w, int nch, int n, const AlphaCtx &c) {
-  const int32_t *__restrict a = w + c.alpha_row * kChunk;
+void unpremul8(int32_t* w, int nch, int n, const AlphaCtx& c) {
+  const int32_t* __restrict a = w + c.alpha_row * kChunk;
   for (int ch = 0; ch < nch; ++ch) {
-    int32_t *__restrict v = w + ch * kChunk;
+    int32_t* __restrict v = w + ch * kChunk;
     for (int i = 0; i < n; ++i) v[i] = tbc_alpha_div_8[(a[i] << 8) + v[i]];
   }
 }
 
 // v x a / 65535 to the nearest integer; unsigned 32-bit arithmetic does not overflow.
-void premul16(int32_t *w, int nch, int n, const AlphaCtx &c) {
-  const int32_t *__restrict a = w + c.alpha_row * kChunk;
+void premul16(int32_t* w, int nch, int n, const AlphaCtx& c) {
+  const int32_t* __restrict a = w + c.alpha_row * kChunk;
   for (int ch = 0; ch < nch; ++ch) {
-    int32_t *__restrict v = w + ch * kChunk;
+    int32_t* __restrict v = w + ch * kChunk;
     for (int i = 0; i < n; ++i) {
       const uint32_t t = static_cast<uint32_t>(v[i]) * static_cast<uint32_t>(a[i]) + 32768u;
       v[i] = static_cast<int32_t>((t + (t >> 16)) >> 16);
@@ -51,10 +51,10 @@ void premul16(int32_t *w, int nch, int n, const AlphaCtx &c) {
 
 // v x 65535 / a by the platform's reciprocal tables, which hold for v < a; at or above
 // its alpha (alpha 0 included) a colour saturates.
-void unpremul16(int32_t *w, int nch, int n, const AlphaCtx &c) {
-  const int32_t *__restrict a = w + c.alpha_row * kChunk;
+void unpremul16(int32_t* w, int nch, int n, const AlphaCtx& c) {
+  const int32_t* __restrict a = w + c.alpha_row * kChunk;
   for (int ch = 0; ch < nch; ++ch) {
-    int32_t *__restrict v = w + ch * kChunk;
+    int32_t* __restrict v = w + ch * kChunk;
     for (int i = 0; i < n; ++i) {
       const uint32_t vv = static_cast<uint32_t>(v[i]), aa = static_cast<uint32_t>(a[i]);
       if (vv >= aa) {
@@ -68,37 +68,37 @@ void unpremul16(int32_t *w, int nch, int n, const AlphaCtx &c) {
   }
 }
 
-void premul_sub(int32_t *w, int nch, int n, const AlphaCtx &c) {
-  const int32_t *__restrict a = w + c.alpha_row * kChunk;
+void premul_sub(int32_t* w, int nch, int n, const AlphaCtx& c) {
+  const int32_t* __restrict a = w + c.alpha_row * kChunk;
   const int32_t(*tab)[16] = tnc_bit_premul[c.widx];
   for (int ch = 0; ch < nch; ++ch) {
-    int32_t *__restrict v = w + ch * kChunk;
+    int32_t* __restrict v = w + ch * kChunk;
     for (int i = 0; i < n; ++i) v[i] = tab[a[i]][v[i]];
   }
 }
 
-void unpremul_sub(int32_t *w, int nch, int n, const AlphaCtx &c) {
-  const int32_t *__restrict a = w + c.alpha_row * kChunk;
+void unpremul_sub(int32_t* w, int nch, int n, const AlphaCtx& c) {
+  const int32_t* __restrict a = w + c.alpha_row * kChunk;
   const int32_t(*tab)[16] = tnc_bit_unpremul[c.widx];
   for (int ch = 0; ch < nch; ++ch) {
-    int32_t *__restrict v = w + ch * kChunk;
+    int32_t* __restrict v = w + ch * kChunk;
     for (int i = 0; i < n; ++i) v[i] = tab[a[i]][v[i]];
   }
 }
 
-void premul_float(float *w, int nch, int n, const AlphaCtx &c) {
-  const float *__restrict a = w + c.alpha_row * kChunk;
+void premul_float(float* w, int nch, int n, const AlphaCtx& c) {
+  const float* __restrict a = w + c.alpha_row * kChunk;
   for (int ch = 0; ch < nch; ++ch) {
-    float *__restrict v = w + ch * kChunk;
+    float* __restrict v = w + ch * kChunk;
     for (int i = 0; i < n; ++i) v[i] = v[i] * a[i];
   }
 }
 
 // Division by an alpha at or below 1e-30 gives full colour, not an infinity.
-void unpremul_float(float *w, int nch, int n, const AlphaCtx &c) {
-  const float *__restrict a = w + c.alpha_row * kChunk;
+void unpremul_float(float* w, int nch, int n, const AlphaCtx& c) {
+  const float* __restrict a = w + c.alpha_row * kChunk;
   for (int ch = 0; ch < nch; ++ch) {
-    float *__restrict v = w + ch * kChunk;
+    float* __restrict v = w + ch * kChunk;
     for (int i = 0; i < n; ++i) v[i] = static_cast<double>(a[i]) > 1e-30 ? v[i] / a[i] : 1.0f;
   }
 }

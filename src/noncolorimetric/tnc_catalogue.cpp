@@ -1,5 +1,6 @@
 // The list of kernels built here; see tnc_catalogue.h.
 #include "noncolorimetric/tnc_catalogue.h"
+
 #include "noncolorimetric/tnc_kernel.h"
 
 namespace {
@@ -8,6 +9,7 @@ constexpr int ANY = TNC_CAT_ANY;
 constexpr int depth_of(int cls) { return cls == TNC_DEPTH_SUB ? ANY : cls + 2; }
 }  // namespace
 
+// clang-format off
 #define TNC_CAT_GENERIC(B)                                                                            \
   {"tnc_pix_x_" #B "_x_x_x", TNC_CAT_PIXSEQ, B, depth_of(B / 4), depth_of(B % 4), ANY, ANY, ANY, ANY, \
    tnc_pix_x_##B##_x_x_x, nullptr, nullptr, nullptr},                                                 \
@@ -31,5 +33,5 @@ const tnc_catalogue_entry tnc_catalogue[] = {
      tnc::interim_pla_5, nullptr, nullptr},
 };
 const int32_t tnc_catalogue_count = static_cast<int32_t>(sizeof tnc_catalogue / sizeof tnc_catalogue[0]);
-
+// clang-format on
 }

@@ -22,7 +22,7 @@ enum {
 #define TNC_CAT_ANY (-1)
 
 typedef struct tnc_catalogue_entry {
-  const char *name;
+  const char* name;
   int32_t layout;
   int32_t bit_depth_conv; /* B = 4 x source class + target class */
   int32_t src_depth;      /* depth index, or TNC_CAT_ANY for a packed side */

@@ -7,6 +7,7 @@
 
 namespace {
 
+// clang-format off
 constexpr tnc_pixseq_fn kPixGeneric[16] = {
     tnc_pix_x_0_x_x_x, tnc_pix_x_1_x_x_x, tnc_pix_x_2_x_x_x,   tnc_pix_x_3_x_x_x,
     tnc_pix_x_4_x_x_x, nullptr,           tnc_pix_x_6_x_x_x,   tnc_pix_x_7_x_x_x,
@@ -27,6 +28,7 @@ constexpr tnc_planar_fn kPla8[8] = {
     tnc::interim_pla_5, tnc_pla_x_5_1_x_x, tnc_pla_x_5_2_x_x, tnc::interim_pla_5,
     tnc_pla_x_5_4_x_x,  tnc_pla_x_5_5_x_x, tnc_pla_x_5_6_x_x, tnc_pla_x_5_7_x_x,
 };
+// clang-format on
 
 // Slot i = A x 7168 + B x 448 + C x 56 + D x 2 + E.
 constexpr int slot_b(int i) { return (i / 448) % 16; }
@@ -39,10 +41,10 @@ constexpr tnc_planar_fn pla_slot(int i) { return slot_b(i) == 5 ? kPla8[slot_c(i
 extern "C" {
 #define TNC_PIX_SLOT(i) pix_slot(i)
 #define TNC_PLA_SLOT(i) pla_slot(i)
-constexpr tnc_pixseq_fn tnc_pixseq_lut[TNC_LUT_SIZE] = {
-    TNC_REP8192(TNC_PIX_SLOT, 0), TNC_REP4096(TNC_PIX_SLOT, 8192), TNC_REP2048(TNC_PIX_SLOT, 12288)};
-constexpr tnc_planar_fn tnc_planar_lut[TNC_LUT_SIZE] = {
-    TNC_REP8192(TNC_PLA_SLOT, 0), TNC_REP4096(TNC_PLA_SLOT, 8192), TNC_REP2048(TNC_PLA_SLOT, 12288)};
+constexpr tnc_pixseq_fn tnc_pixseq_lut[TNC_LUT_SIZE] = {TNC_REP8192(TNC_PIX_SLOT, 0), TNC_REP4096(TNC_PIX_SLOT, 8192),
+                                                        TNC_REP2048(TNC_PIX_SLOT, 12288)};
+constexpr tnc_planar_fn tnc_planar_lut[TNC_LUT_SIZE] = {TNC_REP8192(TNC_PLA_SLOT, 0), TNC_REP4096(TNC_PLA_SLOT, 8192),
+                                                        TNC_REP2048(TNC_PLA_SLOT, 12288)};
 #undef TNC_PIX_SLOT
 #undef TNC_PLA_SLOT
 }

@@ -9,11 +9,11 @@ namespace {
 inline float limit01(float t) { return t <= 0.0f ? 0.0f : t >= 1.0f ? 1.0f : t; }
 
 template <int D>
-void fmt_float(float *w, int n, const FmtCtx &c) {
-  float *__restrict v0 = w;
-  float *__restrict v1 = w + kChunk;
-  float *__restrict v2 = w + 2 * kChunk;
-  float *__restrict v3 = w + 3 * kChunk;
+void fmt_float(float* w, int n, const FmtCtx& c) {
+  float* __restrict v0 = w;
+  float* __restrict v1 = w + kChunk;
+  float* __restrict v2 = w + 2 * kChunk;
+  float* __restrict v3 = w + 3 * kChunk;
   for (int i = 0; i < n; ++i) {
     const float c0 = v0[i], c1 = v1[i], c2 = v2[i], c3 = v3[i];
     if constexpr (D == TNC_FC_INVERT_1) {
@@ -60,8 +60,7 @@ void fmt_float(float *w, int n, const FmtCtx &c) {
         u = c.ufn(m);
         kk = c.bfn(m);
       }
-      const float oc = limit01((1.0f - c0) - u), om = limit01((1.0f - c1) - u),
-                  oy = limit01((1.0f - c2) - u);
+      const float oc = limit01((1.0f - c0) - u), om = limit01((1.0f - c1) - u), oy = limit01((1.0f - c2) - u);
       constexpr bool even = (D % 2) == 0;
       v0[i] = even ? oc : oy;
       v1[i] = om;

@@ -12,11 +12,11 @@ namespace tnc {
 namespace {
 
 template <int D, int KIND>
-void fmt_int(int32_t *w, int n, const FmtCtx &c) {
-  int32_t *__restrict v0 = w;
-  int32_t *__restrict v1 = w + kChunk;
-  int32_t *__restrict v2 = w + 2 * kChunk;
-  int32_t *__restrict v3 = w + 3 * kChunk;
+void fmt_int(int32_t* w, int n, const FmtCtx& c) {
+  int32_t* __restrict v0 = w;
+  int32_t* __restrict v1 = w + kChunk;
+  int32_t* __restrict v2 = w + 2 * kChunk;
+  int32_t* __restrict v3 = w + 3 * kChunk;
   const int32_t max = c.max;
   for (int i = 0; i < n; ++i) {
     const int32_t c0 = v0[i], c1 = v1[i], c2 = v2[i], c3 = v3[i];
@@ -147,8 +147,7 @@ FmtFn<int32_t> pick_format_int(int format_conv, WorkKind kind) {
   }
 }
 
-void fill_format_ctx(FmtCtx &fc, int format_conv, const tav_ucr_t *ucr, const float *weights,
-                     bool float_work) {
+void fill_format_ctx(FmtCtx& fc, int format_conv, const tav_ucr_t* ucr, const float* weights, bool float_work) {
   if (format_conv == TNC_FC_RGB_TO_GRAY || format_conv == TNC_FC_BGR_TO_GRAY) {
     fc.w0 = weights[0];
     fc.w1 = weights[1];

@@ -1,9 +1,9 @@
 // The frame shared by every kernel: the walk decision, rows, and chunks in walk order.
 // Offsets are formed in 64 bits and addresses compared as integers: a page of float
 // CMYK with alpha at 1200 dpi is beyond 2 GiB.
-#include "noncolorimetric/tnc_kernel.h"
-
 #include <cstring>
+
+#include "noncolorimetric/tnc_kernel.h"
 
 namespace tnc {
 namespace {
@@ -14,13 +14,12 @@ inline void stream_fence() {
 #endif
 }
 
-inline uintptr_t addr(const uint8_t *p) { return reinterpret_cast<uintptr_t>(p); }
+inline uintptr_t addr(const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); }
 
 // True when a forward walk could overwrite source samples not yet read: the target
 // sample is wider and the last source sample of the last row lies within the target.
-bool walk_backwards(const uint8_t *src, const uint8_t *dst, int64_t src_bits, int64_t dst_bits,
-                    int64_t src_off, int64_t dst_off, int64_t src_rb, int64_t dst_rb, int64_t width,
-                    int64_t height) {
+bool walk_backwards(const uint8_t* src, const uint8_t* dst, int64_t src_bits, int64_t dst_bits, int64_t src_off,
+                    int64_t dst_off, int64_t src_rb, int64_t dst_rb, int64_t width, int64_t height) {
   if (dst_bits <= src_bits) return false;
   const uintptr_t src_last =
       addr(src) + static_cast<uintptr_t>(((width - 1) * src_bits + src_off) / 8 + src_rb * (height - 1));
@@ -30,7 +29,7 @@ bool walk_backwards(const uint8_t *src, const uint8_t *dst, int64_t src_bits, in
 }
 
 template <class F>
-inline void for_chunks(int64_t units, bool back, F &&chunk) {
+inline void for_chunks(int64_t units, bool back, F&& chunk) {
   if (!back) {
     for (int64_t x = 0; x < units; x += kChunk) chunk(x, static_cast<int>(units - x < kChunk ? units - x : kChunk));
   } else {
@@ -44,12 +43,12 @@ inline void for_chunks(int64_t units, bool back, F &&chunk) {
 }  // namespace
 
 template <class T>
-void run_pix(const PixArgs &a, const Plan<T> &p) {
-  uint8_t *const src = a.src;
-  uint8_t *const dst = a.dst ? a.dst : a.src;
+void run_pix(const PixArgs& a, const Plan<T>& p) {
+  uint8_t* const src = a.src;
+  uint8_t* const dst = a.dst ? a.dst : a.src;
   const int64_t width = a.width, height = a.height;
-  const bool back = walk_backwards(src, dst, p.src_pixel_bits, p.dst_pixel_bits, p.src.bit_off,
-                                   p.dst.bit_off, a.src_row_bytes, a.dst_row_bytes, width, height);
+  const bool back = walk_backwards(src, dst, p.src_pixel_bits, p.dst_pixel_bits, p.src.bit_off, p.dst.bit_off,
+                                   a.src_row_bytes, a.dst_row_bytes, width, height);
   const int64_t units = width * p.units_per_pixel;
   const bool stream = p.direct && (width * p.dst_pixel_bits / 8) * height >= kStreamBytes;
   alignas(64) T w[kRows * kChunk];
@@ -57,8 +56,8 @@ void run_pix(const PixArgs &a, const Plan<T> &p) {
   if (!p.direct) std::memset(w, 0, sizeof w);
   for (int64_t rr = 0; rr < height; ++rr) {
     const int64_t r = back ? height - 1 - rr : rr;
-    const uint8_t *srow = src + r * a.src_row_bytes;
-    uint8_t *drow = dst + r * a.dst_row_bytes;
+    const uint8_t* srow = src + r * a.src_row_bytes;
+    uint8_t* drow = dst + r * a.dst_row_bytes;
     if (p.direct) {
       for_chunks(units, back, [&](int64_t x, int n) { p.direct(srow, drow, x, n, stream, p.src.bit_off); });
       continue;
@@ -74,18 +73,18 @@ void run_pix(const PixArgs &a, const Plan<T> &p) {
 }
 
 template <class T>
-void run_pla(const PlaArgs &a, const Plan<T> &p) {
-  uint8_t *const *sp = a.src_planes;
-  uint8_t *const *dp = a.dst_planes ? a.dst_planes : a.src_planes;
+void run_pla(const PlaArgs& a, const Plan<T>& p) {
+  uint8_t* const* sp = a.src_planes;
+  uint8_t* const* dp = a.dst_planes ? a.dst_planes : a.src_planes;
   const int64_t width = a.width, height = a.height;
   const bool src_packed = p.sbits < 8, dst_packed = p.dbits < 8;
   // Only the planes the conversion touches are read from the argument arrays.
   const int nsrc = p.ns + (p.need_src_alpha ? 1 : 0), ndst = p.nd + (p.dst_alpha ? 1 : 0);
-  const uint8_t *splane[kRows];
-  uint8_t *dplane[kRows];
+  const uint8_t* splane[kRows];
+  uint8_t* dplane[kRows];
   int32_t soff[kRows], doff[kRows];
-  T *srow_of[kRows];
-  T *drow_of[kRows];
+  T* srow_of[kRows];
+  T* drow_of[kRows];
   alignas(64) T w[kRows * kChunk];
   for (int j = 0; j < nsrc; ++j) {
     const int plane = j < p.ns ? j : p.ns;
@@ -102,9 +101,9 @@ void run_pla(const PlaArgs &a, const Plan<T> &p) {
   // Plane 0 of each side stands for the rectangle; byte sides step whole bytes.
   const int64_t sstep = src_packed ? a.src_step_bits : (a.src_step_bits / 8) * 8;
   const int64_t dstep = dst_packed ? a.dst_step_bits : (a.dst_step_bits / 8) * 8;
-  const bool back = a.src_step_bits < a.dst_step_bits &&
-                    walk_backwards(sp[0], dp[0], sstep, dstep, soff[0], doff[0], a.src_row_bytes,
-                                   a.dst_row_bytes, width, height);
+  const bool back =
+      a.src_step_bits < a.dst_step_bits &&
+      walk_backwards(sp[0], dp[0], sstep, dstep, soff[0], doff[0], a.src_row_bytes, a.dst_row_bytes, width, height);
   // Plain depth changes of whole planes: each chunk of each plane straight across.
   const bool direct = p.direct && a.src_step_bits == p.sbits && a.dst_step_bits == p.dbits;
   if (!direct) std::memset(w, 0, sizeof w);  // as in run_pix: no stage reads an unwritten row
@@ -128,9 +127,9 @@ void run_pla(const PlaArgs &a, const Plan<T> &p) {
   if (stream) stream_fence();
 }
 
-template void run_pix<int32_t>(const PixArgs &, const Plan<int32_t> &);
-template void run_pix<float>(const PixArgs &, const Plan<float> &);
-template void run_pla<int32_t>(const PlaArgs &, const Plan<int32_t> &);
-template void run_pla<float>(const PlaArgs &, const Plan<float> &);
+template void run_pix<int32_t>(const PixArgs&, const Plan<int32_t>&);
+template void run_pix<float>(const PixArgs&, const Plan<float>&);
+template void run_pla<int32_t>(const PlaArgs&, const Plan<int32_t>&);
+template void run_pla<float>(const PlaArgs&, const Plan<float>&);
 
 }  // namespace tnc

@@ -9,6 +9,7 @@
 namespace tnc {
 
 // Byte-class sample reads: stored sample to working value (byte swap, then widening).
+// clang-format off
 struct LU8 { using S = uint8_t; using T = int32_t; static T get(S s) { return s; } };
 struct LU8x257 { using S = uint8_t; using T = int32_t; static T get(S s) { return s * 257; } };
 struct LU16 { using S = uint16_t; using T = int32_t; static T get(S s) { return s; } };
@@ -17,9 +18,11 @@ struct LU8F { using S = uint8_t; using T = float; static T get(S s) { return sta
 struct LU16F { using S = uint16_t; using T = float; static T get(S s) { return static_cast<float>(s) / 65535.0f; } };
 struct LU16SF { using S = uint16_t; using T = float; static T get(S s) { return static_cast<float>(bswap16(s)) / 65535.0f; } };
 struct LF { using S = float; using T = float; static T get(S s) { return s; } };
+// clang-format on
 
 // Byte-class sample writes: working value to stored sample (narrowing, then byte swap).
 // The integer narrowing to 8 bits is a shift without rounding; float narrowing saturates.
+// clang-format off
 struct SU8 { using S = uint8_t; using T = int32_t; static S put(T v) { return static_cast<S>(v); } };
 struct SU8Shr { using S = uint8_t; using T = int32_t; static S put(T v) { return static_cast<S>(v >> 8); } };
 struct SU16 { using S = uint16_t; using T = int32_t; static S put(T v) { return static_cast<S>(v); } };
@@ -28,13 +31,14 @@ struct SF8 { using S = uint8_t; using T = float; static S put(T v) { return stat
 struct SF16 { using S = uint16_t; using T = float; static S put(T v) { return static_cast<S>(sat_f2i(v * kF2U16, 65535)); } };
 struct SF16S { using S = uint16_t; using T = float; static S put(T v) { return bswap16(static_cast<uint32_t>(sat_f2i(v * kF2U16, 65535))); } };
 struct SF { using S = float; using T = float; static S put(T v) { return v; } };
+// clang-format on
 
 template <class OP, int NS, bool A, int AR = kAlphaRow>
-void load_pix(const uint8_t *row, int64_t first, int n, const IoCtx &, typename OP::T *w) {
+void load_pix(const uint8_t* row, int64_t first, int n, const IoCtx&, typename OP::T* w) {
   using S = typename OP::S;
   constexpr int kSp = NS + (A ? 1 : 0);
-  const uint8_t *__restrict p = row + first * static_cast<int64_t>(kSp * sizeof(S));
-  typename OP::T *__restrict o = w;
+  const uint8_t* __restrict p = row + first * static_cast<int64_t>(kSp * sizeof(S));
+  typename OP::T* __restrict o = w;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < kSp; ++j) {
       S s;
@@ -45,11 +49,11 @@ void load_pix(const uint8_t *row, int64_t first, int n, const IoCtx &, typename 
 }
 
 template <class OP, int ND, bool A, int AR = kAlphaRow>
-void store_pix(uint8_t *row, int64_t first, int n, const IoCtx &, const typename OP::T *w) {
+void store_pix(uint8_t* row, int64_t first, int n, const IoCtx&, const typename OP::T* w) {
   using S = typename OP::S;
   constexpr int kSp = ND + (A ? 1 : 0);
-  uint8_t *__restrict p = row + first * static_cast<int64_t>(kSp * sizeof(S));
-  const typename OP::T *__restrict in = w;
+  uint8_t* __restrict p = row + first * static_cast<int64_t>(kSp * sizeof(S));
+  const typename OP::T* __restrict in = w;
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < kSp; ++j) {
       const S s = OP::put(in[(j < ND ? j : AR) * kChunk + i]);
@@ -59,12 +63,11 @@ void store_pix(uint8_t *row, int64_t first, int n, const IoCtx &, const typename
 }
 
 template <class OP>
-void load_pla(const uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_bits, int32_t,
-              typename OP::T *out) {
+void load_pla(const uint8_t* row, int64_t first, int n, const IoCtx&, int64_t step_bits, int32_t, typename OP::T* out) {
   using S = typename OP::S;
   const int64_t step = step_bits / 8;
-  const uint8_t *__restrict p = row + first * step;
-  typename OP::T *__restrict o = out;
+  const uint8_t* __restrict p = row + first * step;
+  typename OP::T* __restrict o = out;
   if (step == static_cast<int64_t>(sizeof(S))) {
     for (int i = 0; i < n; ++i) {
       S s;
@@ -81,12 +84,11 @@ void load_pla(const uint8_t *row, int64_t first, int n, const IoCtx &, int64_t s
 }
 
 template <class OP>
-void store_pla(uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_bits, int32_t,
-               const typename OP::T *in) {
+void store_pla(uint8_t* row, int64_t first, int n, const IoCtx&, int64_t step_bits, int32_t, const typename OP::T* in) {
   using S = typename OP::S;
   const int64_t step = step_bits / 8;
-  uint8_t *__restrict p = row + first * step;
-  const typename OP::T *__restrict v = in;
+  uint8_t* __restrict p = row + first * step;
+  const typename OP::T* __restrict v = in;
   if (step == static_cast<int64_t>(sizeof(S))) {
     for (int i = 0; i < n; ++i) {
       const S s = OP::put(v[i]);
@@ -101,7 +103,7 @@ void store_pla(uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_b
 }
 
 // Copies a finished chunk to the target, through non-temporal stores when asked.
-inline void put_chunk(uint8_t *d, const uint8_t *tmp, size_t bytes, bool stream) {
+inline void put_chunk(uint8_t* d, const uint8_t* tmp, size_t bytes, bool stream) {
 #if defined(__SSE2__)
   if (stream) {
     size_t head = (16 - (reinterpret_cast<uintptr_t>(d) & 15)) & 15;
@@ -109,8 +111,7 @@ inline void put_chunk(uint8_t *d, const uint8_t *tmp, size_t bytes, bool stream)
     std::memcpy(d, tmp, head);
     size_t i = head;
     for (; i + 16 <= bytes; i += 16)
-      _mm_stream_si128(reinterpret_cast<__m128i *>(d + i),
-                       _mm_loadu_si128(reinterpret_cast<const __m128i *>(tmp + i)));
+      _mm_stream_si128(reinterpret_cast<__m128i*>(d + i), _mm_loadu_si128(reinterpret_cast<const __m128i*>(tmp + i)));
     std::memcpy(d + i, tmp + i, bytes - i);
     return;
   }
@@ -120,17 +121,17 @@ inline void put_chunk(uint8_t *d, const uint8_t *tmp, size_t bytes, bool stream)
 }
 
 template <class LOAD, class STORE>
-void direct_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream, int64_t) {
+void direct_run(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t) {
   using SS = typename LOAD::S;
   using DS = typename STORE::S;
-  const uint8_t *__restrict s = srow + first * static_cast<int64_t>(sizeof(SS));
+  const uint8_t* __restrict s = srow + first * static_cast<int64_t>(sizeof(SS));
   alignas(16) DS tmp[kChunk];
   for (int i = 0; i < n; ++i) {
     SS v;
     std::memcpy(&v, s + static_cast<int64_t>(i) * sizeof(SS), sizeof(SS));
     tmp[i] = STORE::put(LOAD::get(v));
   }
-  put_chunk(drow + first * static_cast<int64_t>(sizeof(DS)), reinterpret_cast<const uint8_t *>(tmp),
+  put_chunk(drow + first * static_cast<int64_t>(sizeof(DS)), reinterpret_cast<const uint8_t*>(tmp),
             static_cast<size_t>(n) * sizeof(DS), stream);
 }
 
@@ -139,25 +140,25 @@ void direct_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool s
 // instruction returns its second operand when either is NaN), then min, then truncation:
 // the same results as sat_f2i.
 template <int MAX, bool SWAP>
-inline void f2u_block(const uint8_t *__restrict s, uint8_t *__restrict d, int n) {
+inline void f2u_block(const uint8_t* __restrict s, uint8_t* __restrict d, int n) {
   const __m128 k = _mm_set1_ps(MAX == 255 ? kF2U8 : kF2U16), zero = _mm_setzero_ps(),
                top = _mm_set1_ps(static_cast<float>(MAX));
   int i = 0;
   for (; i + 8 <= n; i += 8) {
-    __m128 a = _mm_loadu_ps(reinterpret_cast<const float *>(s) + i);
-    __m128 b = _mm_loadu_ps(reinterpret_cast<const float *>(s) + i + 4);
+    __m128 a = _mm_loadu_ps(reinterpret_cast<const float*>(s) + i);
+    __m128 b = _mm_loadu_ps(reinterpret_cast<const float*>(s) + i + 4);
     a = _mm_min_ps(_mm_max_ps(_mm_mul_ps(a, k), zero), top);
     b = _mm_min_ps(_mm_max_ps(_mm_mul_ps(b, k), zero), top);
     __m128i ia = _mm_cvttps_epi32(a), ib = _mm_cvttps_epi32(b);
     if constexpr (MAX == 255) {
       const __m128i w = _mm_packs_epi32(ia, ib);
-      _mm_storel_epi64(reinterpret_cast<__m128i *>(d + i), _mm_packus_epi16(w, w));
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(d + i), _mm_packus_epi16(w, w));
     } else {
       const __m128i bias = _mm_set1_epi32(32768);
       __m128i w = _mm_packs_epi32(_mm_sub_epi32(ia, bias), _mm_sub_epi32(ib, bias));
       w = _mm_xor_si128(w, _mm_set1_epi16(static_cast<short>(0x8000)));
       if constexpr (SWAP) w = _mm_or_si128(_mm_slli_epi16(w, 8), _mm_srli_epi16(w, 8));
-      _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 2 * i), w);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 2 * i), w);
     }
   }
   for (; i < n; ++i) {
@@ -174,22 +175,19 @@ inline void f2u_block(const uint8_t *__restrict s, uint8_t *__restrict d, int n)
 }
 
 template <>
-inline void direct_run<LF, SF8>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream,
-                                 int64_t) {
+inline void direct_run<LF, SF8>(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t) {
   alignas(16) uint8_t tmp[kChunk];
   f2u_block<255, false>(srow + 4 * first, tmp, n);
   put_chunk(drow + first, tmp, static_cast<size_t>(n), stream);
 }
 template <>
-inline void direct_run<LF, SF16>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream,
-                                 int64_t) {
+inline void direct_run<LF, SF16>(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t) {
   alignas(16) uint8_t tmp[2 * kChunk];
   f2u_block<65535, false>(srow + 4 * first, tmp, n);
   put_chunk(drow + 2 * first, tmp, 2 * static_cast<size_t>(n), stream);
 }
 template <>
-inline void direct_run<LF, SF16S>(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream,
-                                 int64_t) {
+inline void direct_run<LF, SF16S>(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t) {
   alignas(16) uint8_t tmp[2 * kChunk];
   f2u_block<65535, true>(srow + 4 * first, tmp, n);
   put_chunk(drow + 2 * first, tmp, 2 * static_cast<size_t>(n), stream);
@@ -198,9 +196,9 @@ inline void direct_run<LF, SF16S>(const uint8_t *srow, uint8_t *drow, int64_t fi
 
 // 8-bit premultiplication of interleaved pixels whose format is kept: one fused pass.
 template <int NS, bool KEEP>
-void premul8_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream, int64_t) {
+void premul8_run(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t) {
   constexpr int kSp = NS + 1, kDp = NS + (KEEP ? 1 : 0);
-  const uint8_t *__restrict s = srow + first * kSp;
+  const uint8_t* __restrict s = srow + first * kSp;
   alignas(16) uint8_t tmp[kChunk * kDp];
   int i = 0;
 #if defined(__SSE2__)
@@ -210,7 +208,7 @@ void premul8_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool 
     const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
     const __m128i alpha_lanes = _mm_set_epi16(-1, 0, 0, 0, -1, 0, 0, 0);
     for (; i + 4 <= n; i += 4) {
-      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i * 4));
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i * 4));
       __m128i out[2];
       for (int h = 0; h < 2; ++h) {
         const __m128i v = h == 0 ? _mm_unpacklo_epi8(px, zero) : _mm_unpackhi_epi8(px, zero);
@@ -219,7 +217,7 @@ void premul8_run(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool 
         const __m128i q = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
         out[h] = _mm_or_si128(_mm_and_si128(alpha_lanes, v), _mm_andnot_si128(alpha_lanes, q));
       }
-      _mm_store_si128(reinterpret_cast<__m128i *>(tmp + i * 4), _mm_packus_epi16(out[0], out[1]));
+      _mm_store_si128(reinterpret_cast<__m128i*>(tmp + i * 4), _mm_packus_epi16(out[0], out[1]));
     }
   }
 #endif
@@ -245,18 +243,19 @@ constexpr Expand8<BITS> make_expand8() {
   Expand8<BITS> t{};
   constexpr int kMask = (1 << BITS) - 1;
   for (int b = 0; b < 256; ++b)
-    for (int k = 0; k < 8 / BITS; ++k) t.e[b][k] = static_cast<uint8_t>(((b >> (8 - BITS * (k + 1))) & kMask) * (255 / kMask));
+    for (int k = 0; k < 8 / BITS; ++k)
+      t.e[b][k] = static_cast<uint8_t>(((b >> (8 - BITS * (k + 1))) & kMask) * (255 / kMask));
   return t;
 }
 template <int BITS>
 inline constexpr Expand8<BITS> kExpand8 = make_expand8<BITS>();
 
 template <int BITS>
-void direct_sub_to8(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream, int64_t bit_off) {
+void direct_sub_to8(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t bit_off) {
   constexpr int kPer = 8 / BITS, kMask = (1 << BITS) - 1;
   alignas(16) uint8_t tmp[kChunk];
   const int64_t pos = bit_off + first * BITS;
-  const uint8_t *p = srow + (pos >> 3);
+  const uint8_t* p = srow + (pos >> 3);
   int bit = static_cast<int>(pos & 7), i = 0;
   for (; bit != 0 && i < n; ++i) {
     tmp[i] = static_cast<uint8_t>(((*p >> (8 - BITS - bit)) & kMask) * (255 / kMask));
@@ -272,7 +271,7 @@ void direct_sub_to8(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bo
 // is a byte pointer and a bit position 0..7; positions are formed in 64 bits from the
 // row's start bit, so a chunk can start anywhere in the row.
 template <class T>
-inline T widen_sub(int32_t v, const IoCtx &c) {
+inline T widen_sub(int32_t v, const IoCtx& c) {
   if constexpr (std::is_floating_point_v<T>)
     return static_cast<float>(v) / c.fscale;
   else
@@ -280,7 +279,7 @@ inline T widen_sub(int32_t v, const IoCtx &c) {
 }
 
 template <class T>
-inline int32_t narrow_sub(T v, const IoCtx &c) {
+inline int32_t narrow_sub(T v, const IoCtx& c) {
   if constexpr (std::is_floating_point_v<T>)
     return sat_f2i(v * c.fscale, c.max);
   else
@@ -289,10 +288,10 @@ inline int32_t narrow_sub(T v, const IoCtx &c) {
 
 // Runs of single samples: whole bytes are unpacked at a time.
 template <class T, int BITS>
-void load_run_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, T *w) {
+void load_run_sub(const uint8_t* row, int64_t first, int n, const IoCtx& c, T* w) {
   constexpr int kPer = 8 / BITS, kMask = (1 << BITS) - 1;
   const int64_t pos = c.bit_off + first * BITS;
-  const uint8_t *p = row + (pos >> 3);
+  const uint8_t* p = row + (pos >> 3);
   int bit = static_cast<int>(pos & 7), i = 0;
   for (; bit != 0 && i < n; ++i) {  // up to the next byte boundary
     w[i] = widen_sub<T>((*p >> (8 - BITS - bit)) & kMask, c);
@@ -307,10 +306,10 @@ void load_run_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, T *w
 }
 
 template <class T>
-void load_pix_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, T *w) {
+void load_pix_sub(const uint8_t* row, int64_t first, int n, const IoCtx& c, T* w) {
   const int bits = c.bits, nsp = c.nsp, ns = c.ns;
   const int64_t pos = c.bit_off + first * nsp * bits;
-  const uint8_t *p = row + (pos >> 3);
+  const uint8_t* p = row + (pos >> 3);
   int bit = static_cast<int>(pos & 7);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < nsp; ++j) {
@@ -324,10 +323,10 @@ void load_pix_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, T *w
 }
 
 template <class T>
-void store_pix_sub(uint8_t *row, int64_t first, int n, const IoCtx &c, const T *w) {
+void store_pix_sub(uint8_t* row, int64_t first, int n, const IoCtx& c, const T* w) {
   const int bits = c.bits, nsp = c.nsp, ns = c.ns;
   const int64_t pos = c.bit_off + first * nsp * bits;
-  uint8_t *p = row + (pos >> 3);
+  uint8_t* p = row + (pos >> 3);
   int bit = static_cast<int>(pos & 7);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < nsp; ++j) {
@@ -342,8 +341,8 @@ void store_pix_sub(uint8_t *row, int64_t first, int n, const IoCtx &c, const T *
 }
 
 template <class T>
-void load_pla_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, int64_t step_bits,
-                  int32_t bit_off, T *out) {
+void load_pla_sub(const uint8_t* row, int64_t first, int n, const IoCtx& c, int64_t step_bits, int32_t bit_off,
+                  T* out) {
   const int bits = c.bits;
   int64_t pos = bit_off + first * step_bits;
   for (int i = 0; i < n; ++i, pos += step_bits) {
@@ -354,50 +353,65 @@ void load_pla_sub(const uint8_t *row, int64_t first, int n, const IoCtx &c, int6
 }
 
 template <class T>
-void store_pla_sub(uint8_t *row, int64_t first, int n, const IoCtx &c, int64_t step_bits,
-                   int32_t bit_off, const T *in) {
+void store_pla_sub(uint8_t* row, int64_t first, int n, const IoCtx& c, int64_t step_bits, int32_t bit_off,
+                   const T* in) {
   const int bits = c.bits;
   int64_t pos = bit_off + first * step_bits;
   for (int i = 0; i < n; ++i, pos += step_bits) {
     const int bit = static_cast<int>(pos & 7);
-    uint8_t *b = row + (pos >> 3);
+    uint8_t* b = row + (pos >> 3);
     const uint32_t v = static_cast<uint32_t>(narrow_sub<T>(in[i], c));
-    *b = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v << (8 - bits - bit))) |
-                              (tnc_inv_bitmasks[bits][bit] & *b));
+    *b = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v << (8 - bits - bit))) | (tnc_inv_bitmasks[bits][bit] & *b));
   }
 }
 
 template <class OP>
 PixLoadFn<typename OP::T> pick_load_pix(int ns, bool alpha) {
   switch (ns * 2 + (alpha ? 1 : 0)) {
-    case 2: return load_pix<OP, 1, false>;
-    case 3: return load_pix<OP, 1, true>;
-    case 6: return load_pix<OP, 3, false>;
-    case 7: return load_pix<OP, 3, true>;
-    case 8: return load_pix<OP, 4, false>;
-    default: return load_pix<OP, 4, true>;
+    case 2:
+      return load_pix<OP, 1, false>;
+    case 3:
+      return load_pix<OP, 1, true>;
+    case 6:
+      return load_pix<OP, 3, false>;
+    case 7:
+      return load_pix<OP, 3, true>;
+    case 8:
+      return load_pix<OP, 4, false>;
+    default:
+      return load_pix<OP, 4, true>;
   }
 }
 
 template <class OP>
 PixStoreFn<typename OP::T> pick_store_pix(int nd, bool alpha) {
   switch (nd * 2 + (alpha ? 1 : 0)) {
-    case 2: return store_pix<OP, 1, false>;
-    case 3: return store_pix<OP, 1, true>;
-    case 6: return store_pix<OP, 3, false>;
-    case 7: return store_pix<OP, 3, true>;
-    case 8: return store_pix<OP, 4, false>;
-    default: return store_pix<OP, 4, true>;
+    case 2:
+      return store_pix<OP, 1, false>;
+    case 3:
+      return store_pix<OP, 1, true>;
+    case 6:
+      return store_pix<OP, 3, false>;
+    case 7:
+      return store_pix<OP, 3, true>;
+    case 8:
+      return store_pix<OP, 4, false>;
+    default:
+      return store_pix<OP, 4, true>;
   }
 }
 
 // Sample bits of a side of depth class `cls`; a packed side's depth comes from its index.
 inline int side_bits(int cls, int32_t depth_index) {
   switch (cls) {
-    case TNC_DEPTH_SUB: return tnc_depth_value_from_index[depth_index];
-    case TNC_DEPTH_8: return 8;
-    case TNC_DEPTH_16: return 16;
-    default: return 32;
+    case TNC_DEPTH_SUB:
+      return tnc_depth_value_from_index[depth_index];
+    case TNC_DEPTH_8:
+      return 8;
+    case TNC_DEPTH_16:
+      return 16;
+    default:
+      return 32;
   }
 }
 
@@ -431,9 +445,9 @@ DirectFn direct_fn() {
 
 // Resolves the codes of a call of a kernel of bit-depth code B into a plan.
 template <int B, bool PLANAR>
-void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32_t format_conv,
-               int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t *ucr,
-               const float *weights, int32_t src_bit_offset, int32_t dst_bit_offset) {
+void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,
+               int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t* ucr, const float* weights,
+               int32_t src_bit_offset, int32_t dst_bit_offset) {
   using T = WorkType<B>;
   constexpr int sc = B / 4, dc = B % 4;
   p.sbits = side_bits(sc, src_depth);
@@ -488,8 +502,10 @@ void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32
     } else {
       p.dst.shift = wbits - p.dbits;
     }
-    if constexpr (PLANAR) p.lstore = store_pla_sub<T>;
-    else p.pstore = store_pix_sub<T>;
+    if constexpr (PLANAR)
+      p.lstore = store_pla_sub<T>;
+    else
+      p.pstore = store_pix_sub<T>;
   } else {
     const bool sw = dc == TNC_DEPTH_16 && dst_byte_swap != 0;
     if constexpr (PLANAR) {
@@ -524,61 +540,58 @@ void make_plan(Plan<WorkType<B>> &p, int32_t src_depth, int32_t dst_depth, int32
 }
 
 template <int B>
-void kernel_pix(uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes,
-                int32_t src_bit_offset, int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth,
-                int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap,
-                const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height) {
+void kernel_pix(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset,
+                int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,
+                int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t* ucr, const float* weights, int32_t width,
+                int32_t height) {
   if (width <= 0 || height <= 0) return;
   Plan<WorkType<B>> p;
-  make_plan<B, false>(p, src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr,
-                      weights, src_bit_offset, dst_bit_offset);
+  make_plan<B, false>(p, src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr, weights,
+                      src_bit_offset, dst_bit_offset);
   run_pix(PixArgs{src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset, width, height}, p);
 }
 
 template <int B>
-void kernel_pla(uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes,
-                int32_t dst_row_bytes, const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets,
-                int32_t src_step_bits, int32_t dst_step_bits, int32_t src_depth, int32_t dst_depth,
-                int32_t format_conv, int32_t alpha_conv, int32_t src_byte_swap, int32_t dst_byte_swap,
-                const tav_ucr_t *ucr, const float *weights, int32_t width, int32_t height) {
+void kernel_pla(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src_row_bytes, int32_t dst_row_bytes,
+                const int32_t* src_bit_offsets, const int32_t* dst_bit_offsets, int32_t src_step_bits,
+                int32_t dst_step_bits, int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,
+                int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t* ucr, const float* weights, int32_t width,
+                int32_t height) {
   if (width <= 0 || height <= 0) return;
   Plan<WorkType<B>> p;
-  make_plan<B, true>(p, src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr,
-                     weights, 0, 0);
-  run_pla(PlaArgs{src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets, dst_bit_offsets,
-                  src_step_bits, dst_step_bits, width, height},
+  make_plan<B, true>(p, src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr, weights, 0,
+                     0);
+  run_pla(PlaArgs{src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets, dst_bit_offsets, src_step_bits,
+                  dst_step_bits, width, height},
           p);
 }
 
 }  // namespace tnc
 
 // Stamps the exported wrappers of one generic kernel pair; FIXED_C >= 0 fixes the alpha code.
-#define TNC_STAMP_GENERIC(B)                                                                       \
-  extern "C" void tnc_pix_x_##B##_x_x_x(TNC_PIX_PARAMS) {                                          \
-    tnc::kernel_pix<B>(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset,     \
-                       src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap, dst_byte_swap, \
-                       ucr, weights, width, height);                                               \
-  }                                                                                                \
-  extern "C" void tnc_pla_x_##B##_x_x_x(TNC_PLA_PARAMS) {                                          \
-    tnc::kernel_pla<B>(src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets,      \
-                       dst_bit_offsets, src_step_bits, dst_step_bits, src_depth, dst_depth,        \
-                       format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr, weights, width, \
-                       height);                                                                    \
+#define TNC_STAMP_GENERIC(B)                                                                                         \
+  extern "C" void tnc_pix_x_##B##_x_x_x(TNC_PIX_PARAMS) {                                                            \
+    tnc::kernel_pix<B>(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset, src_depth, dst_depth, \
+                       format_conv, alpha_conv, src_byte_swap, dst_byte_swap, ucr, weights, width, height);          \
+  }                                                                                                                  \
+  extern "C" void tnc_pla_x_##B##_x_x_x(TNC_PLA_PARAMS) {                                                            \
+    tnc::kernel_pla<B>(src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets, dst_bit_offsets,       \
+                       src_step_bits, dst_step_bits, src_depth, dst_depth, format_conv, alpha_conv, src_byte_swap,   \
+                       dst_byte_swap, ucr, weights, width, height);                                                  \
   }
 
 // 8-bit to 8-bit kernels with their alpha code fixed by name; they read the format code.
-#define TNC_STAMP_GENERIC8(C)                                                                     \
-  extern "C" void tnc_pix_x_5_##C##_x_x(TNC_PIX_PARAMS) {                                         \
-    (void)alpha_conv;                                                                             \
-    tnc::kernel_pix<5>(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset,    \
-                       src_depth, dst_depth, format_conv, C, src_byte_swap, dst_byte_swap, ucr,   \
-                       weights, width, height);                                                   \
-  }                                                                                               \
-  extern "C" void tnc_pla_x_5_##C##_x_x(TNC_PLA_PARAMS) {                                         \
-    (void)alpha_conv;                                                                             \
-    tnc::kernel_pla<5>(src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets,     \
-                       dst_bit_offsets, src_step_bits, dst_step_bits, src_depth, dst_depth,       \
-                       format_conv, C, src_byte_swap, dst_byte_swap, ucr, weights, width, height); \
+#define TNC_STAMP_GENERIC8(C)                                                                                        \
+  extern "C" void tnc_pix_x_5_##C##_x_x(TNC_PIX_PARAMS) {                                                            \
+    (void)alpha_conv;                                                                                                \
+    tnc::kernel_pix<5>(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset, src_depth, dst_depth, \
+                       format_conv, C, src_byte_swap, dst_byte_swap, ucr, weights, width, height);                   \
+  }                                                                                                                  \
+  extern "C" void tnc_pla_x_5_##C##_x_x(TNC_PLA_PARAMS) {                                                            \
+    (void)alpha_conv;                                                                                                \
+    tnc::kernel_pla<5>(src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets, dst_bit_offsets,       \
+                       src_step_bits, dst_step_bits, src_depth, dst_depth, format_conv, C, src_byte_swap,            \
+                       dst_byte_swap, ucr, weights, width, height);                                                  \
   }
 
 #endif

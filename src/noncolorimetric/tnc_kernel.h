@@ -67,39 +67,38 @@ constexpr int kRows = 16;
 
 // One side of a call, as the load and store stages see it.
 struct IoCtx {
-  int bits = 8;             // sample bits (packed sides: 1, 2 or 4)
-  int nsp = 1;              // samples per pixel (interleaved)
-  int ns = 1;               // colour samples per pixel; an alpha sample follows them
+  int bits = 8;  // sample bits (packed sides: 1, 2 or 4)
+  int nsp = 1;   // samples per pixel (interleaved)
+  int ns = 1;    // colour samples per pixel; an alpha sample follows them
   bool alpha = false;
   int alpha_row = kAlphaRow;
-  int64_t bit_off = 0;      // bit offset of each row's first sample (packed interleaved)
-  const int32_t *scale = nullptr;  // packed source widened by table; null keeps the value
-  int shift = 0;            // packed target: integer working value >> shift
-  float fscale = 1.0f;      // packed source into float: divisor; float into packed: factor
-  int32_t max = 0;          // packed target maximum
+  int64_t bit_off = 0;             // bit offset of each row's first sample (packed interleaved)
+  const int32_t* scale = nullptr;  // packed source widened by table; null keeps the value
+  int shift = 0;                   // packed target: integer working value >> shift
+  float fscale = 1.0f;             // packed source into float: divisor; float into packed: factor
+  int32_t max = 0;                 // packed target maximum
 };
 
 template <class T>
-using PixLoadFn = void (*)(const uint8_t *row, int64_t first, int n, const IoCtx &, T *w);
+using PixLoadFn = void (*)(const uint8_t* row, int64_t first, int n, const IoCtx&, T* w);
 template <class T>
-using PixStoreFn = void (*)(uint8_t *row, int64_t first, int n, const IoCtx &, const T *w);
+using PixStoreFn = void (*)(uint8_t* row, int64_t first, int n, const IoCtx&, const T* w);
 // Converts n samples of a whole-pixel run straight from source to target bytes, through
 // a chunk-sized buffer so that the chunk is read whole before it is written. With
 // `stream` the target bytes bypass the cache: the rectangle is far larger than the cache
 // and its first rows would be gone before anyone read them back.
 // `src_bit_off` is the start bit of a packed source row.
-using DirectFn = void (*)(const uint8_t *srow, uint8_t *drow, int64_t first, int n, bool stream,
-                          int64_t src_bit_off);
+using DirectFn = void (*)(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t src_bit_off);
 
 // Target sizes from which direct runs stream their stores.
 constexpr int64_t kStreamBytes = int64_t(16) << 20;
 
 template <class T>
-using PlaLoadFn = void (*)(const uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_bits,
-                           int32_t bit_off, T *out);
+using PlaLoadFn = void (*)(const uint8_t* row, int64_t first, int n, const IoCtx&, int64_t step_bits, int32_t bit_off,
+                           T* out);
 template <class T>
-using PlaStoreFn = void (*)(uint8_t *row, int64_t first, int n, const IoCtx &, int64_t step_bits,
-                            int32_t bit_off, const T *in);
+using PlaStoreFn = void (*)(uint8_t* row, int64_t first, int n, const IoCtx&, int64_t step_bits, int32_t bit_off,
+                            const T* in);
 
 // Working-depth kinds of the integer stages (they pick the UCR table rows).
 enum WorkKind { kW8 = 0, kW16 = 1, kWSub = 2 };
@@ -111,29 +110,30 @@ struct AlphaCtx {
 };
 
 struct FmtCtx {
-  int32_t max = 255;       // integer working maximum
-  int widx = 3;            // working depth index 0..4
-  int wbits = 8;           // working bits
+  int32_t max = 255;  // integer working maximum
+  int widx = 3;       // working depth index 0..4
+  int wbits = 8;      // working bits
   float w0 = 0.3f, w1 = 0.59f, w2 = 0.11f;
-  int32_t level_u = 0;     // integer level removal, max - u
-  float level = 0.0f;      // float work
-  const uint8_t *bt = nullptr;
-  const uint16_t *wt = nullptr;
+  int32_t level_u = 0;  // integer level removal, max - u
+  float level = 0.0f;   // float work
+  const uint8_t* bt = nullptr;
+  const uint16_t* wt = nullptr;
   tnc_ucr_fn ufn = nullptr, bfn = nullptr;
 };
 
 // Alpha stages change colour rows 0..nch-1 by the alpha row, or set the alpha row.
 template <class T>
-using AlphaFn = void (*)(T *w, int nch, int n, const AlphaCtx &);
+using AlphaFn = void (*)(T* w, int nch, int n, const AlphaCtx&);
 // Format stages turn source channel rows into target channel rows in place.
 template <class T>
-using FmtFn = void (*)(T *w, int n, const FmtCtx &);
+using FmtFn = void (*)(T* w, int n, const FmtCtx&);
 
 // The format codes with a stage of their own; the copies have none, and TNC_FC_SWAP_4 runs
 // the TNC_FC_SWAP_3 stage (the fourth channel stays where it is).
-#define TNC_FORMAT_STAGES(X)                                                                \
-  X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(11) X(12) X(13) X(14) X(15) X(16) X(17) \
-  X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25)
+#define TNC_FORMAT_STAGES(X)                                                                                      \
+  X(1)                                                                                                            \
+  X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) \
+      X(23) X(24) X(25)
 
 // Stage pickers: null means the stage leaves the values as they are.
 AlphaFn<int32_t> pick_alpha_int(int alpha_conv, WorkKind kind);
@@ -142,8 +142,7 @@ FmtFn<int32_t> pick_format_int(int format_conv, WorkKind kind);
 FmtFn<float> pick_format_float(int format_conv);
 
 // Fills the format context from the call's records: only the members the code reads.
-void fill_format_ctx(FmtCtx &fc, int format_conv, const tav_ucr_t *ucr, const float *weights,
-                     bool float_work);
+void fill_format_ctx(FmtCtx& fc, int format_conv, const tav_ucr_t* ucr, const float* weights, bool float_work);
 
 template <class T>
 struct Plan {
@@ -152,10 +151,10 @@ struct Plan {
   bool need_src_alpha = false;  // the conversion reads it
   bool dst_alpha = false;
   int alpha_row = kAlphaRow;
-  int sbits = 8, dbits = 8;     // sample bits of each side (float 32)
-  int64_t src_pixel_bits = 8;   // interleaved pixel sizes (the walk test)
+  int sbits = 8, dbits = 8;    // sample bits of each side (float 32)
+  int64_t src_pixel_bits = 8;  // interleaved pixel sizes (the walk test)
   int64_t dst_pixel_bits = 8;
-  int units_per_pixel = 1;      // > 1: whole pixels move as a run of single samples
+  int units_per_pixel = 1;  // > 1: whole pixels move as a run of single samples
   bool flat = false;
   DirectFn direct = nullptr;  // set when no alpha or format stage runs on byte-class sides
   PixLoadFn<T> pload = nullptr;
@@ -177,8 +176,8 @@ struct PixArgs {
 };
 
 struct PlaArgs {
-  uint8_t *const *src_planes;
-  uint8_t *const *dst_planes;
+  uint8_t* const* src_planes;
+  uint8_t* const* dst_planes;
   int64_t src_row_bytes, dst_row_bytes;
   const int32_t *src_bit_offsets, *dst_bit_offsets;
   int64_t src_step_bits, dst_step_bits;
@@ -186,15 +185,15 @@ struct PlaArgs {
 };
 
 template <class T>
-void run_pix(const PixArgs &a, const Plan<T> &p);
+void run_pix(const PixArgs& a, const Plan<T>& p);
 template <class T>
-void run_pla(const PlaArgs &a, const Plan<T> &p);
+void run_pla(const PlaArgs& a, const Plan<T>& p);
 
 // The common head of every plan: channel counts and alpha presence from the codes, the
 // alpha and format stages for the working depth.
 template <class T>
-void plan_codes(Plan<T> &p, int format_conv, int alpha_conv, const tav_ucr_t *ucr,
-                const float *weights, int work_bits) {
+void plan_codes(Plan<T>& p, int format_conv, int alpha_conv, const tav_ucr_t* ucr, const float* weights,
+                int work_bits) {
   p.ns = tnc_num_format_chans_from_conv[format_conv][0];
   p.nd = tnc_num_format_chans_from_conv[format_conv][1];
   p.src_alpha = tnc_has_alpha_from_conv[alpha_conv][0] != 0;
@@ -216,8 +215,7 @@ void plan_codes(Plan<T> &p, int format_conv, int alpha_conv, const tav_ucr_t *uc
     fill_format_ctx(p.fc, format_conv, ucr, weights, false);
   }
   // Copies with the alpha absent or carried unchanged move whole pixels as samples.
-  p.flat = (format_conv == TNC_FC_COPY_1 || format_conv == TNC_FC_COPY_3 ||
-            format_conv == TNC_FC_COPY_4) &&
+  p.flat = (format_conv == TNC_FC_COPY_1 || format_conv == TNC_FC_COPY_3 || format_conv == TNC_FC_COPY_4) &&
            (alpha_conv == TNC_AC_NONE || alpha_conv == TNC_AC_COPY);
 }
 

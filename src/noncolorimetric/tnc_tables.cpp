@@ -6,9 +6,7 @@
 
 namespace {
 
-constexpr int class_of(int depth_index) {
-  return depth_index <= 2 ? TNC_DEPTH_SUB : depth_index - 2;
-}
+constexpr int class_of(int depth_index) { return depth_index <= 2 ? TNC_DEPTH_SUB : depth_index - 2; }
 
 // [n][p]: the n-bit field whose top bit is p bits below the byte's top, clipped at bit 0.
 constexpr int32_t bitmask(int i) {
@@ -66,9 +64,8 @@ constexpr int32_t tnc_format_conv[6][6] = {
 };
 
 constexpr int32_t tnc_num_format_chans_from_conv[28][2] = {
-    {1, 1}, {1, 1}, {1, 3}, {1, 3}, {1, 4}, {1, 4}, {3, 1}, {3, 1}, {3, 1}, {3, 1},
-    {3, 3}, {3, 3}, {3, 4}, {3, 4}, {3, 4}, {3, 4}, {3, 4}, {3, 4}, {3, 4}, {3, 4},
-    {4, 1}, {4, 1}, {4, 1}, {4, 1}, {4, 3}, {4, 3}, {4, 4}, {4, 4},
+    {1, 1}, {1, 1}, {1, 3}, {1, 3}, {1, 4}, {1, 4}, {3, 1}, {3, 1}, {3, 1}, {3, 1}, {3, 3}, {3, 3}, {3, 4}, {3, 4},
+    {3, 4}, {3, 4}, {3, 4}, {3, 4}, {3, 4}, {3, 4}, {4, 1}, {4, 1}, {4, 1}, {4, 1}, {4, 3}, {4, 3}, {4, 4}, {4, 4},
 };
 
 constexpr uint8_t tnc_has_alpha_from_conv[8][2] = {
@@ -89,8 +86,8 @@ constexpr int32_t tnc_inv_bitmasks[9][8] = {TNC_REP64(TNC_INVMASK, 0), TNC_REP8(
 #undef TNC_INVMASK
 
 #define TNC_BS(i) bit_scale(i)
-constexpr int32_t tnc_bit_scale[3][5][16] = {TNC_REP128(TNC_BS, 0), TNC_REP64(TNC_BS, 128),
-                                             TNC_REP32(TNC_BS, 192), TNC_REP16(TNC_BS, 224)};
+constexpr int32_t tnc_bit_scale[3][5][16] = {TNC_REP128(TNC_BS, 0), TNC_REP64(TNC_BS, 128), TNC_REP32(TNC_BS, 192),
+                                             TNC_REP16(TNC_BS, 224)};
 #undef TNC_BS
 
 #define TNC_BP(i) bit_premul(i)
@@ -107,9 +104,8 @@ constexpr int32_t tav_cs_format_to_tnc_format[9] = {
 }  // extern "C"
 
 static_assert(tnc_alpha_conv[3] == 6 && tnc_alpha_conv[6] == 4);
-static_assert(tnc_bit_depth_conv[3][3] == 5 && tnc_bit_depth_conv[0][5] == 3 &&
-              tnc_bit_depth_conv[4][0] == 8 && tnc_bit_depth_conv[5][4] == 14 &&
-              tnc_bit_depth_conv[2][1] == 0);
+static_assert(tnc_bit_depth_conv[3][3] == 5 && tnc_bit_depth_conv[0][5] == 3 && tnc_bit_depth_conv[4][0] == 8 &&
+              tnc_bit_depth_conv[5][4] == 14 && tnc_bit_depth_conv[2][1] == 0);
 static_assert(tnc_format_conv[TNC_BGR][TNC_GRAY] == 7 && tnc_format_conv[TNC_YMCK][TNC_RGB] == 25 &&
               tnc_format_conv[TNC_K][TNC_GRAY] == 1 && tnc_format_conv[TNC_GRAY][TNC_K] == 1);
 static_assert(tnc_bitmasks[1][7] == 0x01 && tnc_bitmasks[4][6] == 0x03 && tnc_bitmasks[8][0] == 0xFF &&

@@ -27,36 +27,36 @@ constexpr int kOk = 5; /* semaphore and task-id success */
 /* Errors and logging.                                                                        */
 /* ------------------------------------------------------------------------------------------ */
 
-void record_error(TER_Instance *err, int c1, int c2, int line, const char *msg) {
+void record_error(TER_Instance* err, int c1, int c2, int line, const char* msg) {
   TER_error_set(err, c1, c2, line, "%s:%s v? L:%d ", msg, kSrc, line);
 }
 
 /* Allocation failures of an add carry the private header's path. */
-void record_alloc_error(TER_Instance *err, int line, const char *msg) {
+void record_alloc_error(TER_Instance* err, int line, const char* msg) {
   TER_error_set(err, 1, 1, line, "%s: %s v%s l%d ", msg, kPrivSrc, "?", line);
 }
 
-void log_alloc_sem(tav_tc *c, bool lock, int line) {
-  TIO_log(c->log, 0, 0, lock ? "Cannot lock allocation semaphore %s %d\n" : "Cannot unlock allocation semaphore %s %d\n",
-          kSrc, line);
+void log_alloc_sem(tav_tc* c, bool lock, int line) {
+  TIO_log(c->log, 0, 0,
+          lock ? "Cannot lock allocation semaphore %s %d\n" : "Cannot unlock allocation semaphore %s %d\n", kSrc, line);
 }
 
 /* ------------------------------------------------------------------------------------------ */
 /* Locks.                                                                                     */
 /* ------------------------------------------------------------------------------------------ */
 
-TOS_task_id owner_load(const tav_tc *c) { return __atomic_load_n(&c->lock_owner, __ATOMIC_RELAXED); }
-void owner_store(tav_tc *c, TOS_task_id id) { __atomic_store_n(&c->lock_owner, id, __ATOMIC_RELAXED); }
+TOS_task_id owner_load(const tav_tc* c) { return __atomic_load_n(&c->lock_owner, __ATOMIC_RELAXED); }
+void owner_store(tav_tc* c, TOS_task_id id) { __atomic_store_n(&c->lock_owner, id, __ATOMIC_RELAXED); }
 
 /* Only the owning task can find its own id in lock_owner, so a relaxed read decides
  * re-entry: another task's write is never mistaken for one's own. */
-bool held_by_self(tav_tc *c) {
+bool held_by_self(tav_tc* c) {
   TOS_task_id id = 0;
   if (TOS_task_get_self_id(c->os, &id) != kOk) return false;
   return id != 0 && owner_load(c) == id;
 }
 
-bool tc_lock(tav_tc *c) {
+bool tc_lock(tav_tc* c) {
   TOS_task_id id = 0;
   if (TOS_task_get_self_id(c->os, &id) != kOk) return false;
   if (id != 0 && owner_load(c) == id) {
@@ -68,7 +68,7 @@ bool tc_lock(tav_tc *c) {
   return true;
 }
 
-bool tc_unlock(tav_tc *c) {
+bool tc_unlock(tav_tc* c) {
   if (c->lock_depth > 0) {
     c->lock_depth--;
     return true;
@@ -77,18 +77,18 @@ bool tc_unlock(tav_tc *c) {
   return TOS_sem_signal(c->os, c->tc_sem) == kOk;
 }
 
-bool alloc_take(tav_tc *c) { return TOS_sem_wait(c->os, c->alloc_sem, 0, 0) == kOk; }
-bool alloc_give(tav_tc *c) { return TOS_sem_signal(c->os, c->alloc_sem) == kOk; }
+bool alloc_take(tav_tc* c) { return TOS_sem_wait(c->os, c->alloc_sem, 0, 0) == kOk; }
+bool alloc_give(tav_tc* c) { return TOS_sem_signal(c->os, c->alloc_sem) == kOk; }
 
 /* One memory-manager call under the allocator semaphore; the semaphore failure is recorded
  * as the add's own failure. */
-void *alloc_block(tav_tc *c, size_t size, bool zero, TER_Instance *err, bool *sem_failed) {
+void* alloc_block(tav_tc* c, size_t size, bool zero, TER_Instance* err, bool* sem_failed) {
   if (!alloc_take(c)) {
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock allocation Semaphore.");
     *sem_failed = true;
     return NULL;
   }
-  void *p = zero ? TMM_calloc(c->pool, size, 1) : TMM_alloc(c->pool, size, 1);
+  void* p = zero ? TMM_calloc(c->pool, size, 1) : TMM_alloc(c->pool, size, 1);
   if (!alloc_give(c)) {
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock allocation Semaphore.");
     *sem_failed = true;
@@ -100,7 +100,7 @@ void *alloc_block(tav_tc *c, size_t size, bool zero, TER_Instance *err, bool *se
 }
 
 /* A free without an error record: semaphore failures are logged and the free goes on. */
-void free_block(tav_tc *c, void *p) {
+void free_block(tav_tc* c, void* p) {
   if (!p) return;
   bool held = alloc_take(c);
   if (!held) log_alloc_sem(c, true, __LINE__);
@@ -112,33 +112,33 @@ void free_block(tav_tc *c, void *p) {
 /* Lists.                                                                                     */
 /* ------------------------------------------------------------------------------------------ */
 
-void list_init(tav_tc_list *l) {
+void list_init(tav_tc_list* l) {
   l->head.prev = NULL;
   l->head.next = &l->tail;
   l->tail.prev = &l->head;
   l->tail.next = NULL;
 }
 
-bool list_empty(const tav_tc_list *l) { return l->head.next == &l->tail; }
+bool list_empty(const tav_tc_list* l) { return l->head.next == &l->tail; }
 
-void list_append(tav_tc_list *l, tav_tc_link *n) {
+void list_append(tav_tc_list* l, tav_tc_link* n) {
   n->prev = l->tail.prev;
   n->next = &l->tail;
   l->tail.prev->next = n;
   l->tail.prev = n;
 }
 
-void link_unlink(tav_tc_link *n) {
+void link_unlink(tav_tc_link* n) {
   n->prev->next = n->next;
   n->next->prev = n->prev;
   n->prev = n->next = NULL;
 }
 
-tav_tc_node *node_of_age(tav_tc_link *l) {
-  return reinterpret_cast<tav_tc_node *>(reinterpret_cast<char *>(l) - offsetof(tav_tc_node, age));
+tav_tc_node* node_of_age(tav_tc_link* l) {
+  return reinterpret_cast<tav_tc_node*>(reinterpret_cast<char*>(l) - offsetof(tav_tc_node, age));
 }
-tav_tc_node *node_of_chain(tav_tc_link *l) { return reinterpret_cast<tav_tc_node *>(l); }
-tav_tc_sec_node *sec_of_chain(tav_tc_link *l) { return reinterpret_cast<tav_tc_sec_node *>(l); }
+tav_tc_node* node_of_chain(tav_tc_link* l) { return reinterpret_cast<tav_tc_node*>(l); }
+tav_tc_sec_node* sec_of_chain(tav_tc_link* l) { return reinterpret_cast<tav_tc_sec_node*>(l); }
 
 /* ------------------------------------------------------------------------------------------ */
 /* Keys.                                                                                      */
@@ -146,10 +146,10 @@ tav_tc_sec_node *sec_of_chain(tav_tc_link *l) { return reinterpret_cast<tav_tc_s
 
 /* The key fields of a record, or of a look-up's arguments. */
 struct key {
-  const uint8_t *src_id;
-  const uint8_t *dst_id;
+  const uint8_t* src_id;
+  const uint8_t* dst_id;
   uint32_t intent;
-  const uint8_t *sim_id;
+  const uint8_t* sim_id;
   int32_t sim_intent;
   uint32_t src_csd_id, dst_csd_id, sim_csd_id;
   uint32_t quality, performance;
@@ -162,7 +162,7 @@ struct key {
   uint32_t hints;
 };
 
-key key_of(const tav_kolvex_transform *r) {
+key key_of(const tav_kolvex_transform* r) {
   key k;
   k.src_id = r->src_id;
   k.dst_id = r->dst_id;
@@ -192,12 +192,12 @@ bool near(float a, float b) {
   return fabs(static_cast<double>(d)) <= static_cast<double>(1.53e-5f);
 }
 
-bool illuminant_near(const key &k, const tav_kolvex_transform *r) {
+bool illuminant_near(const key& k, const tav_kolvex_transform* r) {
   return near(k.white[0], r->white[0]) && near(k.white[1], r->white[1]) && near(k.white[2], r->white[2]) &&
          near(k.luminance, r->luminance);
 }
 
-uint32_t word_at(const uint8_t *p) {
+uint32_t word_at(const uint8_t* p) {
   uint32_t w;
   memcpy(&w, p, 4);
   return w;
@@ -209,11 +209,11 @@ uint32_t W(uint32_t x) {
 
 /* The bucket of an index value; every table index goes through here, so no value reaches a
  * table unmasked by the cache's own size (at least 1). */
-uint32_t bucket_of(const tav_tc *c, uint32_t h) { return h & (c->size - 1u); }
+uint32_t bucket_of(const tav_tc* c, uint32_t h) { return h & (c->size - 1u); }
 
 /* Profile-key bucket.  White and luminance are compared within a tolerance, so their bit
  * patterns stay out of the hash: two keys within the tolerance must meet in one bucket. */
-uint32_t prim_index(const tav_tc *c, const key &k) {
+uint32_t prim_index(const tav_tc* c, const key& k) {
   uint32_t h = 0;
   for (int i = 0; i < 16; i += 4) h += W(word_at(k.src_id + i));
   for (int i = 0; i < 16; i += 4) h += W(word_at(k.dst_id + i));
@@ -231,7 +231,7 @@ uint32_t prim_index(const tav_tc *c, const key &k) {
 
 /* Id-key bucket: CRC-32 (reflected table, from all ones, no final inversion) of the 13-word
  * id key.  The four float words are zero here for the reason given at prim_index. */
-uint32_t sec_index(const tav_tc *c, const key &k) {
+uint32_t sec_index(const tav_tc* c, const key& k) {
   uint32_t words[13];
   words[0] = k.src_csd_id;
   words[1] = k.dst_csd_id;
@@ -244,18 +244,18 @@ uint32_t sec_index(const tav_tc *c, const key &k) {
   words[7] = k.temp;
   words[8] = words[9] = words[10] = words[11] = 0;
   words[12] = k.hints;
-  const uint8_t *p = reinterpret_cast<const uint8_t *>(words);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(words);
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < sizeof words; i++) crc = (crc >> 8) ^ tut_crc[(crc ^ p[i]) & 0xFF];
   return bucket_of(c, crc);
 }
 
-bool has_id_key(const tav_kolvex_transform *r) {
+bool has_id_key(const tav_kolvex_transform* r) {
   return r->src_csd_id != 0 && r->dst_csd_id != 0 && (r->sim_id == NULL || r->sim_csd_id != 0);
 }
 
 /* Profile-key equality of a look-up's fields and a record. */
-bool same_profile_key(const key &k, const tav_kolvex_transform *r) {
+bool same_profile_key(const key& k, const tav_kolvex_transform* r) {
   if (k.use_illum != r->use_illum || k.extra_hints != r->extra_hints || k.quality != r->xform_quality ||
       k.performance != r->xform_performance || k.intent != r->intent)
     return false;
@@ -268,8 +268,8 @@ bool same_profile_key(const key &k, const tav_kolvex_transform *r) {
 }
 
 /* Id-key equality of a look-up's fields and an id-table node. */
-bool same_id_key(const key &k, const tav_tc_sec_node *s) {
-  const tav_kolvex_transform *r = s->node->record;
+bool same_id_key(const key& k, const tav_tc_sec_node* s) {
+  const tav_kolvex_transform* r = s->node->record;
   if (s->src_csd_id != k.src_csd_id || s->dst_csd_id != k.dst_csd_id || s->sim_csd_id != k.sim_csd_id) return false;
   if (r->intent != k.intent || r->xform_quality != k.quality || r->xform_performance != k.performance ||
       r->use_illum != k.use_illum || r->extra_hints != k.extra_hints || r->lamp_group != k.lamp_group ||
@@ -279,18 +279,18 @@ bool same_id_key(const key &k, const tav_tc_sec_node *s) {
   return illuminant_near(k, r);
 }
 
-tav_tc_node *find_prim(tav_tc *c, uint32_t b, const key &k) {
-  tav_tc_list *l = c->prim_table[b];
+tav_tc_node* find_prim(tav_tc* c, uint32_t b, const key& k) {
+  tav_tc_list* l = c->prim_table[b];
   if (!l) return NULL;
-  for (tav_tc_link *p = l->head.next; p != &l->tail; p = p->next)
+  for (tav_tc_link* p = l->head.next; p != &l->tail; p = p->next)
     if (same_profile_key(k, node_of_chain(p)->record)) return node_of_chain(p);
   return NULL;
 }
 
-tav_tc_sec_node *find_sec(tav_tc *c, uint32_t b, const key &k) {
-  tav_tc_list *l = c->sec_table[b];
+tav_tc_sec_node* find_sec(tav_tc* c, uint32_t b, const key& k) {
+  tav_tc_list* l = c->sec_table[b];
   if (!l) return NULL;
-  for (tav_tc_link *p = l->head.next; p != &l->tail; p = p->next)
+  for (tav_tc_link* p = l->head.next; p != &l->tail; p = p->next)
     if (same_id_key(k, sec_of_chain(p))) return sec_of_chain(p);
   return NULL;
 }
@@ -301,12 +301,12 @@ tav_tc_sec_node *find_sec(tav_tc *c, uint32_t b, const key &k) {
 
 /* Unlinks and frees the node's id-table nodes (and id buckets that become empty).  The caller
  * holds the allocator semaphore when it can.  Returns the number removed. */
-uint32_t free_sec_nodes_held(tav_tc *c, tav_tc_node *n) {
+uint32_t free_sec_nodes_held(tav_tc* c, tav_tc_node* n) {
   uint32_t removed = 0;
   for (uint32_t i = 0; i < n->num_sec; i++) {
-    tav_tc_sec_node *s = n->sec[i];
+    tav_tc_sec_node* s = n->sec[i];
     link_unlink(&s->chain);
-    tav_tc_list *l = c->sec_table[s->bucket];
+    tav_tc_list* l = c->sec_table[s->bucket];
     if (l && list_empty(l)) {
       TMM_free(c->pool, l);
       c->sec_table[s->bucket] = NULL;
@@ -324,14 +324,14 @@ uint32_t free_sec_nodes_held(tav_tc *c, tav_tc_node *n) {
 /* Unlinks a node from its bucket and the age list and frees it with its id-table nodes and,
  * when it empties, its bucket list; then hands the record to release_cb.  Holds the cache lock,
  * and the allocator semaphore when `held` (given back here; a failed give is logged). */
-void remove_node(tav_tc *c, tav_tc_node *n, bool held) {
-  tav_kolvex_transform *r = n->record;
+void remove_node(tav_tc* c, tav_tc_node* n, bool held) {
+  tav_kolvex_transform* r = n->record;
   uint32_t b = n->bucket;
   link_unlink(&n->chain);
   link_unlink(&n->age);
   free_sec_nodes_held(c, n);
   TMM_free(c->pool, n);
-  tav_tc_list *l = c->prim_table[b];
+  tav_tc_list* l = c->prim_table[b];
   if (l && list_empty(l)) {
     TMM_free(c->pool, l);
     c->prim_table[b] = NULL;
@@ -345,7 +345,7 @@ void remove_node(tav_tc *c, tav_tc_node *n, bool held) {
 
 /* Removes a node even when the allocator semaphore cannot be had (logged; callers: free,
  * delete). */
-void drop_node(tav_tc *c, tav_tc_node *n) {
+void drop_node(tav_tc* c, tav_tc_node* n) {
   bool held = alloc_take(c);
   if (!held) log_alloc_sem(c, true, __LINE__);
   remove_node(c, n, held);
@@ -353,9 +353,9 @@ void drop_node(tav_tc *c, tav_tc_node *n) {
 
 /* Evicts the oldest record that nobody holds.  False when every record is held, or when the
  * allocator semaphore cannot be had (logged; nothing is changed then). */
-bool evict_one(tav_tc *c) {
-  tav_tc_node *victim = NULL;
-  for (tav_tc_link *p = c->age_list.head.next; p != &c->age_list.tail; p = p->next) {
+bool evict_one(tav_tc* c) {
+  tav_tc_node* victim = NULL;
+  for (tav_tc_link* p = c->age_list.head.next; p != &c->age_list.tail; p = p->next) {
     if (node_of_age(p)->record->ref_count <= 0) {
       victim = node_of_age(p);
       break;
@@ -375,15 +375,15 @@ bool evict_one(tav_tc *c) {
 /* ------------------------------------------------------------------------------------------ */
 
 /* Allocates the node (and the bucket list when the bucket is empty) and links the record in. */
-tav_tc_node *insert_node(tav_tc *c, uint32_t b, tav_kolvex_transform *r, TER_Instance *err) {
+tav_tc_node* insert_node(tav_tc* c, uint32_t b, tav_kolvex_transform* r, TER_Instance* err) {
   bool sem_failed = false;
-  tav_tc_node *n = static_cast<tav_tc_node *>(alloc_block(c, sizeof(tav_tc_node), true, err, &sem_failed));
+  tav_tc_node* n = static_cast<tav_tc_node*>(alloc_block(c, sizeof(tav_tc_node), true, err, &sem_failed));
   if (!n) {
     if (!sem_failed) record_alloc_error(err, __LINE__, "TAV-TC: Cannot allocate primary node.");
     return NULL;
   }
   if (!c->prim_table[b]) {
-    tav_tc_list *l = static_cast<tav_tc_list *>(alloc_block(c, sizeof(tav_tc_list), false, err, &sem_failed));
+    tav_tc_list* l = static_cast<tav_tc_list*>(alloc_block(c, sizeof(tav_tc_list), false, err, &sem_failed));
     if (!l) {
       if (!sem_failed) record_alloc_error(err, __LINE__, "TAV-TC: Cannot allocate primary base.");
       free_block(c, n);
@@ -407,17 +407,17 @@ tav_tc_node *insert_node(tav_tc *c, uint32_t b, tav_kolvex_transform *r, TER_Ins
 }
 
 /* Makes room in the node for one more id-table pointer. */
-bool reserve_sec(tav_tc *c, tav_tc_node *n, TER_Instance *err) {
+bool reserve_sec(tav_tc* c, tav_tc_node* n, TER_Instance* err) {
   if (n->num_sec < n->sec_cap) return true;
   bool sem_failed = false;
   uint32_t cap = n->sec_cap * 2;
-  tav_tc_sec_node **a = static_cast<tav_tc_sec_node **>(
-      alloc_block(c, static_cast<size_t>(cap) * sizeof(tav_tc_sec_node *), false, err, &sem_failed));
+  tav_tc_sec_node** a = static_cast<tav_tc_sec_node**>(
+      alloc_block(c, static_cast<size_t>(cap) * sizeof(tav_tc_sec_node*), false, err, &sem_failed));
   if (!a) {
     if (!sem_failed) record_alloc_error(err, __LINE__, "TAV-TC: Cannot reallocate primary node.");
     return false;
   }
-  memcpy(a, n->sec, n->num_sec * sizeof(tav_tc_sec_node *));
+  memcpy(a, n->sec, n->num_sec * sizeof(tav_tc_sec_node*));
   if (n->sec != n->sec_one) free_block(c, n->sec);
   n->sec = a;
   n->sec_cap = cap;
@@ -425,12 +425,12 @@ bool reserve_sec(tav_tc *c, tav_tc_node *n, TER_Instance *err) {
 }
 
 /* Indexes node under the id key of k (whose CSD ids are the new ones). */
-bool add_sec(tav_tc *c, tav_tc_node *n, uint32_t b, const key &k, TER_Instance *err) {
+bool add_sec(tav_tc* c, tav_tc_node* n, uint32_t b, const key& k, TER_Instance* err) {
   if (!reserve_sec(c, n, err)) return false;
   bool sem_failed = false;
   bool new_list = false;
   if (!c->sec_table[b]) {
-    tav_tc_list *l = static_cast<tav_tc_list *>(alloc_block(c, sizeof(tav_tc_list), false, err, &sem_failed));
+    tav_tc_list* l = static_cast<tav_tc_list*>(alloc_block(c, sizeof(tav_tc_list), false, err, &sem_failed));
     if (!l) {
       if (!sem_failed) record_alloc_error(err, __LINE__, "TAV-TC: Cannot allocate secondary list base.");
       return false;
@@ -439,8 +439,7 @@ bool add_sec(tav_tc *c, tav_tc_node *n, uint32_t b, const key &k, TER_Instance *
     c->sec_table[b] = l;
     new_list = true;
   }
-  tav_tc_sec_node *s =
-      static_cast<tav_tc_sec_node *>(alloc_block(c, sizeof(tav_tc_sec_node), true, err, &sem_failed));
+  tav_tc_sec_node* s = static_cast<tav_tc_sec_node*>(alloc_block(c, sizeof(tav_tc_sec_node), true, err, &sem_failed));
   if (!s) {
     if (!sem_failed) record_alloc_error(err, __LINE__, "TAV-TC: Cannot allocate secondary node.");
     if (new_list) {
@@ -461,9 +460,9 @@ bool add_sec(tav_tc *c, tav_tc_node *n, uint32_t b, const key &k, TER_Instance *
 
 /* Moves an id-table node to another primary node: the id key then names the record whose
  * profile key the caller's CSDs really have. */
-bool retarget_sec(tav_tc *c, tav_tc_sec_node *s, tav_tc_node *to, TER_Instance *err) {
+bool retarget_sec(tav_tc* c, tav_tc_sec_node* s, tav_tc_node* to, TER_Instance* err) {
   if (!reserve_sec(c, to, err)) return false;
-  tav_tc_node *from = s->node;
+  tav_tc_node* from = s->node;
   for (uint32_t i = 0; i < from->num_sec; i++) {
     if (from->sec[i] == s) {
       from->sec[i] = from->sec[--from->num_sec];
@@ -483,23 +482,23 @@ bool retarget_sec(tav_tc *c, tav_tc_sec_node *s, tav_tc_node *to, TER_Instance *
  * cookie that outlives the cache: deleting the cache empties it, and a callback that finds it
  * empty does nothing.  Cookies are kept on a process-wide list and reused. */
 struct cookie_rec {
-  std::atomic<tav_tc *> cache{nullptr};
+  std::atomic<tav_tc*> cache{nullptr};
   std::atomic<int> active{0};
   std::atomic<bool> taken{false};
-  cookie_rec *next = nullptr;
+  cookie_rec* next = nullptr;
 };
 
-std::atomic<cookie_rec *> g_cookies{nullptr};
+std::atomic<cookie_rec*> g_cookies{nullptr};
 
-cookie_rec *cookie_acquire() {
-  for (cookie_rec *k = g_cookies.load(); k; k = k->next) {
+cookie_rec* cookie_acquire() {
+  for (cookie_rec* k = g_cookies.load(); k; k = k->next) {
     bool expected = false;
     if (k->taken.compare_exchange_strong(expected, true)) return k;
   }
-  cookie_rec *k = new (std::nothrow) cookie_rec;
+  cookie_rec* k = new (std::nothrow) cookie_rec;
   if (!k) return NULL;
   k->taken.store(true);
-  cookie_rec *head = g_cookies.load();
+  cookie_rec* head = g_cookies.load();
   do {
     k->next = head;
   } while (!g_cookies.compare_exchange_weak(head, k));
@@ -507,31 +506,31 @@ cookie_rec *cookie_acquire() {
 }
 
 /* After this no callback reaches the cache: those in flight on other tasks are waited for. */
-void cookie_release(cookie_rec *k) {
+void cookie_release(cookie_rec* k) {
   if (!k) return;
   k->cache.store(nullptr);
   while (k->active.load() != 0) std::this_thread::yield();
   k->taken.store(false);
 }
 
-int minimise_through(void *user, TMM_context *context, const int *level, bool global) {
-  cookie_rec *k = static_cast<cookie_rec *>(user);
+int minimise_through(void* user, TMM_context* context, const int* level, bool global) {
+  cookie_rec* k = static_cast<cookie_rec*>(user);
   k->active.fetch_add(1);
-  tav_tc *c = k->cache.load();
+  tav_tc* c = k->cache.load();
   int r = 0;
   if (c) r = global ? tav_tc_mem_minimise_global(c, context, level) : tav_tc_mem_minimise_cache(c, context, level);
   k->active.fetch_sub(1);
   return r;
 }
 
-int minimise_cache_thunk(void *user, TMM_context *context, const int *level) {
+int minimise_cache_thunk(void* user, TMM_context* context, const int* level) {
   return minimise_through(user, context, level, false);
 }
-int minimise_global_thunk(void *user, TMM_context *context, const int *level) {
+int minimise_global_thunk(void* user, TMM_context* context, const int* level) {
   return minimise_through(user, context, level, true);
 }
 
-int minimise(tav_tc *c, const int *level, bool global) {
+int minimise(tav_tc* c, const int* level, bool global) {
   __atomic_fetch_add(&c->minimise_counts[global ? 1 : 0], 1u, __ATOMIC_RELAXED);
   if (!level || *level == 0) return 1;
   /* Inside the cache's own operation on this task (an allocation of an add, an engine call of
@@ -547,25 +546,25 @@ int minimise(tav_tc *c, const int *level, bool global) {
 /* Public operations.                                                                         */
 /* ------------------------------------------------------------------------------------------ */
 
-tav_tc *TAV_TC_new(struct tav_instance *owner, TMM_context *pool, TMM_context *global_pool, TOS_sem alloc_sem,
-                   TIO_stream *log, TOS_services *os, TER_Instance *err, tav_tc_release_fn release_cb) {
+tav_tc* TAV_TC_new(struct tav_instance* owner, TMM_context* pool, TMM_context* global_pool, TOS_sem alloc_sem,
+                   TIO_stream* log, TOS_services* os, TER_Instance* err, tav_tc_release_fn release_cb) {
   uint32_t size = tav_tcc_hash_table_size;
   if (size == 0) {
     record_error(err, 1, 3, __LINE__, "TAV-TC: Hash table size is 0.");
     return NULL;
   }
-  uint64_t bytes = sizeof(tav_tc) + 2u * static_cast<uint64_t>(size) * sizeof(tav_tc_list *);
-  tav_tc *c = NULL;
-  if (bytes <= SIZE_MAX) c = static_cast<tav_tc *>(TMM_calloc(pool, static_cast<size_t>(bytes), 1));
+  uint64_t bytes = sizeof(tav_tc) + 2u * static_cast<uint64_t>(size) * sizeof(tav_tc_list*);
+  tav_tc* c = NULL;
+  if (bytes <= SIZE_MAX) c = static_cast<tav_tc*>(TMM_calloc(pool, static_cast<size_t>(bytes), 1));
   if (!c) {
     record_error(err, 1, 1, __LINE__, "TAV-TC: Cannot create TAV-TC Instance.");
     return NULL;
   }
-  c->prim_table = reinterpret_cast<tav_tc_list **>(c + 1);
+  c->prim_table = reinterpret_cast<tav_tc_list**>(c + 1);
   c->sec_table = c->prim_table + size;
 
   char name[256];
-  TIO_snprintf(name, sizeof name, "TAV_TC_%p_Semaphore", static_cast<void *>(c));
+  TIO_snprintf(name, sizeof name, "TAV_TC_%p_Semaphore", static_cast<void*>(c));
   if (TOS_sem_create(os, name, &c->tc_sem, 1, 1) != kOk) {
     record_error(err, 1, 4, __LINE__, "TAV-TC: Cannot create Semaphore.");
     TMM_free(pool, c);
@@ -587,7 +586,7 @@ tav_tc *TAV_TC_new(struct tav_instance *owner, TMM_context *pool, TMM_context *g
 
   c->global_pool = global_pool;
 
-  cookie_rec *k = cookie_acquire();
+  cookie_rec* k = cookie_acquire();
   bool on_pool = false, on_global = false;
   if (k) {
     k->cache.store(c);
@@ -602,13 +601,13 @@ tav_tc *TAV_TC_new(struct tav_instance *owner, TMM_context *pool, TMM_context *g
     TMM_free(pool, c);
     return NULL;
   }
-  c->cookie = reinterpret_cast<struct tav_tc_cookie *>(k);
+  c->cookie = reinterpret_cast<struct tav_tc_cookie*>(k);
   return c;
 }
 
-void TAV_TC_delete(tav_tc *c) {
+void TAV_TC_delete(tav_tc* c) {
   if (!c) return;
-  cookie_rec *k = reinterpret_cast<cookie_rec *>(c->cookie);
+  cookie_rec* k = reinterpret_cast<cookie_rec*>(c->cookie);
   TMM_unregister_minimise(c->pool, minimise_cache_thunk, k);
   TMM_unregister_minimise(c->global_pool, minimise_global_thunk, k);
   cookie_release(k);
@@ -639,7 +638,7 @@ static key settings_key(uint32_t intent, int32_t sim_intent, float luminance, ui
   return k;
 }
 
-static int find_done(tav_tc *c, TER_Instance *err) {
+static int find_done(tav_tc* c, TER_Instance* err) {
   if (!tc_unlock(c)) {
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot unlock Semaphore.");
     return 0;
@@ -647,15 +646,15 @@ static int find_done(tav_tc *c, TER_Instance *err) {
   return 1;
 }
 
-int TAV_TC_find_xform_comp_colorimetric(tav_tc *c, const uint8_t src_id[16], const uint8_t dst_id[16],
-                                        uint32_t intent, const uint8_t *sim_id, int32_t sim_intent, float luminance,
+int TAV_TC_find_xform_comp_colorimetric(tav_tc* c, const uint8_t src_id[16], const uint8_t dst_id[16], uint32_t intent,
+                                        const uint8_t* sim_id, int32_t sim_intent, float luminance,
                                         uint32_t xform_quality, uint32_t xform_performance, uint8_t use_illum,
                                         uint8_t extra_hints, int32_t lamp_group, uint8_t use_white,
-                                        const float white[3], uint32_t temp, uint32_t hints,
-                                        tav_kolvex_transform **out, TER_Instance *err) {
+                                        const float white[3], uint32_t temp, uint32_t hints, tav_kolvex_transform** out,
+                                        TER_Instance* err) {
   *out = NULL;
   key k = settings_key(intent, sim_intent, luminance, xform_quality, xform_performance, use_illum, extra_hints,
-                         lamp_group, use_white, white, temp, hints);
+                       lamp_group, use_white, white, temp, hints);
   k.src_id = src_id;
   k.dst_id = dst_id;
   k.sim_id = sim_id;
@@ -664,7 +663,7 @@ int TAV_TC_find_xform_comp_colorimetric(tav_tc *c, const uint8_t src_id[16], con
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
     return 0;
   }
-  tav_tc_node *n = find_prim(c, b, k);
+  tav_tc_node* n = find_prim(c, b, k);
   if (n) {
     n->record->ref_count++;
     c->stats.hits++;
@@ -675,15 +674,15 @@ int TAV_TC_find_xform_comp_colorimetric(tav_tc *c, const uint8_t src_id[16], con
   return find_done(c, err);
 }
 
-int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc *c, uint32_t src_csd_id, uint32_t dst_csd_id, uint32_t intent,
+int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc* c, uint32_t src_csd_id, uint32_t dst_csd_id, uint32_t intent,
                                               uint32_t sim_csd_id, int32_t sim_intent, float luminance,
-                                              uint32_t xform_quality, uint32_t xform_performance,
-                                              uint8_t use_illum, uint8_t extra_hints, int32_t lamp_group,
-                                              uint8_t use_white, const float white[3], uint32_t temp,
-                                              uint32_t hints, tav_kolvex_transform **out, TER_Instance *err) {
+                                              uint32_t xform_quality, uint32_t xform_performance, uint8_t use_illum,
+                                              uint8_t extra_hints, int32_t lamp_group, uint8_t use_white,
+                                              const float white[3], uint32_t temp, uint32_t hints,
+                                              tav_kolvex_transform** out, TER_Instance* err) {
   *out = NULL;
   key k = settings_key(intent, sim_intent, luminance, xform_quality, xform_performance, use_illum, extra_hints,
-                         lamp_group, use_white, white, temp, hints);
+                       lamp_group, use_white, white, temp, hints);
   k.src_csd_id = src_csd_id;
   k.dst_csd_id = dst_csd_id;
   k.sim_csd_id = sim_csd_id;
@@ -692,7 +691,7 @@ int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc *c, uint32_t src_csd_id, ui
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
     return 0;
   }
-  tav_tc_sec_node *s = find_sec(c, b, k);
+  tav_tc_sec_node* s = find_sec(c, b, k);
   if (s) {
     s->node->record->ref_count++;
     c->stats.hits++;
@@ -701,8 +700,7 @@ int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc *c, uint32_t src_csd_id, ui
   return find_done(c, err);
 }
 
-int TAV_TC_add_xform_comp(tav_tc *c, tav_kolvex_transform *record, tav_kolvex_transform **existing,
-                          TER_Instance *err) {
+int TAV_TC_add_xform_comp(tav_tc* c, tav_kolvex_transform* record, tav_kolvex_transform** existing, TER_Instance* err) {
   *existing = NULL;
   key k = key_of(record);
   uint32_t b = prim_index(c, k);
@@ -710,8 +708,8 @@ int TAV_TC_add_xform_comp(tav_tc *c, tav_kolvex_transform *record, tav_kolvex_tr
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
     return 0;
   }
-  tav_tc_node *found = find_prim(c, b, k);
-  tav_tc_node *node = found;
+  tav_tc_node* found = find_prim(c, b, k);
+  tav_tc_node* node = found;
   bool ok = true;
   if (!found) {
     if (c->live >= TAV_TC_MAX_ENTRIES && !evict_one(c)) {
@@ -724,7 +722,7 @@ int TAV_TC_add_xform_comp(tav_tc *c, tav_kolvex_transform *record, tav_kolvex_tr
   }
   if (ok && has_id_key(record)) {
     uint32_t ib = sec_index(c, k);
-    tav_tc_sec_node *s = find_sec(c, ib, k);
+    tav_tc_sec_node* s = find_sec(c, ib, k);
     if (s) {
       /* The id key names another record than the one whose profile key the caller's CSDs
        * have (their ids were reused): it is moved, and never handed back instead. */
@@ -746,7 +744,7 @@ int TAV_TC_add_xform_comp(tav_tc *c, tav_kolvex_transform *record, tav_kolvex_tr
   return ok ? 1 : 0;
 }
 
-int TAV_TC_release_xform_comp(tav_tc *c, tav_kolvex_transform *record, TER_Instance *err) {
+int TAV_TC_release_xform_comp(tav_tc* c, tav_kolvex_transform* record, TER_Instance* err) {
   if (!tc_lock(c)) {
     record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
     return 0;
@@ -759,7 +757,7 @@ int TAV_TC_release_xform_comp(tav_tc *c, tav_kolvex_transform *record, TER_Insta
   return 1;
 }
 
-int tav_tc_free_components(tav_tc *c, int force) {
+int tav_tc_free_components(tav_tc* c, int force) {
   /* Lock order is cache lock, then allocator semaphore: give it back before locking.  A
    * semaphore that could not be given back was not held by this task (a binary semaphore
    * refuses a second signal), and is then not taken on the way out either: taking it would
@@ -772,13 +770,13 @@ int tav_tc_free_components(tav_tc *c, int force) {
   }
   uint32_t before = c->stats.frees;
   for (uint32_t b = 0; b < c->size; b++) {
-    tav_tc_list *l = c->prim_table[b];
+    tav_tc_list* l = c->prim_table[b];
     if (!l || list_empty(l)) continue;
     /* drop_node frees the bucket list with its last node: stop before touching it again. */
-    for (tav_tc_link *p = l->head.next;;) {
-      tav_tc_link *next = p->next;
+    for (tav_tc_link* p = l->head.next;;) {
+      tav_tc_link* next = p->next;
       bool at_end = next == &l->tail;
-      tav_tc_node *n = node_of_chain(p);
+      tav_tc_node* n = node_of_chain(p);
       if (force == 1 || n->record->ref_count <= 0) drop_node(c, n);
       if (at_end) break;
       p = next;
@@ -791,22 +789,22 @@ int tav_tc_free_components(tav_tc *c, int force) {
   return count > 0 ? 1 : 0;
 }
 
-int tav_tc_mem_minimise_cache(void *cache, TMM_context *, const int *level) {
-  return minimise(static_cast<tav_tc *>(cache), level, false);
+int tav_tc_mem_minimise_cache(void* cache, TMM_context*, const int* level) {
+  return minimise(static_cast<tav_tc*>(cache), level, false);
 }
 
-int tav_tc_mem_minimise_global(void *cache, TMM_context *, const int *level) {
-  return minimise(static_cast<tav_tc *>(cache), level, true);
+int tav_tc_mem_minimise_global(void* cache, TMM_context*, const int* level) {
+  return minimise(static_cast<tav_tc*>(cache), level, true);
 }
 
-int tav_tc_get_stats(tav_tc *c, tc_stats *out) {
+int tav_tc_get_stats(tav_tc* c, tc_stats* out) {
   if (!tc_lock(c)) return 0;
   uint32_t entries = 0, in_use = 0, used = 0, longest = 0, shortest = 0;
   for (uint32_t b = 0; b < c->size; b++) {
-    tav_tc_list *l = c->prim_table[b];
+    tav_tc_list* l = c->prim_table[b];
     if (!l) continue;
     uint32_t k = 0;
-    for (tav_tc_link *p = l->head.next; p != &l->tail; p = p->next) {
+    for (tav_tc_link* p = l->head.next; p != &l->tail; p = p->next) {
       k++;
       if (node_of_chain(p)->record->ref_count != 0) in_use++;
     }

@@ -45,13 +45,26 @@ struct CieTables {
 };
 bool cie_tables(uint32_t family, CieTables* t) {
   switch (family) {
-    case TAV_CIELUTS_MATRIX2: *t = {true, true, false, false, false}; return true;
-    case TAV_CIELUTS_GRAY_CURVES: *t = {false, true, false, false, false}; return true;
-    case TAV_CIELUTS_GRID3: *t = {true, true, true, false, true}; return true;
-    case TAV_CIELUTS_GRID4: *t = {true, true, true, true, true}; return true;
-    case TAV_CIELUTS_RGB_MATRIX: *t = {true, false, false, false, false}; return true;
-    case TAV_CIELUTS_GRAY: *t = {false, false, false, false, false}; return true;
-    default: return false;
+    case TAV_CIELUTS_MATRIX2:
+      *t = {true, true, false, false, false};
+      return true;
+    case TAV_CIELUTS_GRAY_CURVES:
+      *t = {false, true, false, false, false};
+      return true;
+    case TAV_CIELUTS_GRID3:
+      *t = {true, true, true, false, true};
+      return true;
+    case TAV_CIELUTS_GRID4:
+      *t = {true, true, true, true, true};
+      return true;
+    case TAV_CIELUTS_RGB_MATRIX:
+      *t = {true, false, false, false, false};
+      return true;
+    case TAV_CIELUTS_GRAY:
+      *t = {false, false, false, false, false};
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -85,8 +98,8 @@ bool curves_near(const float* a, const float* b, uint32_t k) {
 }
 
 // Profile-id stage of the identity test.
-bool compare_ids(tav_instance* inst, CsdPointer* a, CsdPointer* b, uint32_t* id_a, uint8_t* id_a_set,
-                 uint32_t* id_b, uint8_t* id_b_set, uint8_t* identical) {
+bool compare_ids(tav_instance* inst, CsdPointer* a, CsdPointer* b, uint32_t* id_a, uint8_t* id_a_set, uint32_t* id_b,
+                 uint8_t* id_b_set, uint8_t* identical) {
   uint32_t wa[4], wb[4];
   if (!tav_get_profile_id(inst, a, wa) || !tav_get_profile_id(inst, b, wb)) return false;
   *identical = std::memcmp(wa, wb, sizeof wa) == 0 ? 1 : 0;
@@ -108,8 +121,8 @@ bool tav_cielut_data_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance
                           const tav_cielut_data* src, tav_cielut_data** out) {
   *out = nullptr;
   if (!src || !src->header) return false;
-  auto* block = static_cast<unsigned char*>(
-      calloc_block(inst, alloc, err, sizeof(tav_cielut_data) + sizeof(tav_cielut_header)));
+  auto* block =
+      static_cast<unsigned char*>(calloc_block(inst, alloc, err, sizeof(tav_cielut_data) + sizeof(tav_cielut_header)));
   if (!block) return false;
   auto* d = reinterpret_cast<tav_cielut_data*>(block);
   d->header = reinterpret_cast<tav_cielut_header*>(block + sizeof(tav_cielut_data));
@@ -198,8 +211,12 @@ void tav_csd_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err
   Csd* d = csd->cp_Csd;
   if (d) {
     switch (d->csd_Type) {
-      case TAV_CSD_TYPE_PROFILE_FILE: free_block(inst, alloc, err, csd->cp_ProfileName); break;
-      case TAV_CSD_TYPE_PROFILE_BUFFER: free_block(inst, alloc, err, csd->cp_ProfileBuffer); break;
+      case TAV_CSD_TYPE_PROFILE_FILE:
+        free_block(inst, alloc, err, csd->cp_ProfileName);
+        break;
+      case TAV_CSD_TYPE_PROFILE_BUFFER:
+        free_block(inst, alloc, err, csd->cp_ProfileBuffer);
+        break;
       case TAV_CSD_TYPE_CIELUTS:
         tav_cielut_data_destroy(inst, alloc, err, d->csd_CieLutsFamily, csd->Icp_CieLutsPointer);
         break;
@@ -207,7 +224,8 @@ void tav_csd_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err
         // Nothing but the block was copied for this type.
         free_block(inst, alloc, err, csd);
         return;
-      default: break;
+      default:
+        break;
     }
     for (unsigned i = 0; i < named_count(d); ++i) free_block(inst, alloc, err, csd->cp_ChannelNames[i]);
     if (csd->cp_Alternate != csd) tav_csd_destroy(inst, alloc, err, csd->cp_Alternate);
@@ -259,16 +277,20 @@ bool tav_csd_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, u
     case TAV_CSD_TYPE_PROFILE_BUFFER:
       if (src->cp_ProfileBuffer) {
         d->csd_ProfileSize = s->csd_ProfileSize;
-        c->cp_ProfileBuffer = static_cast<unsigned char*>(
-            alloc_block(inst, alloc, err, s->csd_ProfileSize ? s->csd_ProfileSize : 1));
+        c->cp_ProfileBuffer =
+            static_cast<unsigned char*>(alloc_block(inst, alloc, err, s->csd_ProfileSize ? s->csd_ProfileSize : 1));
         if (c->cp_ProfileBuffer)
           std::memcpy(c->cp_ProfileBuffer, src->cp_ProfileBuffer, s->csd_ProfileSize);
         else
           ok = false;
       }
       break;
-    case TAV_CSD_TYPE_ANALYTICAL: d->csd_AnalyticalCs = s->csd_AnalyticalCs; break;
-    case TAV_CSD_TYPE_NONCOLORIMETRIC: d->csd_TncFormat = s->csd_TncFormat; break;
+    case TAV_CSD_TYPE_ANALYTICAL:
+      d->csd_AnalyticalCs = s->csd_AnalyticalCs;
+      break;
+    case TAV_CSD_TYPE_NONCOLORIMETRIC:
+      d->csd_TncFormat = s->csd_TncFormat;
+      break;
     case TAV_CSD_TYPE_CIELUTS:
       if (src->Icp_CieLutsPointer) {
         d->csd_CieLutsFamily = s->csd_CieLutsFamily;
@@ -280,7 +302,8 @@ bool tav_csd_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, u
       d->csd_InputFamily = s->csd_InputFamily;
       *out = c;
       return true;
-    default: break;  // named channels only, reserved: nothing per type
+    default:
+      break;  // named channels only, reserved: nothing per type
   }
   // An absent name (DeviceN inks) stays absent in the copy.
   for (unsigned i = 0; ok && i < named_count(s); ++i)
@@ -328,8 +351,7 @@ bool tav_csd_is_identical(tav_instance* inst, CsdPointer* a, CsdPointer* b, uint
   }
   const Csd* da = a->cp_Csd;
   const Csd* db = b->cp_Csd;
-  if (da->csd_Type != db->csd_Type && !(is_profile_type(da->csd_Type) && is_profile_type(db->csd_Type)))
-    return true;
+  if (da->csd_Type != db->csd_Type && !(is_profile_type(da->csd_Type) && is_profile_type(db->csd_Type))) return true;
   if (!lenient && (da->csd_HasSecondary || db->csd_HasSecondary)) return true;
   if (!tav_csd_named_chans_identical(a, b)) return true;
   if (!lenient && da->csd_DefaultIntent != db->csd_DefaultIntent) return true;
@@ -359,8 +381,8 @@ bool tav_csd_is_identical(tav_instance* inst, CsdPointer* a, CsdPointer* b, uint
       const tav_an_cs& y = db->csd_AnalyticalCs;
       bool same = x.tav_an_cs_type == y.tav_an_cs_type;
       for (int i = 0; same && i < 3; ++i) same = near_white(x.white[i], y.white[i]) && near(x.black[i], y.black[i]);
-      same = same && near(x.a_min, y.a_min) && near(x.a_max, y.a_max) && near(x.b_min, y.b_min) &&
-             near(x.b_max, y.b_max);
+      same =
+          same && near(x.a_min, y.a_min) && near(x.a_max, y.a_max) && near(x.b_min, y.b_min) && near(x.b_max, y.b_max);
       *identical = same ? 1 : 0;
       return true;
     }
@@ -373,8 +395,11 @@ bool tav_csd_is_identical(tav_instance* inst, CsdPointer* a, CsdPointer* b, uint
                        ? 1
                        : 0;
       return true;
-    case TAV_CSD_TYPE_NAMED_CHANNELS: *identical = 1; return true;
-    default: return false;  // reserved, input family, unknown
+    case TAV_CSD_TYPE_NAMED_CHANNELS:
+      *identical = 1;
+      return true;
+    default:
+      return false;  // reserved, input family, unknown
   }
 }
 
@@ -427,17 +452,19 @@ uint32_t tav_cs_format_to_cs_type(uint32_t f) {
   switch (f) {
     case TAV_CS_FORMAT_GRAY:
     case TAV_CS_FORMAT_RGB:
-    case TAV_CS_FORMAT_XYZ: return TAV_CS_TYPE_ADDITIVE;
+    case TAV_CS_FORMAT_XYZ:
+      return TAV_CS_TYPE_ADDITIVE;
     case TAV_CS_FORMAT_CMYK:
     case TAV_CS_FORMAT_CMY:
     case TAV_CS_FORMAT_K:
-    case TAV_CS_FORMAT_ALTERNATE: return TAV_CS_TYPE_SUBTRACTIVE;
-    default: return TAV_CS_TYPE_OTHER;
+    case TAV_CS_FORMAT_ALTERNATE:
+      return TAV_CS_TYPE_SUBTRACTIVE;
+    default:
+      return TAV_CS_TYPE_OTHER;
   }
 }
 
-void tav_get_cs_info(const CsdPointer* csd, const tav_space_settings* settings, uint32_t cs_format,
-                     tav_cs_info* out) {
+void tav_get_cs_info(const CsdPointer* csd, const tav_space_settings* settings, uint32_t cs_format, tav_cs_info* out) {
   out->bits = settings->bits;
   out->alpha = settings->alpha;
   out->premultiplied = settings->premultiplied;
@@ -453,11 +480,19 @@ void tav_change_cs_format_to_alternate(uint32_t* f) {
 bool tav_cs_format_to_cs_family(uint32_t f, uint32_t* family, uint8_t* has_family) {
   *has_family = 1;
   switch (f) {
-    case TAV_CS_FORMAT_GRAY: *family = TAV_CSD_FAMILY_GRAY; break;
-    case TAV_CS_FORMAT_RGB: *family = TAV_CSD_FAMILY_RGB; break;
+    case TAV_CS_FORMAT_GRAY:
+      *family = TAV_CSD_FAMILY_GRAY;
+      break;
+    case TAV_CS_FORMAT_RGB:
+      *family = TAV_CSD_FAMILY_RGB;
+      break;
     case TAV_CS_FORMAT_CMYK:
-    case TAV_CS_FORMAT_ALTERNATE: *family = TAV_CSD_FAMILY_CMYK; break;
-    default: *has_family = 0; break;
+    case TAV_CS_FORMAT_ALTERNATE:
+      *family = TAV_CSD_FAMILY_CMYK;
+      break;
+    default:
+      *has_family = 0;
+      break;
   }
   return true;
 }
@@ -476,19 +511,23 @@ bool tav_cs_family_to_spot_key(uint32_t family, uint32_t* key) {
 
 uint32_t tav_get_kolvex_channel_count(uint32_t s) {
   switch (s) {
-    case 0x47524159u: return 1;  // 'GRAY'
-    case 0x52474220u:            // 'RGB '
-    case 0x434D5920u:            // 'CMY '
-    case 0x4C616220u:            // 'Lab '
-    case 0x58595A20u:            // 'XYZ '
-    case 0x48535620u:            // 'HSV '
-    case 0x484C5320u:            // 'HLS '
-    case 0x4C757620u:            // 'Luv '
-    case 0x59436272u:            // 'YCbr'
-    case 0x59787920u:            // 'Yxy '
-    case 0x43524742u: return 3;  // 'CRGB'
-    case 0x434D594Bu: return 4;  // 'CMYK'
-    default: break;
+    case 0x47524159u:
+      return 1;        // 'GRAY'
+    case 0x52474220u:  // 'RGB '
+    case 0x434D5920u:  // 'CMY '
+    case 0x4C616220u:  // 'Lab '
+    case 0x58595A20u:  // 'XYZ '
+    case 0x48535620u:  // 'HSV '
+    case 0x484C5320u:  // 'HLS '
+    case 0x4C757620u:  // 'Luv '
+    case 0x59436272u:  // 'YCbr'
+    case 0x59787920u:  // 'Yxy '
+    case 0x43524742u:
+      return 3;  // 'CRGB'
+    case 0x434D594Bu:
+      return 4;  // 'CMYK'
+    default:
+      break;
   }
   if ((s & 0x00FFFFFFu) == 0x00434C52u) {  // 'xCLR'
     const uint32_t c = s >> 24;
@@ -522,7 +561,8 @@ bool tav_kcs_profile_descriptor_initialise(const CsdPointer* csd, kcsProfileDesc
       out->location.ptr = csd->cp_ProfileBuffer;
       out->memSize = csd->cp_Csd->csd_ProfileSize;
       break;
-    default: return false;
+    default:
+      return false;
   }
   out->apiVersion = KCS_API_VERSION;
   return true;
@@ -531,18 +571,33 @@ bool tav_kcs_profile_descriptor_initialise(const CsdPointer* csd, kcsProfileDesc
 // The cs format of an ICC data colour space; false for a signature the library cannot use.
 bool tav_csd_profile_space_to_cs_format(uint32_t s, uint32_t* out) {
   switch (s) {
-    case 0x47524159u: *out = TAV_CS_FORMAT_GRAY; return true;
-    case 0x52474220u: *out = TAV_CS_FORMAT_RGB; return true;
-    case 0x434D594Bu: *out = TAV_CS_FORMAT_CMYK; return true;
-    case 0x434D5920u: *out = TAV_CS_FORMAT_CMY; return true;
-    case 0x4C616220u: *out = TAV_CS_FORMAT_LAB; return true;
-    case 0x58595A20u: *out = TAV_CS_FORMAT_XYZ; return true;
+    case 0x47524159u:
+      *out = TAV_CS_FORMAT_GRAY;
+      return true;
+    case 0x52474220u:
+      *out = TAV_CS_FORMAT_RGB;
+      return true;
+    case 0x434D594Bu:
+      *out = TAV_CS_FORMAT_CMYK;
+      return true;
+    case 0x434D5920u:
+      *out = TAV_CS_FORMAT_CMY;
+      return true;
+    case 0x4C616220u:
+      *out = TAV_CS_FORMAT_LAB;
+      return true;
+    case 0x58595A20u:
+      *out = TAV_CS_FORMAT_XYZ;
+      return true;
     case 0x48535620u:
     case 0x484C5320u:
     case 0x4C757620u:
     case 0x59436272u:
-    case 0x59787920u: *out = TAV_CS_FORMAT_OTHER; return true;
-    default: break;
+    case 0x59787920u:
+      *out = TAV_CS_FORMAT_OTHER;
+      return true;
+    default:
+      break;
   }
   // '2CLR' to '9CLR', 'ACLR' to 'FCLR' ('CRGB' has a channel count but is not usable).
   if (s != 0x43524742u && tav_get_kolvex_channel_count(s) >= 2 && (s & 0x00FFFFFFu) == 0x00434C52u) {
@@ -582,22 +637,34 @@ bool tav_determine_cs_format(tav_instance* inst, CsdPointer* csd, uint32_t* out)
     }
     case TAV_CSD_TYPE_NONCOLORIMETRIC:
       switch (d->csd_TncFormat) {
-        case TAV_CSD_TNC_RGB: *out = TAV_CS_FORMAT_RGB; return true;
-        case TAV_CSD_TNC_GRAY: *out = TAV_CS_FORMAT_GRAY; return true;
-        case TAV_CSD_TNC_CMYK: *out = TAV_CS_FORMAT_CMYK; return true;
-        case TAV_CSD_TNC_K: *out = TAV_CS_FORMAT_K; return true;
+        case TAV_CSD_TNC_RGB:
+          *out = TAV_CS_FORMAT_RGB;
+          return true;
+        case TAV_CSD_TNC_GRAY:
+          *out = TAV_CS_FORMAT_GRAY;
+          return true;
+        case TAV_CSD_TNC_CMYK:
+          *out = TAV_CS_FORMAT_CMYK;
+          return true;
+        case TAV_CSD_TNC_K:
+          *out = TAV_CS_FORMAT_K;
+          return true;
         case TAV_CSD_TNC_BGR:
         case TAV_CSD_TNC_YMCK:
-        case TAV_CSD_TNC_NONE: return true;
-        default: return false;
+        case TAV_CSD_TNC_NONE:
+          return true;
+        default:
+          return false;
       }
     case TAV_CSD_TYPE_CIELUTS:
       if (d->csd_CieLutsFamily > TAV_CIELUTS_GRAY) return false;
       if (d->csd_CieLutsFamily == TAV_CIELUTS_RGB_MATRIX) *out = TAV_CS_FORMAT_RGB;
       if (d->csd_CieLutsFamily == TAV_CIELUTS_GRAY) *out = TAV_CS_FORMAT_GRAY;
       return true;
-    case TAV_CSD_TYPE_NAMED_CHANNELS: return true;
-    default: return false;
+    case TAV_CSD_TYPE_NAMED_CHANNELS:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -675,13 +742,25 @@ bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list
     d->csd_AnalyticalCs.tav_an_cs_type = type;
   };
   switch (f) {
-    case TAV_CS_FORMAT_GRAY: tnc(TAV_CSD_TNC_GRAY, 1); break;
-    case TAV_CS_FORMAT_RGB: tnc(TAV_CSD_TNC_RGB, 3); break;
+    case TAV_CS_FORMAT_GRAY:
+      tnc(TAV_CSD_TNC_GRAY, 1);
+      break;
+    case TAV_CS_FORMAT_RGB:
+      tnc(TAV_CSD_TNC_RGB, 3);
+      break;
     case TAV_CS_FORMAT_CMYK:
-    case TAV_CS_FORMAT_CMY: tnc(TAV_CSD_TNC_CMYK, 4); break;
-    case TAV_CS_FORMAT_LAB: analytical(TAV_AN_CS_LAB); break;
-    case TAV_CS_FORMAT_XYZ: analytical(TAV_AN_CS_XYZ); break;
-    case TAV_CS_FORMAT_K: tnc(TAV_CSD_TNC_K, 1); break;
+    case TAV_CS_FORMAT_CMY:
+      tnc(TAV_CSD_TNC_CMYK, 4);
+      break;
+    case TAV_CS_FORMAT_LAB:
+      analytical(TAV_AN_CS_LAB);
+      break;
+    case TAV_CS_FORMAT_XYZ:
+      analytical(TAV_AN_CS_XYZ);
+      break;
+    case TAV_CS_FORMAT_K:
+      tnc(TAV_CSD_TNC_K, 1);
+      break;
     default:
       TAV_ERR(err, 1, 3, ICC_PATH, "Csd can't be changed from colorimetric to noncolorimetric.");
       return fail();

@@ -125,8 +125,7 @@ typedef struct tav_cs_info {
   uint32_t cs_type;       /* TAV_CS_TYPE_* */
 } tav_cs_info;
 
-void tav_get_cs_info(const CsdPointer* csd, const tav_space_settings* settings, uint32_t cs_format,
-                     tav_cs_info* out);
+void tav_get_cs_info(const CsdPointer* csd, const tav_space_settings* settings, uint32_t cs_format, tav_cs_info* out);
 bool tav_determine_cs_format(tav_instance* inst, CsdPointer* csd, uint32_t* out);
 bool tav_determine_csd_family(tav_instance* inst, CsdPointer* csd, uint32_t* out);
 void tav_change_cs_format_to_alternate(uint32_t* cs_format);

@@ -267,58 +267,91 @@ static_assert(TAV_XYZ_D50_IMAGE_SIZE + 1 == 16384 + 512 + 128 + 32 + 16 + 1, "XY
 extern "C" {
 
 alignas(16) const unsigned char tav_lab_d50_buffer[TAV_LAB_D50_IMAGE_SIZE + 1] = {
-    TAV_R16384(kLab.bytes, 0) TAV_R512(kLab.bytes, 16384) TAV_R128(kLab.bytes, 16896)
-        TAV_R64(kLab.bytes, 17024) TAV_R16(kLab.bytes, 17088) TAV_R8(kLab.bytes, 17104) TAV_R1(kLab.bytes, 17112)};
+    TAV_R16384(kLab.bytes, 0) TAV_R512(kLab.bytes, 16384) TAV_R128(kLab.bytes, 16896) TAV_R64(kLab.bytes, 17024)
+        TAV_R16(kLab.bytes, 17088) TAV_R8(kLab.bytes, 17104) TAV_R1(kLab.bytes, 17112)};
 
 alignas(16) const unsigned char tav_xyz_d50_buffer[TAV_XYZ_D50_IMAGE_SIZE + 1] = {
-    TAV_R16384(kXyz.bytes, 0) TAV_R512(kXyz.bytes, 16384) TAV_R128(kXyz.bytes, 16896)
-        TAV_R32(kXyz.bytes, 17024) TAV_R16(kXyz.bytes, 17056) TAV_R1(kXyz.bytes, 17072)};
+    TAV_R16384(kXyz.bytes, 0) TAV_R512(kXyz.bytes, 16384) TAV_R128(kXyz.bytes, 16896) TAV_R32(kXyz.bytes, 17024)
+        TAV_R16(kXyz.bytes, 17056) TAV_R1(kXyz.bytes, 17072)};
 
 const unsigned char tav_lab_d50_id[16] = {TAV_R16(kLabId, 0)};
 const unsigned char tav_xyz_d50_id[16] = {TAV_R16(kXyzId, 0)};
 
-#define TAV_PCS_PROFILE_CSD(image_size)                                                                \
-  {.csd_Type = TAV_CSD_TYPE_PROFILE_BUFFER, .csd_NumBaseChans = 3, .csd_NumNamedChans = 0,             \
-   .csd_HasSecondary = 0, .csd_HasAlternate = 0, .csd_DefaultIntent = 2, .use_illum = 0, .csd_Link = 0,  \
-   .csd_ProfileSize = (image_size) + 1}
+#define TAV_PCS_PROFILE_CSD(image_size)                                                                               \
+  {                                                                                                                   \
+    .csd_Type = TAV_CSD_TYPE_PROFILE_BUFFER, .csd_NumBaseChans = 3, .csd_NumNamedChans = 0, .csd_HasSecondary = 0,    \
+    .csd_HasAlternate = 0, .csd_DefaultIntent = 2, .use_illum = 0, .csd_Link = 0, .csd_ProfileSize = (image_size) + 1 \
+  }
 
 Csd tav_csd_lab_d50 = TAV_PCS_PROFILE_CSD(TAV_LAB_D50_IMAGE_SIZE);
 Csd tav_csd_xyz_d50 = TAV_PCS_PROFILE_CSD(TAV_XYZ_D50_IMAGE_SIZE);
 
 // The buffers are never written through these records: profile ids of buffer CSDs are
 // computed without writing, and the chain builders patch copies.
-CsdPointer tav_csd_pointer_lab_d50 = {
-    &tav_csd_lab_d50, {}, nullptr, nullptr, nullptr, const_cast<unsigned char*>(tav_lab_d50_buffer), nullptr,
-    nullptr, 0, TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | TAV_CS_FORMAT_LAB, {TAV_R16(kLabId, 0)}, nullptr,
-    nullptr, nullptr, nullptr, nullptr};
-CsdPointer tav_csd_pointer_xyz_d50 = {
-    &tav_csd_xyz_d50, {}, nullptr, nullptr, nullptr, const_cast<unsigned char*>(tav_xyz_d50_buffer), nullptr,
-    nullptr, 0, TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | TAV_CS_FORMAT_XYZ, {TAV_R16(kXyzId, 0)}, nullptr,
-    nullptr, nullptr, nullptr, nullptr};
+CsdPointer tav_csd_pointer_lab_d50 = {&tav_csd_lab_d50,
+                                      {},
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      const_cast<unsigned char*>(tav_lab_d50_buffer),
+                                      nullptr,
+                                      nullptr,
+                                      0,
+                                      TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | TAV_CS_FORMAT_LAB,
+                                      {TAV_R16(kLabId, 0)},
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
+CsdPointer tav_csd_pointer_xyz_d50 = {&tav_csd_xyz_d50,
+                                      {},
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      const_cast<unsigned char*>(tav_xyz_d50_buffer),
+                                      nullptr,
+                                      nullptr,
+                                      0,
+                                      TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | TAV_CS_FORMAT_XYZ,
+                                      {TAV_R16(kXyzId, 0)},
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr,
+                                      nullptr};
 
 const tav_an_cs tav_analytical_xyz_d50 = {
     TAV_AN_CS_XYZ, {0.9642f, 1.0f, 0.82491f}, {0.0f, 0.0f, 0.0f}, -100.0f, 100.0f, -100.0f, 100.0f};
 const tav_an_cs tav_analytical_lab_d50 = {
     TAV_AN_CS_LAB, {0.9642f, 1.0f, 0.82491f}, {0.0f, 0.0f, 0.0f}, -100.0f, 100.0f, -100.0f, 100.0f};
 
-Csd tav_analytical_csd_xyz_d50 = {.csd_Type = TAV_CSD_TYPE_ANALYTICAL,
-                                  .csd_NumBaseChans = 3,
-                                  .csd_NumNamedChans = 0,
-                                  .csd_HasSecondary = 0,
-                                  .csd_HasAlternate = 0,
-                                  .csd_DefaultIntent = 2,
-                                  .use_illum = 0,
-                                  .csd_Link = 0,
-                                  .csd_AnalyticalCs = {TAV_AN_CS_XYZ,
-                                                       {0.9642f, 1.0f, 0.82491f},
-                                                       {0.0f, 0.0f, 0.0f},
-                                                       -100.0f,
-                                                       100.0f,
-                                                       -100.0f,
-                                                       100.0f}};
-CsdPointer tav_analytical_csd_pointer_xyz_d50 = {
-    &tav_analytical_csd_xyz_d50, {}, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, 0,
-    TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | TAV_CS_FORMAT_XYZ, {}, nullptr, nullptr, nullptr, nullptr, nullptr};
+Csd tav_analytical_csd_xyz_d50 = {
+    .csd_Type = TAV_CSD_TYPE_ANALYTICAL,
+    .csd_NumBaseChans = 3,
+    .csd_NumNamedChans = 0,
+    .csd_HasSecondary = 0,
+    .csd_HasAlternate = 0,
+    .csd_DefaultIntent = 2,
+    .use_illum = 0,
+    .csd_Link = 0,
+    .csd_AnalyticalCs = {
+        TAV_AN_CS_XYZ, {0.9642f, 1.0f, 0.82491f}, {0.0f, 0.0f, 0.0f}, -100.0f, 100.0f, -100.0f, 100.0f}};
+CsdPointer tav_analytical_csd_pointer_xyz_d50 = {&tav_analytical_csd_xyz_d50,
+                                                 {},
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 0,
+                                                 TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | TAV_CS_FORMAT_XYZ,
+                                                 {},
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr,
+                                                 nullptr};
 
 }  // extern "C"
-

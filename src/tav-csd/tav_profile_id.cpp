@@ -65,8 +65,7 @@ bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]) {
     return true;
   }
   const uint32_t type = csd->cp_Csd->csd_Type;
-  if (type != TAV_CSD_TYPE_PROFILE_FILE && type != TAV_CSD_TYPE_PROFILE_STREAM &&
-      type != TAV_CSD_TYPE_PROFILE_BUFFER)
+  if (type != TAV_CSD_TYPE_PROFILE_FILE && type != TAV_CSD_TYPE_PROFILE_STREAM && type != TAV_CSD_TYPE_PROFILE_BUFFER)
     return false;
   if (!inst) return false;
 

@@ -21,21 +21,35 @@ extern "C" {
 
 input_family_defn* tav_cticket_family(tav_cticket* t, uint32_t family) {
   switch (family) {
-    case TAV_CSD_FAMILY_GRAY: return &t->gray_family;
-    case TAV_CSD_FAMILY_RGB: return &t->rgb_family;
-    case TAV_CSD_FAMILY_CMYK: return &t->cmyk_family;
-    case TAV_CSD_FAMILY_NAMED: return &t->named_family;
-    default: return nullptr;
+    case TAV_CSD_FAMILY_GRAY:
+      return &t->gray_family;
+    case TAV_CSD_FAMILY_RGB:
+      return &t->rgb_family;
+    case TAV_CSD_FAMILY_CMYK:
+      return &t->cmyk_family;
+    case TAV_CSD_FAMILY_NAMED:
+      return &t->named_family;
+    default:
+      return nullptr;
   }
 }
 
 bool tav_object_type_to_index(uint32_t obj_type, uint32_t* index) {
   switch (obj_type) {
-    case TAV_OBJECT_TEXT: *index = 0; return true;
-    case TAV_OBJECT_LINE: *index = 1; return true;
-    case TAV_OBJECT_GRAPHICS: *index = 2; return true;
-    case TAV_OBJECT_IMAGE: *index = 3; return true;
-    default: return false;
+    case TAV_OBJECT_TEXT:
+      *index = 0;
+      return true;
+    case TAV_OBJECT_LINE:
+      *index = 1;
+      return true;
+    case TAV_OBJECT_GRAPHICS:
+      *index = 2;
+      return true;
+    case TAV_OBJECT_IMAGE:
+      *index = 3;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -106,8 +120,7 @@ void tav_simulation_family_defn_destroy(tav_cticket* t, simulation_family_defn* 
   free_block(inst_of(t), t->allocator, t->err, family);
 }
 
-bool tav_simulation_family_defn_copy(tav_cticket* t, const simulation_family_defn* src,
-                                     simulation_family_defn** out) {
+bool tav_simulation_family_defn_copy(tav_cticket* t, const simulation_family_defn* src, simulation_family_defn** out) {
   *out = nullptr;
   auto* f = static_cast<simulation_family_defn*>(
       calloc_block(inst_of(t), t->allocator, t->err, sizeof(simulation_family_defn)));

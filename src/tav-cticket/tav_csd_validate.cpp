@@ -93,8 +93,7 @@ bool validate(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8_t* v
     return true;
   }
   // An alternate flag without an alternate record leaves the CSD with no alternate to use.
-  CsdPointer* alt = d->csd_HasAlternate && csd->cp_Alternate && csd->cp_Alternate != csd &&
-                            csd->cp_Alternate->cp_Csd
+  CsdPointer* alt = d->csd_HasAlternate && csd->cp_Alternate && csd->cp_Alternate != csd && csd->cp_Alternate->cp_Csd
                         ? csd->cp_Alternate
                         : nullptr;
   if (d->csd_Type != TAV_CSD_TYPE_INPUT_FAMILY) {
@@ -140,8 +139,9 @@ bool validate(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8_t* v
         next = Step::kAlternate;
         break;
       }
-      csd->cp_Format = TAV_CSD_FORMAT_SET |
-                       (t == TAV_AN_CS_XYZ ? TAV_CS_FORMAT_XYZ : t == TAV_AN_CS_LAB ? TAV_CS_FORMAT_LAB : TAV_CS_FORMAT_RGB);
+      csd->cp_Format = TAV_CSD_FORMAT_SET | (t == TAV_AN_CS_XYZ   ? TAV_CS_FORMAT_XYZ
+                                             : t == TAV_AN_CS_LAB ? TAV_CS_FORMAT_LAB
+                                                                  : TAV_CS_FORMAT_RGB);
       *valid = 1;
       break;
     }
@@ -149,7 +149,7 @@ bool validate(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8_t* v
       static const struct {
         uint8_t channels;
         uint32_t format;
-      } kTnc[] = {{3, TAV_CS_FORMAT_RGB},  {3, TAV_CS_FORMAT_OTHER}, {1, TAV_CS_FORMAT_GRAY}, {4, TAV_CS_FORMAT_CMYK},
+      } kTnc[] = {{3, TAV_CS_FORMAT_RGB},   {3, TAV_CS_FORMAT_OTHER}, {1, TAV_CS_FORMAT_GRAY}, {4, TAV_CS_FORMAT_CMYK},
                   {4, TAV_CS_FORMAT_OTHER}, {1, TAV_CS_FORMAT_K},     {0, TAV_CS_FORMAT_OTHER}};
       if (d->csd_TncFormat > TAV_CSD_TNC_NONE) {
         TAV_LOG(inst, "Invalid non-colorimetric format");

@@ -65,7 +65,7 @@ struct tav_cticket {
   uint8_t override;
   uint8_t pre_conv;
   uint8_t pre_conv_image;
-  uint32_t xform_quality;     /* 3 and 4 select the 31-point Tessal grid */
+  uint32_t xform_quality; /* 3 and 4 select the 31-point Tessal grid */
   uint32_t xform_performance;
   uint8_t grayscale_detect;
   uint8_t gray_preserve_pre[4];
@@ -131,13 +131,12 @@ bool tav_object_type_to_index(uint32_t obj_type, uint32_t* index);
 /* ------------------------------------------------------------------------- */
 
 bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err, input_family_defn* rgb,
-                     input_family_defn* cmyk, input_family_defn* gray, input_family_defn* named,
-                     CsdPointer* render_csd, const uint32_t* post_render_intents, uint8_t gray_preserve_pre,
-                     uint8_t gray_preserve_post, uint32_t render_bit_depth, uint8_t render_alpha,
-                     uint8_t render_premul, CsdPointer* output_csd, uint32_t output_bit_depth, uint8_t output_alpha,
-                     uint8_t output_premul, uint8_t pure_black_text, uint8_t post_conv, uint8_t output_gbd,
-                     uint8_t override, uint8_t pre_conv, uint8_t pre_conv_image, uint32_t xform_quality,
-                     uint32_t xform_performance, tav_cticket** out);
+                     input_family_defn* cmyk, input_family_defn* gray, input_family_defn* named, CsdPointer* render_csd,
+                     const uint32_t* post_render_intents, uint8_t gray_preserve_pre, uint8_t gray_preserve_post,
+                     uint32_t render_bit_depth, uint8_t render_alpha, uint8_t render_premul, CsdPointer* output_csd,
+                     uint32_t output_bit_depth, uint8_t output_alpha, uint8_t output_premul, uint8_t pure_black_text,
+                     uint8_t post_conv, uint8_t output_gbd, uint8_t override, uint8_t pre_conv, uint8_t pre_conv_image,
+                     uint32_t xform_quality, uint32_t xform_performance, tav_cticket** out);
 
 bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instance* err, uint8_t gray_preserve_pre,
                             uint8_t gray_preserve_post, uint8_t pure_black_text, uint8_t post_conv, uint8_t output_gbd,
@@ -164,8 +163,7 @@ TER_Instance* tav_cticket_new_error_record(tav_instance* inst, tav_allocator* al
 bool tav_input_family_defn_contents_copy(tav_cticket* t, const input_family_defn* src, input_family_defn* dst);
 void tav_input_family_defn_clean_up(tav_cticket* t, input_family_defn* family);
 bool tav_input_space_defn_contents_copy(tav_cticket* t, const input_space_defn* src, input_space_defn* dst);
-bool tav_simulation_family_defn_copy(tav_cticket* t, const simulation_family_defn* src,
-                                     simulation_family_defn** out);
+bool tav_simulation_family_defn_copy(tav_cticket* t, const simulation_family_defn* src, simulation_family_defn** out);
 void tav_simulation_family_defn_destroy(tav_cticket* t, simulation_family_defn* family);
 bool tav_file_name_array_copy(tav_cticket* t, char** strings, uint32_t count, char*** out);
 void tav_file_name_array_destroy(tav_cticket* t, char** strings, uint32_t count);

@@ -114,13 +114,12 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
 }
 
 bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err, input_family_defn* rgb,
-                     input_family_defn* cmyk, input_family_defn* gray, input_family_defn* named,
-                     CsdPointer* render_csd, const uint32_t* post_render_intents, uint8_t gray_preserve_pre,
-                     uint8_t gray_preserve_post, uint32_t render_bit_depth, uint8_t render_alpha,
-                     uint8_t render_premul, CsdPointer* output_csd, uint32_t output_bit_depth, uint8_t output_alpha,
-                     uint8_t output_premul, uint8_t pure_black_text, uint8_t post_conv, uint8_t output_gbd,
-                     uint8_t override, uint8_t pre_conv, uint8_t pre_conv_image, uint32_t xform_quality,
-                     uint32_t xform_performance, tav_cticket** out) {
+                     input_family_defn* cmyk, input_family_defn* gray, input_family_defn* named, CsdPointer* render_csd,
+                     const uint32_t* post_render_intents, uint8_t gray_preserve_pre, uint8_t gray_preserve_post,
+                     uint32_t render_bit_depth, uint8_t render_alpha, uint8_t render_premul, CsdPointer* output_csd,
+                     uint32_t output_bit_depth, uint8_t output_alpha, uint8_t output_premul, uint8_t pure_black_text,
+                     uint8_t post_conv, uint8_t output_gbd, uint8_t override, uint8_t pre_conv, uint8_t pre_conv_image,
+                     uint32_t xform_quality, uint32_t xform_performance, tav_cticket** out) {
   if (!inst || !out) return false;
   // 1. The families given, in the order rgb, cmyk, gray; nothing is allocated before.
   const struct {

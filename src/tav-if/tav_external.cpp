@@ -1,11 +1,12 @@
 // Start-up and shut-down of a library instance.
+#include "tav-if/tav_external.h"
+
 #include <cstring>
 
 #include "engine-bridge/tav_kv_table.h"
 #include "kcs/kcs_api.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-converter/tav-transform/tav_kolvex_transform.h"
-#include "tav-if/tav_external.h"
 #include "tav-if/tav_instance.h"
 #include "tav-util/tav_memory.h"
 

@@ -30,16 +30,16 @@ typedef struct tav_allocator {
 } tav_allocator;
 
 struct tav_instance {
-  TOS_sem inst_sem;        /* "TAV_INST_SEM": start-up, shut-down, the ticket-id accumulator */
-  tav_allocator allocator; /* the driver's memory context and TAV_ALLOC_SEM */
-  struct tav_tc* tc;       /* transform cache, owned */
-  TIO_stream* log;         /* log stream or none (no logging) */
-  TER_Instance* err;       /* the driver's error record given to start-up */
-  TOS_services* os;        /* the driver's operating-system services object */
-  kcsEngineCtx engine_ctx; /* written by Initialize, passed first to every context entry */
-  tav_kv_table kv;         /* wrapped half of the engine table: call these */
-  tav_kv_raw_table kv_raw; /* raw half: the exported entry points */
-  uint8_t per_xform_illuminant; /* always 1 */
+  TOS_sem inst_sem;                     /* "TAV_INST_SEM": start-up, shut-down, the ticket-id accumulator */
+  tav_allocator allocator;              /* the driver's memory context and TAV_ALLOC_SEM */
+  struct tav_tc* tc;                    /* transform cache, owned */
+  TIO_stream* log;                      /* log stream or none (no logging) */
+  TER_Instance* err;                    /* the driver's error record given to start-up */
+  TOS_services* os;                     /* the driver's operating-system services object */
+  kcsEngineCtx engine_ctx;              /* written by Initialize, passed first to every context entry */
+  tav_kv_table kv;                      /* wrapped half of the engine table: call these */
+  tav_kv_raw_table kv_raw;              /* raw half: the exported entry points */
+  uint8_t per_xform_illuminant;         /* always 1 */
   TUT_map seek_fwd_only_accessor_cache; /* driver's forward-only stream -> in-memory copy */
   /* Serialises search, copy and insert on the map above: first opens of forward-only
    * streams may come from several threads.  Taken before the allocator semaphore. */

@@ -17,14 +17,11 @@
 extern "C" {
 #endif
 
-void* tav_memory_alloc(tav_allocator* allocator, TOS_services* os, TER_Instance* err, TIO_stream* log,
-                       size_t size);
-void* tav_memory_calloc(tav_allocator* allocator, TOS_services* os, TER_Instance* err, TIO_stream* log,
-                        size_t size);
-void* tav_memory_realloc(tav_allocator* allocator, TOS_services* os, TER_Instance* err, TIO_stream* log,
-                         void* block, size_t size);
-void tav_memory_free(tav_allocator* allocator, TOS_services* os, TER_Instance* err, TIO_stream* log,
-                     void* block);
+void* tav_memory_alloc(tav_allocator* allocator, TOS_services* os, TER_Instance* err, TIO_stream* log, size_t size);
+void* tav_memory_calloc(tav_allocator* allocator, TOS_services* os, TER_Instance* err, TIO_stream* log, size_t size);
+void* tav_memory_realloc(tav_allocator* allocator, TOS_services* os, TER_Instance* err, TIO_stream* log, void* block,
+                         size_t size);
+void tav_memory_free(tav_allocator* allocator, TOS_services* os, TER_Instance* err, TIO_stream* log, void* block);
 
 #ifdef __cplusplus
 }

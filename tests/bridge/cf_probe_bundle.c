@@ -4,13 +4,7 @@
 #ifdef CF_PROBE_UNRESOLVED
 /* Defined nowhere: loading with immediate binding must fail. */
 extern int cf_probe_missing_dependency(void);
-CF_EXPORT int cf_probe_answer(void)
-{
-    return cf_probe_missing_dependency();
-}
+CF_EXPORT int cf_probe_answer(void) { return cf_probe_missing_dependency(); }
 #else
-CF_EXPORT int cf_probe_answer(void)
-{
-    return 42;
-}
+CF_EXPORT int cf_probe_answer(void) { return 42; }
 #endif

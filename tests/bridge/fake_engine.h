@@ -11,24 +11,24 @@
 #include "kcs/kcs_types.h"
 
 struct FakeRecord {
-    char name[64];
-    uint32_t size;
-    uint32_t calls;
-    unsigned char bytes[512];
+  char name[64];
+  uint32_t size;
+  uint32_t calls;
+  unsigned char bytes[512];
 };
 
 /* Exported by every fake bundle under these plain names. */
-using FakeRecordFn = FakeRecord *(*)();
+using FakeRecordFn = FakeRecord* (*)();
 using FakeSetStatusFn = void (*)(kcsStatus);
 #define FAKE_RECORD_SYMBOL "fake_engine_record"
 #define FAKE_SET_STATUS_SYMBOL "fake_engine_set_status"
 
-template <class T> inline void fake_append(FakeRecord &r, const T &v)
-{
-    if (r.size + sizeof v <= sizeof r.bytes) {
-        std::memcpy(r.bytes + r.size, &v, sizeof v);
-        r.size += sizeof v;
-    }
+template <class T>
+inline void fake_append(FakeRecord& r, const T& v) {
+  if (r.size + sizeof v <= sizeof r.bytes) {
+    std::memcpy(r.bytes + r.size, &v, sizeof v);
+    r.size += sizeof v;
+  }
 }
 
 #endif

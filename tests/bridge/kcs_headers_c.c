@@ -7,5 +7,5 @@
 #define KCS_C_ADDRESS_CXX_(N)
 
 /* Every plain-named export, as seen from C; the test compares the count. */
-void (*const kcs_c_visible_entries[])(void) = {KCS_FOR_EACH_ENTRY(KCS_C_ADDRESS_)(void (*)(void))KCSGSetKLVXSModule};
+void (*const kcs_c_visible_entries[])(void) = {KCS_FOR_EACH_ENTRY(KCS_C_ADDRESS_)(void (*)(void)) KCSGSetKLVXSModule};
 const unsigned kcs_c_visible_entry_count = sizeof kcs_c_visible_entries / sizeof kcs_c_visible_entries[0];

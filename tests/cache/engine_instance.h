@@ -17,9 +17,9 @@
 namespace tavtest {
 
 struct EngineInstance {
-  TMM_context *mem = nullptr;
+  TMM_context* mem = nullptr;
   TER_Instance err{};
-  tav_instance *inst = nullptr;
+  tav_instance* inst = nullptr;
   tav_ext_fn_table ext{};
   tav_cticket_set_fn_table set{};
   tav_cticket_get_fn_table get{};
@@ -31,8 +31,7 @@ struct EngineInstance {
   bool start() {
     mem = TMM_context_create();
     TER_init(&err, mem, nullptr, 106, 2, "test: ");
-    inst = TAV_KV_initialise(&err, mem, TOS_services_default(), TAV_TEST_ENGINE_BUNDLE, &ext, &set, &get, &conv,
-                             &data);
+    inst = TAV_KV_initialise(&err, mem, TOS_services_default(), TAV_TEST_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
     if (!inst) return false;
     char tmpl[] = "/tmp/tav_cache_test_XXXXXX";
     if (!mkdtemp(tmpl)) return false;
@@ -56,15 +55,15 @@ struct FileCsd {
   Csd desc{};
   CsdPointer csd{};
   std::string path;
-  FileCsd(const std::string &p, uint32_t id) : path(p) {
+  FileCsd(const std::string& p, uint32_t id) : path(p) {
     desc.csd_Type = TAV_CSD_TYPE_PROFILE_FILE;
     desc.csd_DefaultIntent = 8;
     csd.cp_Csd = &desc;
     csd.cp_ProfileName = path.data();
     csd.cp_Id = id;
   }
-  FileCsd(const FileCsd &) = delete;
-  FileCsd &operator=(const FileCsd &) = delete;
+  FileCsd(const FileCsd&) = delete;
+  FileCsd& operator=(const FileCsd&) = delete;
 };
 
 }  // namespace tavtest

@@ -34,24 +34,23 @@ class KolvexEngineTest : public ::testing::Test {
     TER_init(&err, env->mem, nullptr, 106, 2, "ticket: ");
   }
 
-  static EngineInstance *env;
+  static EngineInstance* env;
   static bool ok;
-  tav_instance *inst = nullptr;
+  tav_instance* inst = nullptr;
   TER_Instance err{};
 };
-EngineInstance *KolvexEngineTest::env = nullptr;
+EngineInstance* KolvexEngineTest::env = nullptr;
 bool KolvexEngineTest::ok = false;
 
 const uint8_t kSrcId[16] = {0xA1}, kDstId[16] = {0xB2};
 
-tav_kolvex_transform *build(tav_instance *inst, FileCsd &src, FileCsd &dst, uint32_t intent, uint32_t quality,
-                            uint32_t performance, TER_Instance *err) {
+tav_kolvex_transform* build(tav_instance* inst, FileCsd& src, FileCsd& dst, uint32_t intent, uint32_t quality,
+                            uint32_t performance, TER_Instance* err) {
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
   uint32_t hints = tav_determine_kolvex_hints(quality, performance, 0, 16) | 0x500u;
-  tav_kolvex_transform *t = nullptr;
-  if (!tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, kSrcId, kDstId, 0.0f, nullptr, intent, 0,
-                                   quality, performance, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr, hints, &t,
-                                   err))
+  tav_kolvex_transform* t = nullptr;
+  if (!tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, kSrcId, kDstId, 0.0f, nullptr, intent, 0, quality,
+                                   performance, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr, hints, &t, err))
     return nullptr;
   return t;
 }
@@ -65,8 +64,8 @@ struct Tally {
 // builder's record wins and the own one is dropped); then one colour through it and its reference
 // given back. `find` and `create` fill in the transform; `create` reports success.
 template <class Find, class Create>
-void use_cached(tav_instance *inst, Tally &tally, kcsColor16 in, TER_Instance *err, Find find, Create create) {
-  tav_kolvex_transform *t = nullptr;
+void use_cached(tav_instance* inst, Tally& tally, kcsColor16 in, TER_Instance* err, Find find, Create create) {
+  tav_kolvex_transform* t = nullptr;
   find(&t);
   if (!t) {
     if (!create(&t)) {
@@ -74,7 +73,7 @@ void use_cached(tav_instance *inst, Tally &tally, kcsColor16 in, TER_Instance *e
       return;
     }
     tally.built++;
-    tav_kolvex_transform *existing = nullptr;
+    tav_kolvex_transform* existing = nullptr;
     if (TAV_TC_add_xform_comp(inst->tc, t, &existing, err) && existing) {
       tav_kolvex_transform_destroy(inst, t);
       tally.dropped++;
@@ -88,7 +87,7 @@ void use_cached(tav_instance *inst, Tally &tally, kcsColor16 in, TER_Instance *e
 
 // Runs body(task, err) on sixteen threads at once, each task with its own error record.
 template <class Body>
-void on_sixteen_tasks(TMM_context *mem, Body body) {
+void on_sixteen_tasks(TMM_context* mem, Body body) {
   std::vector<std::thread> ts;
   for (int task = 0; task < 16; task++)
     ts.emplace_back([&, task] {
@@ -96,20 +95,20 @@ void on_sixteen_tasks(TMM_context *mem, Body body) {
       TER_init(&mine, mem, nullptr, 106, 2, "");
       body(task, &mine);
     });
-  for (auto &th : ts) th.join();
+  for (auto& th : ts) th.join();
 }
 
 TEST_F(KolvexEngineTest, SingleColoursMatchLittleCmsOnTheSameProfiles) {
   struct Case {
-    const char *what;
+    const char* what;
     std::string src, dst;
     uint32_t intent;   // the library's intent
     uint32_t quality;  // 1 prefers accuracy, 0 speed
     cmsUInt32Number lcms_intent, lcms_flags;
   };
-  const char *srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
-  const char *adobe = tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB);
-  const char *cmyk = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK);
+  const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  const char* adobe = tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB);
+  const char* cmyk = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK);
   if (!srgb || !adobe) GTEST_SKIP() << "fixture profiles are not installed";
   // Hints 0x512 and 0x902 | 0x500: black point compensation with high- or low-resolution
   // precalculation (the engine's documented reading of the hint bits).
@@ -125,17 +124,17 @@ TEST_F(KolvexEngineTest, SingleColoursMatchLittleCmsOnTheSameProfiles) {
   if (cmyk)
     cases.push_back({"sRGB to default CMYK, relative", srgb, cmyk, 1, 1, INTENT_RELATIVE_COLORIMETRIC,
                      bpc | cmsFLAGS_HIGHRESPRECALC});
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     FileCsd src(c.src, 1), dst(c.dst, 2);
-    tav_kolvex_transform *t = build(inst, src, dst, c.intent, c.quality, 2, &err);
+    tav_kolvex_transform* t = build(inst, src, dst, c.intent, c.quality, 2, &err);
     ASSERT_NE(t, nullptr) << c.what << ": " << TER_error_message(&err);
 
     cmsHPROFILE ps = cmsOpenProfileFromFile(c.src.c_str(), "r");
     cmsHPROFILE pd = cmsOpenProfileFromFile(c.dst.c_str(), "r");
     ASSERT_TRUE(ps && pd);
     const int out_n = static_cast<int>(cmsChannelsOf(cmsGetColorSpace(pd)));
-    cmsHTRANSFORM ref = cmsCreateTransform(ps, TYPE_RGB_16, pd, out_n == 4 ? TYPE_CMYK_16 : TYPE_RGB_16,
-                                           c.lcms_intent, c.lcms_flags);
+    cmsHTRANSFORM ref =
+        cmsCreateTransform(ps, TYPE_RGB_16, pd, out_n == 4 ? TYPE_CMYK_16 : TYPE_RGB_16, c.lcms_intent, c.lcms_flags);
     ASSERT_NE(ref, nullptr);
     int mismatches = 0;
     for (int r = 0; r <= 65535; r += 13107)
@@ -150,8 +149,8 @@ TEST_F(KolvexEngineTest, SingleColoursMatchLittleCmsOnTheSameProfiles) {
           cmsDoTransform(ref, in.ch, want, 1);
           for (int i = 0; i < out_n; i++)
             if (out.ch[i] != want[i] && mismatches++ < 5)
-              ADD_FAILURE() << c.what << " at " << r << "," << g << "," << b << " channel " << i << ": "
-                            << out.ch[i] << " against " << want[i];
+              ADD_FAILURE() << c.what << " at " << r << "," << g << "," << b << " channel " << i << ": " << out.ch[i]
+                            << " against " << want[i];
         }
     EXPECT_EQ(mismatches, 0) << c.what;
     cmsDeleteTransform(ref);
@@ -162,24 +161,24 @@ TEST_F(KolvexEngineTest, SingleColoursMatchLittleCmsOnTheSameProfiles) {
 }
 
 TEST_F(KolvexEngineTest, TheInstanceCacheSharesAndFreesEngineTransforms) {
-  const char *srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   if (!srgb) GTEST_SKIP() << "fixture profiles are not installed";
   FileCsd src(srgb, 41), dst(env->written.cmyk_lut, 42);
-  tav_kolvex_transform *t = build(inst, src, dst, 0, 1, 2, &err);
+  tav_kolvex_transform* t = build(inst, src, dst, 0, 1, 2, &err);
   ASSERT_NE(t, nullptr) << TER_error_message(&err);
-  tav_kolvex_transform *existing = nullptr;
+  tav_kolvex_transform* existing = nullptr;
   ASSERT_EQ(TAV_TC_add_xform_comp(inst->tc, t, &existing, &err), 1);
   ASSERT_EQ(existing, nullptr);
 
   // A second build of the same key is handed the first, and the caller drops its own.
-  tav_kolvex_transform *again = build(inst, src, dst, 0, 1, 2, &err);
+  tav_kolvex_transform* again = build(inst, src, dst, 0, 1, 2, &err);
   ASSERT_NE(again, nullptr);
   ASSERT_EQ(TAV_TC_add_xform_comp(inst->tc, again, &existing, &err), 1);
   EXPECT_EQ(existing, t);
   tav_kolvex_transform_destroy(inst, again);
 
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
-  tav_kolvex_transform *found = nullptr;
+  tav_kolvex_transform* found = nullptr;
   ASSERT_EQ(TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, 41, 42, 0, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1, white, 5000,
                                                       t->hints, &found, &err),
             1);
@@ -198,31 +197,30 @@ TEST_F(KolvexEngineTest, TheInstanceCacheSharesAndFreesEngineTransforms) {
 }
 
 TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
-  const char *srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
-  const char *adobe = tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB);
+  const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  const char* adobe = tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB);
   if (!srgb || !adobe) GTEST_SKIP() << "fixture profiles are not installed";
   FileCsd s1(srgb, 51), s2(adobe, 52), d1(env->written.cmyk_lut, 53);
-  FileCsd *sources[2] = {&s1, &s2};
+  FileCsd* sources[2] = {&s1, &s2};
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
   Tally tally;
   kcsColor16 in{};
   in.ch[0] = 30000;
-  on_sixteen_tasks(env->mem, [&](int task, TER_Instance *mine) {
+  on_sixteen_tasks(env->mem, [&](int task, TER_Instance* mine) {
     for (int i = 0; i < 20; i++) {
-      FileCsd &src = *sources[(task + i) % 2];
+      FileCsd& src = *sources[(task + i) % 2];
       uint32_t intent = static_cast<uint32_t>(i % 2);
       uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u;
       uint8_t src_id[16] = {static_cast<uint8_t>(src.csd.cp_Id)};
       use_cached(
           inst, tally, in, mine,
-          [&](tav_kolvex_transform **t) {
-            TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, 53, intent, 0, 0, 0.0f, 1, 2, 0, 0,
-                                                      0, 1, white, 5000, hints, t, mine);
+          [&](tav_kolvex_transform** t) {
+            TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, 53, intent, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1,
+                                                      white, 5000, hints, t, mine);
           },
-          [&](tav_kolvex_transform **t) {
-            return tav_kolvex_transform_create(inst, &src.csd, &d1.csd, nullptr, src_id, kDstId, 0.0f, nullptr,
-                                               intent, 0, 1, 2, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr,
-                                               hints, t, mine);
+          [&](tav_kolvex_transform** t) {
+            return tav_kolvex_transform_create(inst, &src.csd, &d1.csd, nullptr, src_id, kDstId, 0.0f, nullptr, intent,
+                                               0, 1, 2, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr, hints, t, mine);
           });
     }
   });
@@ -240,9 +238,9 @@ TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
 // opens its own destination profile, the ticket's slot stays empty, and the ticket's last
 // release frees the transforms nobody holds.
 TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
-  const char *srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   if (!srgb) GTEST_SKIP() << "fixture profiles are not installed";
-  tav_cticket *ticket = nullptr;
+  tav_cticket* ticket = nullptr;
   ASSERT_TRUE(tav_cticket_initialise(inst, env->mem, &err, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, &ticket))
       << TER_error_message(&err);
   ticket->illum_set = 1;
@@ -257,23 +255,22 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   Tally tally;
   kcsColor16 in{};
   in.ch[1] = 50000;
-  on_sixteen_tasks(env->mem, [&](int task, TER_Instance *mine) {
+  on_sixteen_tasks(env->mem, [&](int task, TER_Instance* mine) {
     for (int i = 0; i < 6; i++) {
       uint32_t intent = static_cast<uint32_t>((task + i) % 2);
       uint32_t hints = tav_determine_kolvex_hints(ticket->xform_quality, ticket->xform_performance, 0, 8) | 0x200u;
       use_cached(
           inst, tally, in, mine,
-          [&](tav_kolvex_transform **t) {
+          [&](tav_kolvex_transform** t) {
             TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, intent, nullptr, 0, ticket->luminance,
                                                 ticket->xform_quality, ticket->xform_performance, 1, 0,
                                                 ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp,
                                                 hints, t, mine);
           },
-          [&](tav_kolvex_transform **t) {
-            return tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, src_id, dst_id,
-                                               ticket->luminance, nullptr, intent, 0, ticket->xform_quality,
-                                               ticket->xform_performance, 8, 1, 0, ticket->lamp_group,
-                                               ticket->use_white, ticket->white, ticket->temp,
+          [&](tav_kolvex_transform** t) {
+            return tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, src_id, dst_id, ticket->luminance,
+                                               nullptr, intent, 0, ticket->xform_quality, ticket->xform_performance, 8,
+                                               1, 0, ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp,
                                                &ticket->illum_profile, ticket->profile_plugins, hints, t, mine);
           });
     }
@@ -284,21 +281,21 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
 
   const float w[3] = {ticket->white[0], ticket->white[1], ticket->white[2]};  // the ticket goes below
   auto cached = [&](uint32_t intent) {
-    tav_kolvex_transform *t = nullptr;
+    tav_kolvex_transform* t = nullptr;
     uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 8) | 0x200u;
     TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, intent, nullptr, 0, 0.0f, 1, 2, 1, 0, 2, 1, w, 0,
                                         hints, &t, &err);
     return t;
   };
-  tav_kolvex_transform *held = cached(1);  // a converter still holds this one
+  tav_kolvex_transform* held = cached(1);  // a converter still holds this one
   ASSERT_NE(held, nullptr);
   EXPECT_TRUE(tav_cticket_release(ticket));
-  tav_kolvex_transform *unheld = cached(0);
+  tav_kolvex_transform* unheld = cached(0);
   EXPECT_NE(unheld, nullptr) << "a shared ticket's release frees nothing";
   tav_kolvex_transform_release(inst, unheld);
   EXPECT_TRUE(tav_cticket_release(ticket));  // the last: unreferenced transforms go
   EXPECT_EQ(cached(0), nullptr);
-  tav_kolvex_transform *again = cached(1);
+  tav_kolvex_transform* again = cached(1);
   EXPECT_EQ(again, held) << "a held transform stays";
   tav_kolvex_transform_release(inst, again);
   tav_kolvex_transform_release(inst, held);

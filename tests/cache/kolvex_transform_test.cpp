@@ -37,7 +37,7 @@ struct FakeEngine {
   unsigned last_cache_mode = 99;
   bool record = true;
 
-  kcsStatus call(const std::string &entry, const std::string &detail = "") {
+  kcsStatus call(const std::string& entry, const std::string& detail = "") {
     std::lock_guard<std::mutex> lock(mu);
     if (record) calls.push_back(detail.empty() ? entry : entry + " " + detail);
     auto it = script.find(entry);
@@ -45,21 +45,21 @@ struct FakeEngine {
   }
   std::string joined() {
     std::string s;
-    for (auto &c : calls) s += (s.empty() ? "" : " | ") + c;
+    for (auto& c : calls) s += (s.empty() ? "" : " | ") + c;
     return s;
   }
 };
 
-FakeEngine *g_engine = nullptr;
+FakeEngine* g_engine = nullptr;
 
-std::string desc_name(const kcsProfileDescriptor *d) {
+std::string desc_name(const kcsProfileDescriptor* d) {
   if (!d) return "none";
-  const char *p = strrchr(d->location.path, '/');
+  const char* p = strrchr(d->location.path, '/');
   return p ? p + 1 : d->location.path;
 }
-std::string handle_name(void *h) { return h ? static_cast<Profile *>(h)->name : "null"; }
+std::string handle_name(void* h) { return h ? static_cast<Profile*>(h)->name : "null"; }
 
-kcsStatus f_open(tav_instance *, kcsProfileDescriptor *d, void **h, unsigned mode) {
+kcsStatus f_open(tav_instance*, kcsProfileDescriptor* d, void** h, unsigned mode) {
   kcsStatus s = g_engine->call("open", desc_name(d) + (mode == 1 ? "" : " mode?"));
   if (s == kcsSuccess) {
     *h = new Profile{desc_name(d)};
@@ -68,66 +68,66 @@ kcsStatus f_open(tav_instance *, kcsProfileDescriptor *d, void **h, unsigned mod
   }
   return s;
 }
-kcsStatus f_close(tav_instance *, void *h) {
+kcsStatus f_close(tav_instance*, void* h) {
   g_engine->call("close", handle_name(h));
-  delete static_cast<Profile *>(h);
+  delete static_cast<Profile*>(h);
   std::lock_guard<std::mutex> lock(g_engine->mu);
   g_engine->open_profiles--;
   return kcsSuccess;
 }
-kcsStatus make_xform(unsigned char **xf, unsigned hints, unsigned short rendering) {
+kcsStatus make_xform(unsigned char** xf, unsigned hints, unsigned short rendering) {
   std::lock_guard<std::mutex> lock(g_engine->mu);
-  *xf = reinterpret_cast<unsigned char *>(new int(7));
+  *xf = reinterpret_cast<unsigned char*>(new int(7));
   g_engine->live_xforms++;
   g_engine->last_hints = hints;
   g_engine->last_rendering = rendering;
   return kcsSuccess;
 }
-kcsStatus f_create(tav_instance *, kcsProfileDescriptor *s, kcsProfileDescriptor *d, kcsProfileDescriptor *m,
-                   unsigned char **xf, kcsProgressProcPtr proc, unsigned ref, unsigned hints, unsigned short r) {
-  kcsStatus st = g_engine->call("create", desc_name(s) + " " + desc_name(d) + " " + desc_name(m) +
-                                              (proc || ref ? " progress?" : ""));
+kcsStatus f_create(tav_instance*, kcsProfileDescriptor* s, kcsProfileDescriptor* d, kcsProfileDescriptor* m,
+                   unsigned char** xf, kcsProgressProcPtr proc, unsigned ref, unsigned hints, unsigned short r) {
+  kcsStatus st = g_engine->call(
+      "create", desc_name(s) + " " + desc_name(d) + " " + desc_name(m) + (proc || ref ? " progress?" : ""));
   return st == kcsSuccess ? make_xform(xf, hints, r) : st;
 }
-kcsStatus f_create_handles(tav_instance *, void *s, void *d, void *m, unsigned char **xf, kcsProgressProcPtr proc,
+kcsStatus f_create_handles(tav_instance*, void* s, void* d, void* m, unsigned char** xf, kcsProgressProcPtr proc,
                            unsigned ref, unsigned hints, unsigned short r) {
-  kcsStatus st = g_engine->call("create_handles", handle_name(s) + " " + handle_name(d) + " " +
-                                                      handle_name(m) + (proc || ref ? " progress?" : ""));
+  kcsStatus st = g_engine->call("create_handles", handle_name(s) + " " + handle_name(d) + " " + handle_name(m) +
+                                                      (proc || ref ? " progress?" : ""));
   return st == kcsSuccess ? make_xform(xf, hints, r) : st;
 }
-kcsStatus f_enable_cache(tav_instance *, unsigned char *, unsigned mode) {
+kcsStatus f_enable_cache(tav_instance*, unsigned char*, unsigned mode) {
   g_engine->call("enable_cache", std::to_string(mode));
   std::lock_guard<std::mutex> lock(g_engine->mu);
   g_engine->last_cache_mode = mode;
   return kcsSuccess;
 }
-kcsStatus f_disable_cache(tav_instance *, unsigned char *) { return g_engine->call("disable_cache"); }
-kcsStatus f_dispose(tav_instance *, unsigned char *xf) {
+kcsStatus f_disable_cache(tav_instance*, unsigned char*) { return g_engine->call("disable_cache"); }
+kcsStatus f_dispose(tav_instance*, unsigned char* xf) {
   g_engine->call("dispose");
-  delete reinterpret_cast<int *>(xf);
+  delete reinterpret_cast<int*>(xf);
   std::lock_guard<std::mutex> lock(g_engine->mu);
   g_engine->live_xforms--;
   return kcsSuccess;
 }
-kcsStatus f_illum_white(tav_instance *, void *h, kcsXYZfColor w, kcsLampGroup lamp, int enable) {
+kcsStatus f_illum_white(tav_instance*, void* h, kcsXYZfColor w, kcsLampGroup lamp, int enable) {
   char b[96];
   snprintf(b, sizeof b, "%s %.4f %.4f %.4f lamp %d %d", handle_name(h).c_str(), w.X, w.Y, w.Z, lamp, enable);
   return g_engine->call("illum_white", b);
 }
-kcsStatus f_illum_temp(tav_instance *, void *h, unsigned temp, float lum, kcsLampGroup lamp, int enable) {
+kcsStatus f_illum_temp(tav_instance*, void* h, unsigned temp, float lum, kcsLampGroup lamp, int enable) {
   char b[96];
   snprintf(b, sizeof b, "%s %u %.1f lamp %d %d", handle_name(h).c_str(), temp, lum, lamp, enable);
   return g_engine->call("illum_temp", b);
 }
-kcsStatus f_predicted(tav_instance *, void *h) { return g_engine->call("predicted", handle_name(h)); }
-kcsStatus f_black_point(tav_instance *, void *s, void *d) {
+kcsStatus f_predicted(tav_instance*, void* h) { return g_engine->call("predicted", handle_name(h)); }
+kcsStatus f_black_point(tav_instance*, void* s, void* d) {
   return g_engine->call("black_point", handle_name(s) + " " + handle_name(d));
 }
-kcsStatus f_partial(tav_instance *, void *s, void *d, unsigned flags, float *a, float *b) {
+kcsStatus f_partial(tav_instance*, void* s, void* d, unsigned flags, float* a, float* b) {
   return g_engine->call("partial", handle_name(s) + " " + handle_name(d) + (flags || a || b ? " args?" : ""));
 }
-kcsStatus f_plugins(tav_instance *, void *h, char *a, char *b, char *c, char *d, char *e) {
-  auto n = [](char *x) { return std::string(x ? x : "-"); };
+kcsStatus f_plugins(tav_instance*, void* h, char* a, char* b, char* c, char* d, char* e) {
+  auto n = [](char* x) { return std::string(x ? x : "-"); };
   return g_engine->call("plugins", handle_name(h) + " " + n(a) + "," + n(b) + "," + n(c) + "," + n(d) + "," + n(e));
 }
 
@@ -139,7 +139,7 @@ struct TestCsd {
   Csd desc{};
   CsdPointer csd{};
   std::string path;
-  TestCsd(const char *file, uint32_t id) : path(std::string("/profiles/") + file) {
+  TestCsd(const char* file, uint32_t id) : path(std::string("/profiles/") + file) {
     desc.csd_Type = TAV_CSD_TYPE_PROFILE_FILE;
     desc.csd_DefaultIntent = 8;
     csd.cp_Csd = &desc;
@@ -193,10 +193,10 @@ class KolvexTransformTest : public ::testing::Test {
     inst.kv.override_plug_ins = f_plugins;
     for (int s = 0; s < 4; s++)
       for (int n = 0; n < 5; n++) plugins[s][n] = nullptr;
-    plugins[0][0] = const_cast<char *>("dmpA");
-    plugins[0][2] = const_cast<char *>("g1A");
-    plugins[1][1] = const_cast<char *>("g0B");
-    plugins[2][0] = const_cast<char *>("never");
+    plugins[0][0] = const_cast<char*>("dmpA");
+    plugins[0][2] = const_cast<char*>("g1A");
+    plugins[1][1] = const_cast<char*>("g0B");
+    plugins[2][0] = const_cast<char*>("never");
   }
 
   void TearDown() override {
@@ -210,26 +210,26 @@ class KolvexTransformTest : public ::testing::Test {
     g_engine = nullptr;
   }
 
-  int create(const Args &a, tav_kolvex_transform **out) {
+  int create(const Args& a, tav_kolvex_transform** out) {
     engine.calls.clear();
-    return tav_kolvex_transform_create(&inst, &src.csd, &dst.csd, a.with_sim ? &sim.csd : nullptr, a.src_id,
-                                       a.dst_id, a.luminance, a.with_sim ? a.sim_id_bytes : nullptr, a.intent,
-                                       a.sim_intent, a.quality, a.performance, 8, a.use_illum, a.extra_hints,
-                                       a.lamp_group, a.use_white, a.white, a.temp, a.slot ? &slot : nullptr,
-                                       plugins, a.hints, out, &err);
+    return tav_kolvex_transform_create(&inst, &src.csd, &dst.csd, a.with_sim ? &sim.csd : nullptr, a.src_id, a.dst_id,
+                                       a.luminance, a.with_sim ? a.sim_id_bytes : nullptr, a.intent, a.sim_intent,
+                                       a.quality, a.performance, 8, a.use_illum, a.extra_hints, a.lamp_group,
+                                       a.use_white, a.white, a.temp, a.slot ? &slot : nullptr, plugins, a.hints, out,
+                                       &err);
   }
 
   std::string message() const { return TER_error_message(&err); }
 
   FakeEngine engine;
-  TMM_context *mem = nullptr;
-  TOS_services *os = nullptr;
+  TMM_context* mem = nullptr;
+  TOS_services* os = nullptr;
   TER_Instance ierr{}, err{};
   tav_instance inst{};
   TestCsd src{"src.icc", 11}, dst{"dst.icc", 12}, sim{"sim.icc", 13};
-  char *plugins[4][5];
-  void *const kSlotMark = reinterpret_cast<void *>(0x5107);
-  void *slot = kSlotMark;  // the ticket's slot: must never be written
+  char* plugins[4][5];
+  void* const kSlotMark = reinterpret_cast<void*>(0x5107);
+  void* slot = kSlotMark;  // the ticket's slot: must never be written
 };
 
 // ----------------------------------------------------------------------------------------
@@ -241,12 +241,11 @@ TEST(KolvexValues, HintsFollowQualityPerformanceAndDepth) {
     uint32_t q, p, depth, hints;
   };
   const Row rows[] = {
-      {0, 0, 16, 0x802}, {0, 1, 8, 0x802},   {0, 2, 16, 0x812},  {0, 9, 16, 0x812}, {0, 2, 8, 0x802},
-      {1, 0, 16, 0x12},  {1, 2, 8, 0x12},    {1, 3, 16, 0x832},  {1, 4, 16, 0x832}, {1, 3, 8, 0x822},
-      {1, 4, 1, 0x822},  {1, 5, 16, 0},      {1, 77, 8, 0},      {2, 0, 8, 0x32},   {2, 9, 16, 0x32},
-      {3, 4, 16, 0x10},  {4, 0, 16, 0},      {99, 3, 8, 0},
+      {0, 0, 16, 0x802}, {0, 1, 8, 0x802},  {0, 2, 16, 0x812}, {0, 9, 16, 0x812}, {0, 2, 8, 0x802}, {1, 0, 16, 0x12},
+      {1, 2, 8, 0x12},   {1, 3, 16, 0x832}, {1, 4, 16, 0x832}, {1, 3, 8, 0x822},  {1, 4, 1, 0x822}, {1, 5, 16, 0},
+      {1, 77, 8, 0},     {2, 0, 8, 0x32},   {2, 9, 16, 0x32},  {3, 4, 16, 0x10},  {4, 0, 16, 0},    {99, 3, 8, 0},
   };
-  for (const Row &r : rows) {
+  for (const Row& r : rows) {
     EXPECT_EQ(tav_determine_kolvex_hints(r.q, r.p, 0, r.depth), r.hints) << r.q << " " << r.p << " " << r.depth;
     EXPECT_EQ(tav_determine_kolvex_hints(r.q, r.p, 1, r.depth), r.hints | 0x3000u) << "extra hints";
   }
@@ -276,7 +275,7 @@ TEST_F(KolvexTransformTest, DescriptorCreationCarriesTheKeyAndDestroys) {
   a.intent = 5;
   a.performance = 4;
   src.desc.use_illum = 1;  // but no slot: built from descriptors
-  tav_kolvex_transform *t = nullptr;
+  tav_kolvex_transform* t = nullptr;
   ASSERT_EQ(create(a, &t), 1) << message();
   EXPECT_EQ(engine.joined(), "create src.icc dst.icc sim.icc | enable_cache 1");
   EXPECT_EQ(engine.last_hints, 0x512u);
@@ -309,7 +308,7 @@ TEST_F(KolvexTransformTest, SecondaryProfileKeepsThePlainRendering) {
   a.intent = 5;
   src.desc.use_illum = 1;
   src.desc.csd_HasSecondary = 1;
-  tav_kolvex_transform *t = nullptr;
+  tav_kolvex_transform* t = nullptr;
   ASSERT_EQ(create(a, &t), 1) << message();
   EXPECT_EQ(engine.last_rendering, 3u);
   tav_kolvex_transform_destroy(&inst, t);
@@ -320,7 +319,7 @@ TEST_F(KolvexTransformTest, DeviceLinkSourceReachesTheEngineAlone) {
   a.with_sim = true;
   src.csd.cp_Format |= TAV_CSD_LINK_CLASS;
   dst.csd.cp_ProfileName = nullptr;  // not even looked at
-  tav_kolvex_transform *t = nullptr;
+  tav_kolvex_transform* t = nullptr;
   ASSERT_EQ(create(a, &t), 1) << message();
   EXPECT_EQ(engine.joined(), "create src.icc none none | enable_cache 2");
   tav_kolvex_transform_destroy(&inst, t);
@@ -328,11 +327,11 @@ TEST_F(KolvexTransformTest, DeviceLinkSourceReachesTheEngineAlone) {
 
 TEST_F(KolvexTransformTest, IlluminantPathOpensItsOwnDestinationAndLeavesTheSlot) {
   struct Case {
-    const char *what;
+    const char* what;
     uint8_t use_white;
     uint32_t default_intent;
     kcsStatus black_point;
-    const char *calls;
+    const char* calls;
   };
   const Case cases[] = {
       {"white point, no predicted measurements", 1, 8, kcsErrNotPresent,
@@ -349,7 +348,7 @@ TEST_F(KolvexTransformTest, IlluminantPathOpensItsOwnDestinationAndLeavesTheSlot
        "black_point src.icc dst.icc | partial src.icc dst.icc | create_handles src.icc dst.icc sim.icc | "
        "close sim.icc | close src.icc | close dst.icc | enable_cache 2"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Args a;
     a.with_sim = true;
     a.slot = true;
@@ -359,7 +358,7 @@ TEST_F(KolvexTransformTest, IlluminantPathOpensItsOwnDestinationAndLeavesTheSlot
     src.desc.use_illum = 1;
     src.desc.csd_DefaultIntent = c.default_intent;
     engine.script["black_point"] = c.black_point;
-    tav_kolvex_transform *t = nullptr;
+    tav_kolvex_transform* t = nullptr;
     ASSERT_EQ(create(a, &t), 1) << c.what << ": " << message();
     EXPECT_EQ(engine.joined(), c.calls) << c.what;
     EXPECT_EQ(engine.last_rendering, 7u);
@@ -372,7 +371,7 @@ TEST_F(KolvexTransformTest, IlluminantPathOpensItsOwnDestinationAndLeavesTheSlot
 TEST_F(KolvexTransformTest, SourceWithoutTheIlluminantIgnoresTheSlot) {
   Args a;
   a.slot = true;
-  tav_kolvex_transform *t = nullptr;
+  tav_kolvex_transform* t = nullptr;
   ASSERT_EQ(create(a, &t), 1);
   EXPECT_EQ(engine.joined(), "create src.icc dst.icc none | enable_cache 2");
   tav_kolvex_transform_destroy(&inst, t);
@@ -380,16 +379,22 @@ TEST_F(KolvexTransformTest, SourceWithoutTheIlluminantIgnoresTheSlot) {
 
 TEST_F(KolvexTransformTest, EveryFailureClosesWhatItOpenedAndFreesEverything) {
   struct Case {
-    const char *entry;
+    const char* entry;
     kcsStatus status;
     uint32_t code2;
   };
   const Case cases[] = {
-      {"open", kcsErrProfileNotFound, 4}, {"illum_white", kcsErrBadParameter, 4}, {"predicted", 1680, 4},
-      {"plugins", kcsErrBadParameter, 4}, {"black_point", 1101, 4},             {"partial", 1101, 4},
-      {"create_handles", 1130, 0},        {"create_handles", 1140, 0},          {"create_handles", 1122, 4},
+      {"open", kcsErrProfileNotFound, 4},
+      {"illum_white", kcsErrBadParameter, 4},
+      {"predicted", 1680, 4},
+      {"plugins", kcsErrBadParameter, 4},
+      {"black_point", 1101, 4},
+      {"partial", 1101, 4},
+      {"create_handles", 1130, 0},
+      {"create_handles", 1140, 0},
+      {"create_handles", 1122, 4},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Args a;
     a.with_sim = true;
     a.slot = true;
@@ -399,7 +404,7 @@ TEST_F(KolvexTransformTest, EveryFailureClosesWhatItOpenedAndFreesEverything) {
     engine.script["black_point"] = kcsSuccess;
     engine.script[c.entry] = c.status;
     TER_error_clear(&err);
-    tav_kolvex_transform *t = reinterpret_cast<tav_kolvex_transform *>(1);
+    tav_kolvex_transform* t = reinterpret_cast<tav_kolvex_transform*>(1);
     EXPECT_EQ(create(a, &t), 0) << c.entry;
     EXPECT_EQ(t, nullptr);
     EXPECT_EQ(engine.open_profiles, 0) << c.entry << ": " << engine.joined();
@@ -416,7 +421,7 @@ TEST_F(KolvexTransformTest, EveryFailureClosesWhatItOpenedAndFreesEverything) {
   engine.script.clear();
   engine.script["create"] = 1130;
   Args plain;
-  tav_kolvex_transform *t = nullptr;
+  tav_kolvex_transform* t = nullptr;
   EXPECT_EQ(create(plain, &t), 0);
   EXPECT_EQ(err.result[1], 0u);
 }
@@ -428,7 +433,7 @@ TEST_F(KolvexTransformTest, LampGroupOutsideZeroToTwoFails) {
     a.lamp_group = lamp;
     src.desc.use_illum = 1;
     TER_error_clear(&err);
-    tav_kolvex_transform *t = nullptr;
+    tav_kolvex_transform* t = nullptr;
     EXPECT_EQ(create(a, &t), 0);
     EXPECT_EQ(engine.joined(), "open dst.icc | close dst.icc");
     EXPECT_EQ(err.result[0], 1u) << "the failure is recorded";
@@ -439,7 +444,7 @@ TEST_F(KolvexTransformTest, AllocationFailuresAreRecorded) {
   struct Case {
     bool with_sim;
     uint64_t fail;
-    const char *text;
+    const char* text;
   };
   const Case cases[] = {
       {false, 1, "Kolvex transform could not be allocated."},
@@ -447,12 +452,12 @@ TEST_F(KolvexTransformTest, AllocationFailuresAreRecorded) {
       {false, 2, "KCS XForm could not be allocated"},
       {true, 3, "KCS XForm could not be allocated"},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Args a;
     a.with_sim = c.with_sim;
     TER_error_clear(&err);
     TMM_test_fail_nth(mem, c.fail);
-    tav_kolvex_transform *t = nullptr;
+    tav_kolvex_transform* t = nullptr;
     EXPECT_EQ(create(a, &t), 0) << c.text;
     EXPECT_NE(message().find(c.text), std::string::npos) << message();
     EXPECT_EQ(err.result[0], 1u);
@@ -501,10 +506,10 @@ TEST_F(KolvexTransformTest, ConcurrentCreationsOnOneTicketKeepTheirOwnProfiles) 
       for (int i = 0; i < 50; i++) {
         Args a;
         a.slot = true;
-        tav_kolvex_transform *x = nullptr;
-        if (!tav_kolvex_transform_create(&inst, &src.csd, &dst.csd, nullptr, a.src_id, a.dst_id, a.luminance,
-                                         nullptr, a.intent, 0, a.quality, a.performance, 8, 1, 0, a.lamp_group, 1,
-                                         a.white, a.temp, &slot, plugins, a.hints, &x, &mine)) {
+        tav_kolvex_transform* x = nullptr;
+        if (!tav_kolvex_transform_create(&inst, &src.csd, &dst.csd, nullptr, a.src_id, a.dst_id, a.luminance, nullptr,
+                                         a.intent, 0, a.quality, a.performance, 8, 1, 0, a.lamp_group, 1, a.white,
+                                         a.temp, &slot, plugins, a.hints, &x, &mine)) {
           failures++;
           continue;
         }
@@ -512,7 +517,7 @@ TEST_F(KolvexTransformTest, ConcurrentCreationsOnOneTicketKeepTheirOwnProfiles) 
       }
     });
   }
-  for (auto &th : ts) th.join();
+  for (auto& th : ts) th.join();
   EXPECT_EQ(failures, 0);
   EXPECT_EQ(slot, kSlotMark);
 }

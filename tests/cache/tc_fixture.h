@@ -21,8 +21,8 @@ namespace tavtest {
 
 // The engine settings of one fake record; ids are filled from small numbers.
 struct Key {
-  uint8_t src = 1, dst = 2;   // first byte of the 16-byte profile ids
-  int sim = 0;                // first byte of the simulation id, 0 = no simulation
+  uint8_t src = 1, dst = 2;  // first byte of the 16-byte profile ids
+  int sim = 0;               // first byte of the simulation id, 0 = no simulation
   uint32_t src_csd = 11, dst_csd = 12, sim_csd = 0;
   uint32_t intent = 0;
   int32_t sim_intent = 0;
@@ -42,13 +42,13 @@ inline void fill_id(uint8_t out[16], uint8_t first) {
 
 // Records are malloc'ed, outside the cache's memory: the memory context counts only the
 // cache's own blocks.
-inline tav_kolvex_transform *make_record(const Key &k) {
-  auto *r = static_cast<tav_kolvex_transform *>(calloc(1, sizeof(tav_kolvex_transform)));
+inline tav_kolvex_transform* make_record(const Key& k) {
+  auto* r = static_cast<tav_kolvex_transform*>(calloc(1, sizeof(tav_kolvex_transform)));
   fill_id(r->src_id, k.src);
   fill_id(r->dst_id, k.dst);
   r->intent = k.intent;
   if (k.sim) {
-    r->sim_id = static_cast<uint8_t *>(malloc(16));
+    r->sim_id = static_cast<uint8_t*>(malloc(16));
     fill_id(r->sim_id, static_cast<uint8_t>(k.sim));
     r->sim_intent = k.sim_intent;
     r->sim_csd_id = k.sim_csd;
@@ -69,7 +69,7 @@ inline tav_kolvex_transform *make_record(const Key &k) {
   return r;
 }
 
-inline void free_record(tav_kolvex_transform *r) {
+inline void free_record(tav_kolvex_transform* r) {
   free(r->sim_id);
   free(r);
 }
@@ -78,8 +78,8 @@ struct Released {
   std::atomic<int> count{0};
 };
 
-inline void release_cb(struct tav_instance *owner, tav_kolvex_transform *r) {
-  reinterpret_cast<Released *>(owner)->count++;
+inline void release_cb(struct tav_instance* owner, tav_kolvex_transform* r) {
+  reinterpret_cast<Released*>(owner)->count++;
   free_record(r);
 }
 
@@ -106,41 +106,40 @@ class CacheTest : public ::testing::Test {
     TMM_test_context_destroy(mem);
   }
 
-  tav_tc *make_cache() {
-    return TAV_TC_new(reinterpret_cast<struct tav_instance *>(&released), mem, mem, alloc_sem, log, os, &err,
+  tav_tc* make_cache() {
+    return TAV_TC_new(reinterpret_cast<struct tav_instance*>(&released), mem, mem, alloc_sem, log, os, &err,
                       release_cb);
   }
 
   // The colorimetric component's order: look up by CSD ids, then by profile key.
-  tav_kolvex_transform *find(const Key &k) {
-    tav_kolvex_transform *out = nullptr;
+  tav_kolvex_transform* find(const Key& k) {
+    tav_kolvex_transform* out = nullptr;
     uint8_t src[16], dst[16], sim[16];
     fill_id(src, k.src);
     fill_id(dst, k.dst);
     fill_id(sim, static_cast<uint8_t>(k.sim));
     EXPECT_EQ(TAV_TC_find_xform_comp_colorimetric(tc, src, dst, k.intent, k.sim ? sim : nullptr, k.sim_intent,
-                                                  k.luminance, k.quality, k.performance, k.use_illum,
-                                                  k.extra_hints, k.lamp_group, k.use_white, k.white, k.temp,
-                                                  k.hints, &out, &err),
+                                                  k.luminance, k.quality, k.performance, k.use_illum, k.extra_hints,
+                                                  k.lamp_group, k.use_white, k.white, k.temp, k.hints, &out, &err),
               1);
     return out;
   }
 
-  tav_kolvex_transform *find_by_id(const Key &k) {
-    tav_kolvex_transform *out = nullptr;
+  tav_kolvex_transform* find_by_id(const Key& k) {
+    tav_kolvex_transform* out = nullptr;
     EXPECT_EQ(TAV_TC_find_xform_comp_colorimetric_by_id(tc, k.src_csd, k.dst_csd, k.intent, k.sim ? k.sim_csd : 0,
                                                         k.sim_intent, k.luminance, k.quality, k.performance,
-                                                        k.use_illum, k.extra_hints, k.lamp_group, k.use_white,
-                                                        k.white, k.temp, k.hints, &out, &err),
+                                                        k.use_illum, k.extra_hints, k.lamp_group, k.use_white, k.white,
+                                                        k.temp, k.hints, &out, &err),
               1);
     return out;
   }
 
   // Adds a new record for k; returns the record the caller now holds (its own or the cached
   // twin), or nullptr when the cache refused it (then the record is freed here).
-  tav_kolvex_transform *add(const Key &k, int *result = nullptr) {
-    tav_kolvex_transform *r = make_record(k);
-    tav_kolvex_transform *existing = nullptr;
+  tav_kolvex_transform* add(const Key& k, int* result = nullptr) {
+    tav_kolvex_transform* r = make_record(k);
+    tav_kolvex_transform* existing = nullptr;
     int ok = TAV_TC_add_xform_comp(tc, r, &existing, &err);
     if (result) *result = ok;
     if (ok && existing) {
@@ -152,7 +151,7 @@ class CacheTest : public ::testing::Test {
     return nullptr;
   }
 
-  void release(tav_kolvex_transform *r) { ASSERT_EQ(TAV_TC_release_xform_comp(tc, r, &err), 1); }
+  void release(tav_kolvex_transform* r) { ASSERT_EQ(TAV_TC_release_xform_comp(tc, r, &err), 1); }
 
   // What a ticket's last release does.
   int free_unreferenced() {
@@ -173,13 +172,13 @@ class CacheTest : public ::testing::Test {
   uint32_t code1() const { return err.result[0]; }
   uint32_t code2() const { return err.result[1]; }
 
-  TMM_context *mem = nullptr;
-  TOS_services *os = nullptr;
-  TIO_stream *log = nullptr;
+  TMM_context* mem = nullptr;
+  TOS_services* os = nullptr;
+  TIO_stream* log = nullptr;
   TER_Instance err{};
   TOS_sem alloc_sem = nullptr;
   Released released;
-  tav_tc *tc = nullptr;
+  tav_tc* tc = nullptr;
 };
 
 }  // namespace tavtest

@@ -14,39 +14,39 @@ namespace {
 // ----------------------------------------------------------------------------------------
 
 struct Variant {
-  const char *what;
-  std::function<void(Key &)> change;
+  const char* what;
+  std::function<void(Key&)> change;
   bool same;  // the changed key still finds the record
 };
 
 TEST_F(CacheTest, KeysFindOnlyEqualSettingsByProfileAndById) {
   const std::vector<Variant> variants = {
-      {"unchanged", [](Key &) {}, true},
-      {"white X + 1e-5", [](Key &k) { k.white[0] += 1e-5f; }, true},
-      {"white Z - 1e-5", [](Key &k) { k.white[2] -= 1e-5f; }, true},
-      {"luminance + 1e-5", [](Key &k) { k.luminance = 0.5f + 1e-5f; }, true},
-      {"white Y + 2e-5", [](Key &k) { k.white[1] += 2e-5f; }, false},
-      {"luminance + 2e-5", [](Key &k) { k.luminance = 0.5f + 2e-5f; }, false},
-      {"intent", [](Key &k) { k.intent = 1; }, false},
-      {"simulation", [](Key &k) { k.sim = 9, k.sim_csd = 19; }, false},
-      {"temperature", [](Key &k) { k.temp = 6500; }, false},
-      {"lamp group", [](Key &k) { k.lamp_group = 1; }, false},
-      {"use white", [](Key &k) { k.use_white = 0; }, false},
-      {"use illuminant", [](Key &k) { k.use_illum = 1; }, false},
-      {"extra hints", [](Key &k) { k.extra_hints = 1; }, false},
-      {"hints", [](Key &k) { k.hints = 0x212; }, false},
-      {"quality", [](Key &k) { k.quality = 2; }, false},
-      {"performance", [](Key &k) { k.performance = 3; }, false},
+      {"unchanged", [](Key&) {}, true},
+      {"white X + 1e-5", [](Key& k) { k.white[0] += 1e-5f; }, true},
+      {"white Z - 1e-5", [](Key& k) { k.white[2] -= 1e-5f; }, true},
+      {"luminance + 1e-5", [](Key& k) { k.luminance = 0.5f + 1e-5f; }, true},
+      {"white Y + 2e-5", [](Key& k) { k.white[1] += 2e-5f; }, false},
+      {"luminance + 2e-5", [](Key& k) { k.luminance = 0.5f + 2e-5f; }, false},
+      {"intent", [](Key& k) { k.intent = 1; }, false},
+      {"simulation", [](Key& k) { k.sim = 9, k.sim_csd = 19; }, false},
+      {"temperature", [](Key& k) { k.temp = 6500; }, false},
+      {"lamp group", [](Key& k) { k.lamp_group = 1; }, false},
+      {"use white", [](Key& k) { k.use_white = 0; }, false},
+      {"use illuminant", [](Key& k) { k.use_illum = 1; }, false},
+      {"extra hints", [](Key& k) { k.extra_hints = 1; }, false},
+      {"hints", [](Key& k) { k.hints = 0x212; }, false},
+      {"quality", [](Key& k) { k.quality = 2; }, false},
+      {"performance", [](Key& k) { k.performance = 3; }, false},
   };
   Key base;
   base.luminance = 0.5f;
-  tav_kolvex_transform *r = add(base);
+  tav_kolvex_transform* r = add(base);
   ASSERT_NE(r, nullptr);
-  for (const Variant &v : variants) {
+  for (const Variant& v : variants) {
     Key k = base;
     v.change(k);
     for (bool by_id : {false, true}) {
-      tav_kolvex_transform *found = by_id ? find_by_id(k) : find(k);
+      tav_kolvex_transform* found = by_id ? find_by_id(k) : find(k);
       EXPECT_EQ(found, v.same ? r : nullptr) << v.what << (by_id ? " (by CSD ids)" : " (by profile key)");
       if (found) release(found);
     }
@@ -67,10 +67,10 @@ TEST_F(CacheTest, SimulationKeysNeverMeetKeysWithoutOne) {
   with.sim = 5;
   with.sim_csd = 15;
   with.sim_intent = 3;
-  tav_kolvex_transform *a = add(with);
+  tav_kolvex_transform* a = add(with);
   Key without;  // everything else equal
   without.sim_intent = 3;
-  tav_kolvex_transform *b = add(without);
+  tav_kolvex_transform* b = add(without);
   ASSERT_NE(a, nullptr);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
@@ -88,7 +88,7 @@ TEST_F(CacheTest, SimulationKeysNeverMeetKeysWithoutOne) {
 
 TEST_F(CacheTest, EqualKeysShareOneRecordAndCountHolders) {
   Key k;
-  tav_kolvex_transform *a = add(k);
+  tav_kolvex_transform* a = add(k);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(a->in_cache, 1);
   EXPECT_EQ(a->ref_count, 1);
@@ -125,28 +125,28 @@ TEST_F(CacheTest, EqualKeysShareOneRecordAndCountHolders) {
 
 TEST_F(CacheTest, IdKeyWithOtherIlluminantIsNotHandedBack) {
   Key k;
-  tav_kolvex_transform *a = add(k);
+  tav_kolvex_transform* a = add(k);
   Key lamp = k;
   lamp.white[0] = 0.95f;  // same CSD ids and engine settings, another illuminant
-  tav_kolvex_transform *b = add(lamp);
+  tav_kolvex_transform* b = add(lamp);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b);
   EXPECT_EQ(find_by_id(lamp), b);
   EXPECT_EQ(find_by_id(k), a);
-  for (auto *r : {a, a, b, b}) release(r);
+  for (auto* r : {a, a, b, b}) release(r);
 }
 
 TEST_F(CacheTest, ReusedCsdIdsNameTheRecordOfTheirNewProfile) {
   Key k;
-  tav_kolvex_transform *a = add(k);
+  tav_kolvex_transform* a = add(k);
   Key moved = k;  // the same CSD ids now stand for another source profile
   moved.src = 40;
-  tav_kolvex_transform *b = add(moved);
+  tav_kolvex_transform* b = add(moved);
   ASSERT_NE(b, nullptr);
   EXPECT_NE(a, b) << "a record of another profile must not be handed back";
   EXPECT_EQ(find_by_id(k), b);
   EXPECT_EQ(find(k), a);
-  for (auto *r : {a, a, b, b}) release(r);
+  for (auto* r : {a, a, b, b}) release(r);
   // Both index nodes go with their records.
   EXPECT_EQ(free_unreferenced(), 1);
   EXPECT_EQ(released.count, 2);
@@ -165,14 +165,14 @@ Key numbered(int i) {
 }
 
 TEST_F(CacheTest, FullCacheEvictsOldestUnreferencedOrRefuses) {
-  std::vector<tav_kolvex_transform *> held;
+  std::vector<tav_kolvex_transform*> held;
   for (int i = 0; i < TAV_TC_MAX_ENTRIES; i++) held.push_back(add(numbered(i)));
-  for (auto *r : held) ASSERT_NE(r, nullptr);
+  for (auto* r : held) ASSERT_NE(r, nullptr);
 
   // All 100 held: the 101st stays outside, and that is no error.
   int ok = -1;
-  tav_kolvex_transform *r = make_record(numbered(100));
-  tav_kolvex_transform *existing = nullptr;
+  tav_kolvex_transform* r = make_record(numbered(100));
+  tav_kolvex_transform* existing = nullptr;
   ok = TAV_TC_add_xform_comp(tc, r, &existing, &err);
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(existing, nullptr);
@@ -186,7 +186,7 @@ TEST_F(CacheTest, FullCacheEvictsOldestUnreferencedOrRefuses) {
   release(held[1]);
   EXPECT_EQ(find(numbered(1)), held[1]);
   release(held[1]);
-  tav_kolvex_transform *newest = add(numbered(100));
+  tav_kolvex_transform* newest = add(numbered(100));
   ASSERT_NE(newest, nullptr);
   EXPECT_EQ(released.count, 1);
   EXPECT_EQ(find(numbered(1)), nullptr);
@@ -204,7 +204,7 @@ TEST_F(CacheTest, FullCacheEvictsOldestUnreferencedOrRefuses) {
 }
 
 TEST_F(CacheTest, TicketReleaseAndMemoryPressureFreeExactlyTheUnreferenced) {
-  std::vector<tav_kolvex_transform *> rs;
+  std::vector<tav_kolvex_transform*> rs;
   for (int i = 0; i < 6; i++) rs.push_back(add(numbered(i)));
   for (int i : {0, 2, 3}) release(rs[i]);
 
@@ -237,7 +237,7 @@ TEST_F(CacheTest, TicketReleaseAndMemoryPressureFreeExactlyTheUnreferenced) {
 }
 
 TEST_F(CacheTest, PressureWithoutTheAllocatorSemaphoreLeavesItFree) {
-  tav_kolvex_transform *r = add(numbered(1));
+  tav_kolvex_transform* r = add(numbered(1));
   release(r);
   // An allocation made without the allocator semaphore (the cache's own creation, a
   // deserialiser) can meet memory pressure too: the callback frees, and must not come back
@@ -250,7 +250,7 @@ TEST_F(CacheTest, PressureWithoutTheAllocatorSemaphoreLeavesItFree) {
 
 TEST_F(CacheTest, PressureInsideAnAddFreesNothingTheAddReturns) {
   Key k;
-  tav_kolvex_transform *a = add(k);
+  tav_kolvex_transform* a = add(k);
   release(a);  // unreferenced: what memory pressure would free
   // An equal record under new CSD ids: the add finds `a` and allocates what indexes it under
   // the new ids.  That allocation fails once; the memory manager runs the callbacks on this
@@ -259,7 +259,7 @@ TEST_F(CacheTest, PressureInsideAnAddFreesNothingTheAddReturns) {
   twin.src_csd = 31;
   TMM_test_fail_nth(mem, 3);  // 1: room for a second id key, 2: the id bucket list, 3: the id node
   int ok = -1;
-  tav_kolvex_transform *got = add(twin, &ok);
+  tav_kolvex_transform* got = add(twin, &ok);
   EXPECT_EQ(released.count, 0) << "the callback freed the record the add had found";
   EXPECT_EQ(ok, 0);
   EXPECT_EQ(got, nullptr);
@@ -279,7 +279,7 @@ TEST_F(CacheTest, PressureInsideAnAddFreesNothingTheAddReturns) {
 TEST_F(CacheTest, FailedAllocationsOfAnAddKeepTheRecordConsistent) {
   struct Case {
     uint64_t fail;     // allocation attempt of the add that fails
-    const char *text;  // what is recorded
+    const char* text;  // what is recorded
     bool cached;       // the record stays cached under its profile key
   };
   const Case cases[] = {
@@ -289,14 +289,14 @@ TEST_F(CacheTest, FailedAllocationsOfAnAddKeepTheRecordConsistent) {
       {4, "TAV-TC: Cannot allocate secondary node.", true},
   };
   int i = 0;
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     Key k = numbered(i++);
     k.src = 200;
     k.intent = static_cast<uint32_t>(i);
     TER_error_clear(&err);
     TMM_test_fail_nth(mem, c.fail);
-    tav_kolvex_transform *r = make_record(k);
-    tav_kolvex_transform *existing = nullptr;
+    tav_kolvex_transform* r = make_record(k);
+    tav_kolvex_transform* existing = nullptr;
     EXPECT_EQ(TAV_TC_add_xform_comp(tc, r, &existing, &err), 0) << c.text;
     EXPECT_EQ(existing, nullptr);
     EXPECT_NE(message().find(c.text), std::string::npos) << message();
@@ -317,24 +317,24 @@ TEST_F(CacheTest, FailedAllocationsOfAnAddKeepTheRecordConsistent) {
 }
 
 TEST_F(CacheTest, LockFailuresAreFatalCodes) {
-  tav_kolvex_transform *a = add(Key{});
-  const char *name = TOS_test_name(os, tc->tc_sem);
+  tav_kolvex_transform* a = add(Key{});
+  const char* name = TOS_test_name(os, tc->tc_sem);
   ASSERT_NE(name, nullptr);
   char expected[64];
-  snprintf(expected, sizeof expected, "TAV_TC_%p_Semaphore", static_cast<void *>(tc));
+  snprintf(expected, sizeof expected, "TAV_TC_%p_Semaphore", static_cast<void*>(tc));
   EXPECT_STREQ(name, expected);
 
   struct Case {
     TOS_test_op op;
-    const char *sem;
-    const char *text;
+    const char* sem;
+    const char* text;
   };
   const Case cases[] = {
       {TOS_TEST_WAIT, name, "TAV-TC: Cannot lock Semaphore."},
       {TOS_TEST_TASK_ID, nullptr, "TAV-TC: Cannot lock Semaphore."},
       {TOS_TEST_SIGNAL, name, "TAV-TC: Cannot unlock Semaphore."},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     for (int op = 0; op < 4; op++) {
       TER_error_clear(&err);
       TOS_test_script(os, c.op, c.sem, 1, 6, 0);
@@ -345,12 +345,11 @@ TEST_F(CacheTest, LockFailuresAreFatalCodes) {
       fill_id(dst, k.dst);
       int ok = 1;
       if (op == 0)
-        ok = TAV_TC_find_xform_comp_colorimetric(tc, src, dst, 0, nullptr, 0, k.luminance, k.quality,
-                                                 k.performance, 0, 0, 0, 1, k.white, k.temp, k.hints, &out, &err);
+        ok = TAV_TC_find_xform_comp_colorimetric(tc, src, dst, 0, nullptr, 0, k.luminance, k.quality, k.performance, 0,
+                                                 0, 0, 1, k.white, k.temp, k.hints, &out, &err);
       else if (op == 1)
         ok = TAV_TC_find_xform_comp_colorimetric_by_id(tc, k.src_csd, k.dst_csd, 0, 0, 0, k.luminance, k.quality,
-                                                       k.performance, 0, 0, 0, 1, k.white, k.temp, k.hints, &out,
-                                                       &err);
+                                                       k.performance, 0, 0, 0, 1, k.white, k.temp, k.hints, &out, &err);
       else if (op == 2)
         ok = TAV_TC_add_xform_comp(tc, a, &existing, &err);
       else
@@ -383,7 +382,7 @@ TEST_F(CacheTest, AllocatorSemaphoreFailureInAnAddIsFatal) {
 }
 
 TEST_F(CacheTest, AllocatorSemaphoreFailuresInEvictionAndFreeAreOnlyLogged) {
-  std::vector<tav_kolvex_transform *> held;
+  std::vector<tav_kolvex_transform*> held;
   for (int i = 0; i < TAV_TC_MAX_ENTRIES; i++) held.push_back(add(numbered(i)));
   release(held[0]);
   // Eviction cannot take the semaphore: the add ends with 0, records nothing, evicts nothing.
@@ -411,7 +410,7 @@ TEST_F(CacheTest, AllocatorSemaphoreFailuresInEvictionAndFreeAreOnlyLogged) {
 
 TEST_F(CacheTest, CreationFailuresLeaveNothingBehind) {
   struct Case {
-    const char *text;
+    const char* text;
     uint32_t c1, c2;
     std::function<void()> arrange;
     bool no_global_pool;
@@ -423,10 +422,10 @@ TEST_F(CacheTest, CreationFailuresLeaveNothingBehind) {
   };
   int64_t blocks = TMM_test_live_blocks(mem);
   int sems = TOS_test_live(os);
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     TER_error_clear(&err);
     c.arrange();
-    tav_tc *t = TAV_TC_new(reinterpret_cast<struct tav_instance *>(&released), mem, c.no_global_pool ? nullptr : mem,
+    tav_tc* t = TAV_TC_new(reinterpret_cast<struct tav_instance*>(&released), mem, c.no_global_pool ? nullptr : mem,
                            alloc_sem, log, os, &err, release_cb);
     EXPECT_EQ(t, nullptr) << c.text;
     EXPECT_NE(message().find(c.text), std::string::npos) << message();
@@ -438,7 +437,7 @@ TEST_F(CacheTest, CreationFailuresLeaveNothingBehind) {
     TOS_test_script_clear(os);
   }
   // The registration that succeeded before the failure must not reach freed memory.
-  tav_kolvex_transform *r = add(Key{});
+  tav_kolvex_transform* r = add(Key{});
   release(r);
   EXPECT_EQ(TMM_minimise(mem, 1), 1);
 }
@@ -453,17 +452,17 @@ TEST_F(CacheTest, HashTableSizeAppliesToLaterCachesAndZeroIsRefused) {
     EXPECT_EQ(tav_tcc_hash_table_mask, c.size - 1) << c.given;
   }
   tav_tc_set_hash_table_size(1000);
-  tav_tc *big = make_cache();
+  tav_tc* big = make_cache();
   ASSERT_NE(big, nullptr);
   EXPECT_EQ(big->size, 512u);
   EXPECT_EQ(tc->size, 256u) << "existing caches keep their size";
 
   // One bucket: everything chains in it and still works.
   tav_tc_set_hash_table_size(1);
-  tav_tc *one = make_cache();
+  tav_tc* one = make_cache();
   ASSERT_NE(one, nullptr);
   std::swap(tc, one);
-  std::vector<tav_kolvex_transform *> rs;
+  std::vector<tav_kolvex_transform*> rs;
   for (int i = 0; i < 5; i++) rs.push_back(add(numbered(i)));
   for (int i = 0; i < 5; i++) EXPECT_EQ(find_by_id(numbered(i)), rs[i]);
   tc_stats s = stats();
@@ -493,7 +492,7 @@ TEST_F(CacheTest, StatisticsDescribeTheTable) {
   EXPECT_EQ(s.longest_chain, 0u);
   EXPECT_EQ(s.shortest_chain, 0u);
   EXPECT_EQ(s.average_chain, 0.0f);
-  std::vector<tav_kolvex_transform *> rs;
+  std::vector<tav_kolvex_transform*> rs;
   for (int i = 0; i < 20; i++) rs.push_back(add(numbered(i)));
   Key missing = numbered(99);
   EXPECT_EQ(find(missing), nullptr);

@@ -33,14 +33,14 @@ Key shared_key(int i) {
 class CacheThreadsTest : public CacheTest {
  protected:
   // One component's creation and end: by CSD ids, by profile key, else build and add.
-  void use_key(const Key &k, Counts &n) {
-    tav_kolvex_transform *r = find_by_id(k);
+  void use_key(const Key& k, Counts& n) {
+    tav_kolvex_transform* r = find_by_id(k);
     if (!r) r = find(k);
     bool own_uncached = false;
     if (!r) {
-      tav_kolvex_transform *mine = make_record(k);
+      tav_kolvex_transform* mine = make_record(k);
       n.built++;
-      tav_kolvex_transform *existing = nullptr;
+      tav_kolvex_transform* existing = nullptr;
       int ok = TAV_TC_add_xform_comp(tc, mine, &existing, &err);
       if (ok && existing) {
         free_record(mine);
@@ -65,7 +65,7 @@ class CacheThreadsTest : public CacheTest {
   void run(Body body) {
     std::vector<std::thread> ts;
     for (int t = 0; t < kThreads; t++) ts.emplace_back([&, t] { body(t); });
-    for (auto &th : ts) th.join();
+    for (auto& th : ts) th.join();
   }
 };
 

@@ -2,11 +2,11 @@
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
-#include <unistd.h>
 
 namespace kvt {
 
@@ -210,12 +210,11 @@ void* Engine::open_path(const std::string& path) {
   void* h = nullptr;
   return open(path_descriptor(path), &h) == kcsSuccess ? h : nullptr;
 }
-kcsStatus Engine::xform(const std::string& src, const std::string& dst, const std::string& sim,
-                        unsigned hints, unsigned short rendering, unsigned char** x) {
+kcsStatus Engine::xform(const std::string& src, const std::string& dst, const std::string& sim, unsigned hints,
+                        unsigned short rendering, unsigned char** x) {
   kcsProfileDescriptor s = path_descriptor(src), d = path_descriptor(dst), m = path_descriptor(sim);
-  return api().KCS_CreateColorMatchingXform(ctx_, &s, dst.empty() ? nullptr : &d,
-                                            sim.empty() ? nullptr : &m, x, nullptr, 0, hints,
-                                            rendering);
+  return api().KCS_CreateColorMatchingXform(ctx_, &s, dst.empty() ? nullptr : &d, sim.empty() ? nullptr : &m, x,
+                                            nullptr, 0, hints, rendering);
 }
 
 std::string temp_dir() {

@@ -3,9 +3,6 @@
 #ifndef TAV_TESTS_ENGINE_HARNESS_H
 #define TAV_TESTS_ENGINE_HARNESS_H
 
-#include "kcs/kcs_types.h"
-#include "test_profiles.h"
-
 #include <lcms2.h>
 
 #include <atomic>
@@ -15,9 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "kcs/kcs_types.h"
+#include "test_profiles.h"
+
 namespace kvt {
 
 // Entry name, return type, parameters after the engine context.
+// clang-format off
 #define KVT_ENTRIES(X)                                                                         \
   X(KCS_MatchPixmap, unsigned char*, kcsPixmap*, kcsPixmap*, kcsProgressProcPtr, unsigned)                     \
   X(KCS_MatchPixmapExt, unsigned char*, kcsExPixmap*, kcsExPixmap*, kcsProgressProcPtr, unsigned)              \
@@ -54,6 +55,7 @@ namespace kvt {
   X(KCS_CreateColorMatchingXformFromProfileHandles, void*, void*, void*, unsigned char**,      \
     kcsProgressProcPtr, unsigned, unsigned, unsigned short)                                    \
   X(KCS_OverridePlugIns, void*, char*, char*, char*, char*, char*)
+// clang-format on
 
 struct Api {
   kcsStatus (*KCS_Initialize)(kcsInitInfo*, kcsUserContext*, unsigned int**) = nullptr;
@@ -103,8 +105,8 @@ class Engine {
   // Convenience wrappers (status-returning, handles through out-parameters).
   kcsStatus open(const kcsProfileDescriptor& pd, void** h);
   void* open_path(const std::string& path);  // asserts success in the caller via nullptr
-  kcsStatus xform(const std::string& src, const std::string& dst, const std::string& sim,
-                  unsigned hints, unsigned short rendering, unsigned char** x);
+  kcsStatus xform(const std::string& src, const std::string& dst, const std::string& sim, unsigned hints,
+                  unsigned short rendering, unsigned char** x);
 
  private:
   kcsEngineCtx ctx_ = nullptr;
@@ -117,7 +119,7 @@ std::string temp_dir();
 
 }  // namespace kvt
 
-#define KVT_SKIP_UNLESS(path)                                      \
+#define KVT_SKIP_UNLESS(path) \
   if ((path) == nullptr) GTEST_SKIP() << "fixture profile missing"
 
 #endif

@@ -1,11 +1,11 @@
 // The library's identity images: XYZ relative to the white in the private record, Lab as
 // LittleCMS's Lab identity; XYZ and Lab inputs run unoptimised (the loss is measured here).
-#include "oracle.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdlib>
+
+#include "oracle.h"
 
 using namespace kvt;
 
@@ -56,7 +56,8 @@ TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
   d50.bytes = tav_test_make_xyz_private_image(0.9642, 1.0, 0.8249, &d50.size);
   unsigned char* x = make_xform_mem(e, memory_descriptor(d50.bytes, d50.size), path_descriptor(srgb), 0x500, 3);
   cmsHPROFILE xyz = cmsCreateXYZProfile(), out = cmsOpenProfileFromFile(srgb, "r");
-  cmsHTRANSFORM t = cmsCreateTransform(xyz, TYPE_XYZ_16, out, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(xyz, TYPE_XYZ_16, out, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
   const std::vector<uint16_t> in = samples16(3, 200);
   std::vector<uint16_t> want(600);
   cmsDoTransform(t, in.data(), want.data(), 200);
@@ -82,12 +83,15 @@ TEST(EngineIdentity, LabImageIsLittleCMSLabIdentity) {
   ASSERT_TRUE(cmsSaveProfileToMem(img, bytes.data(), &n));
   cmsCloseProfile(img);
   Engine e;
-  unsigned char* x = make_xform_mem(e, memory_descriptor(bytes.data(), bytes.size()), path_descriptor(lcms_srgb_path()), 0x500, 3);
-  unsigned char* back = make_xform_mem(e, path_descriptor(lcms_srgb_path()), memory_descriptor(bytes.data(), bytes.size()), 0x500, 3);
+  unsigned char* x =
+      make_xform_mem(e, memory_descriptor(bytes.data(), bytes.size()), path_descriptor(lcms_srgb_path()), 0x500, 3);
+  unsigned char* back =
+      make_xform_mem(e, path_descriptor(lcms_srgb_path()), memory_descriptor(bytes.data(), bytes.size()), 0x500, 3);
   ASSERT_NE(x, nullptr);
   ASSERT_NE(back, nullptr);
   cmsHPROFILE lab = cmsCreateLab4Profile(nullptr), srgb = cmsOpenProfileFromFile(lcms_srgb_path().c_str(), "r");
-  cmsHTRANSFORM t = cmsCreateTransform(lab, TYPE_Lab_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM t =
+      cmsCreateTransform(lab, TYPE_Lab_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
   cmsHTRANSFORM u = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
   const std::vector<uint16_t> in = samples16(3, 300);
   std::vector<uint16_t> want(900), want_back(900), got(900), got_back(900);
@@ -111,8 +115,8 @@ TEST(EngineIdentity, LabImageIsLittleCMSLabIdentity) {
 }
 
 // Largest 16-bit error of a transform against LittleCMS's floating-point evaluation.
-int worst_error(cmsHPROFILE in, cmsUInt32Number in16, cmsUInt32Number inflt, cmsHPROFILE out,
-                cmsUInt32Number flags, const std::vector<double>& samples) {
+int worst_error(cmsHPROFILE in, cmsUInt32Number in16, cmsUInt32Number inflt, cmsHPROFILE out, cmsUInt32Number flags,
+                const std::vector<double>& samples) {
   cmsHTRANSFORM t = cmsCreateTransform(in, in16, out, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, flags);
   cmsHTRANSFORM f = cmsCreateTransform(in, inflt, out, TYPE_RGB_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
   cmsHTRANSFORM enc = cmsCreateTransform(in, inflt, in, in16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
@@ -138,8 +142,10 @@ TEST(EngineIdentity, OptimisationLossOnPcsInputIsMeasured) {
   // In-gamut colours of sRGB, expressed as XYZ and as Lab.
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE xyz = cmsCreateXYZProfile(), lab = cmsCreateLab4Profile(nullptr);
-  cmsHTRANSFORM to_xyz = cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
-  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM to_xyz =
+      cmsCreateTransform(srgb, TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM to_lab =
+      cmsCreateTransform(srgb, TYPE_RGB_DBL, lab, TYPE_Lab_DBL, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
   std::vector<double> rgb, xs, ls;
   for (int r = 0; r <= 8; ++r)
     for (int g = 0; g <= 8; ++g)

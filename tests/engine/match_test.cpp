@@ -1,8 +1,8 @@
 // Colour matching against LittleCMS transforms built directly on the same profiles:
 // exact at 16 bits, within one code at 8 bits.
-#include "oracle.h"
-
 #include <gtest/gtest.h>
+
+#include "oracle.h"
 
 using namespace kvt;
 
@@ -26,7 +26,8 @@ std::vector<Chain> chains() {
       {"gray to sRGB", f(TAV_FIXTURE_GRAY), f(TAV_FIXTURE_SRGB), ""},
       {"sRGB to CMYK LUT", lcms_srgb_path(), w.cmyk_lut, ""},
       {"CMYK LUT to sRGB", w.cmyk_lut, lcms_srgb_path(), ""},
-      {"sRGB to sRGB proofing default_cmyk", f(TAV_FIXTURE_SRGB), f(TAV_FIXTURE_COLORD_SRGB), f(TAV_FIXTURE_DEFAULT_CMYK)},
+      {"sRGB to sRGB proofing default_cmyk", f(TAV_FIXTURE_SRGB), f(TAV_FIXTURE_COLORD_SRGB),
+       f(TAV_FIXTURE_DEFAULT_CMYK)},
       {"sRGB to CMYK LUT proofing default_cmyk", lcms_srgb_path(), w.cmyk_lut, f(TAV_FIXTURE_DEFAULT_CMYK)},
       {"sRGB to six channels", lcms_srgb_path(), w.six_channel, ""},
   };
@@ -53,8 +54,7 @@ cmsUInt32Number fmt(const std::string& path, int bytes) {
 // Runs the engine transform over the samples through pixmap records (the 10-channel record
 // when a side has more than 4 channels) and returns the packed output.
 template <class T>
-std::vector<T> engine_pixmap(Engine& e, unsigned char* x, const std::vector<T>& in, int nin,
-                             int nout, size_t count) {
+std::vector<T> engine_pixmap(Engine& e, unsigned char* x, const std::vector<T>& in, int nin, int nout, size_t count) {
   std::vector<T> out(count * nout, 0);
   const int bits = sizeof(T) * 8;
   kcsStatus s;

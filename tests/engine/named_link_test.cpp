@@ -1,11 +1,11 @@
 // Named colours, device link profiles and the entries that are only recorded.
-#include "oracle.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+
+#include "oracle.h"
 
 using namespace kvt;
 
@@ -172,16 +172,20 @@ TEST(EngineRecorded, EntriesThatRecordOrAnswerNotPresent) {
     const char* label;
     kcsStatus got, want;
   } cases[] = {
-      {"partial adaptation", e.a().KCS_ActivatePartialAdaptedViewingConditions(e.ctx(), s, d, 0, nullptr, nullptr), kcsSuccess},
-      {"colour temperature", e.a().KCS_SetPrivateIlluminantInfoWithColorTemp(e.ctx(), d, 5000, 100.0f, 1, -1), kcsSuccess},
+      {"partial adaptation", e.a().KCS_ActivatePartialAdaptedViewingConditions(e.ctx(), s, d, 0, nullptr, nullptr),
+       kcsSuccess},
+      {"colour temperature", e.a().KCS_SetPrivateIlluminantInfoWithColorTemp(e.ctx(), d, 5000, 100.0f, 1, -1),
+       kcsSuccess},
       {"white point", e.a().KCS_SetPrivateIlluminantInfo(e.ctx(), d, d65, 2, -1), kcsSuccess},
       {"lamp group 3", e.a().KCS_SetPrivateIlluminantInfo(e.ctx(), d, d65, 3, -1), kcsErrBadParameter},
-      {"lamp group -1", e.a().KCS_SetPrivateIlluminantInfoWithColorTemp(e.ctx(), d, 5000, 1.0f, -1, -1), kcsErrBadParameter},
+      {"lamp group -1", e.a().KCS_SetPrivateIlluminantInfoWithColorTemp(e.ctx(), d, 5000, 1.0f, -1, -1),
+       kcsErrBadParameter},
       {"non-finite white", e.a().KCS_SetPrivateIlluminantInfo(e.ctx(), d, nan, 0, -1), kcsErrBadParameter},
       {"predicted measurements", e.a().KCS_ActivatePredictedMeasurements(e.ctx(), d), kcsSuccess},
       {"black point adjustment", e.a().KCS_AdjustBlackPoint(e.ctx(), s, d), kcsErrNotPresent},
       {"plug-ins", e.a().KCS_OverridePlugIns(e.ctx(), d, plugin, nullptr, plugin, nullptr, nullptr), kcsSuccess},
-      {"gamut checking", e.a().KCS_CreateGamutCheckingXform(e.ctx(), nullptr, nullptr, nullptr, nullptr, 0, 0, 1), kcsErrNotPresent},
+      {"gamut checking", e.a().KCS_CreateGamutCheckingXform(e.ctx(), nullptr, nullptr, nullptr, nullptr, 0, 0, 1),
+       kcsErrNotPresent},
       {"check colours", e.a().KCS_CheckColors(e.ctx(), nullptr, nullptr, nullptr, 1), kcsErrNotPresent},
       {"transform info", e.a().KCS_GetXformInfo(e.ctx(), nullptr, nullptr), kcsErrNotPresent},
   };
@@ -190,7 +194,8 @@ TEST(EngineRecorded, EntriesThatRecordOrAnswerNotPresent) {
   // transform that descriptors build.
   unsigned char* a = nullptr;
   unsigned char* b = nullptr;
-  ASSERT_EQ(e.a().KCS_CreateColorMatchingXformFromProfileHandles(e.ctx(), s, d, nullptr, &a, nullptr, 0, 0x200, 5), kcsSuccess);
+  ASSERT_EQ(e.a().KCS_CreateColorMatchingXformFromProfileHandles(e.ctx(), s, d, nullptr, &a, nullptr, 0, 0x200, 5),
+            kcsSuccess);
   e.a().KCS_CloseProfile(e.ctx(), s);
   e.a().KCS_CloseProfile(e.ctx(), d);
   ASSERT_EQ(e.xform(lcms_srgb_path(), written_profiles().cmyk_lut, "", 0x200, 1, &b), kcsSuccess);

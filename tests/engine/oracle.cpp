@@ -3,14 +3,13 @@
 namespace kvt {
 
 cmsUInt32Number intent_of(unsigned rendering) {
-  static const cmsUInt32Number k[4] = {INTENT_PERCEPTUAL, INTENT_ABSOLUTE_COLORIMETRIC,
-                                       INTENT_RELATIVE_COLORIMETRIC, INTENT_SATURATION};
+  static const cmsUInt32Number k[4] = {INTENT_PERCEPTUAL, INTENT_ABSOLUTE_COLORIMETRIC, INTENT_RELATIVE_COLORIMETRIC,
+                                       INTENT_SATURATION};
   return k[(rendering - 1) % 4];
 }
 
-cmsHTRANSFORM oracle(const std::string& src, const std::string& dst, const std::string& sim,
-                     unsigned hints, unsigned rendering, cmsUInt32Number in_fmt,
-                     cmsUInt32Number out_fmt) {
+cmsHTRANSFORM oracle(const std::string& src, const std::string& dst, const std::string& sim, unsigned hints,
+                     unsigned rendering, cmsUInt32Number in_fmt, cmsUInt32Number out_fmt) {
   cmsHPROFILE s = cmsOpenProfileFromFile(src.c_str(), "r");
   cmsHPROFILE d = cmsOpenProfileFromFile(dst.c_str(), "r");
   cmsHPROFILE m = sim.empty() ? nullptr : cmsOpenProfileFromFile(sim.c_str(), "r");
@@ -22,10 +21,9 @@ cmsHTRANSFORM oracle(const std::string& src, const std::string& dst, const std::
     flags |= cmsFLAGS_HIGHRESPRECALC;
   const cmsColorSpaceSignature first = cmsGetColorSpace(s);
   if (first == cmsSigXYZData || first == cmsSigLabData) flags |= cmsFLAGS_NOOPTIMIZE;
-  cmsHTRANSFORM t =
-      m ? cmsCreateProofingTransform(s, in_fmt, d, out_fmt, m, intent_of(rendering),
-                                     INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING)
-        : cmsCreateTransform(s, in_fmt, d, out_fmt, intent_of(rendering), flags);
+  cmsHTRANSFORM t = m ? cmsCreateProofingTransform(s, in_fmt, d, out_fmt, m, intent_of(rendering),
+                                                   INTENT_RELATIVE_COLORIMETRIC, flags | cmsFLAGS_SOFTPROOFING)
+                      : cmsCreateTransform(s, in_fmt, d, out_fmt, intent_of(rendering), flags);
   cmsCloseProfile(s);
   cmsCloseProfile(d);
   if (m) cmsCloseProfile(m);

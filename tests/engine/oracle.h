@@ -3,11 +3,11 @@
 #ifndef TAV_TESTS_ENGINE_ORACLE_H
 #define TAV_TESTS_ENGINE_ORACLE_H
 
-#include "engine_harness.h"
-
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "engine_harness.h"
 
 namespace kvt {
 
@@ -17,9 +17,8 @@ cmsUInt32Number intent_of(unsigned rendering);
 // A LittleCMS transform for (src, [sim,] dst) as the engine documents it: BPC from hint
 // 0x400, precalculation from 0x800/0x10, no optimisation for XYZ/Lab input, LittleCMS's
 // own proofing chain with a relative colorimetric reproduction leg.
-cmsHTRANSFORM oracle(const std::string& src, const std::string& dst, const std::string& sim,
-                     unsigned hints, unsigned rendering, cmsUInt32Number in_fmt,
-                     cmsUInt32Number out_fmt);
+cmsHTRANSFORM oracle(const std::string& src, const std::string& dst, const std::string& sim, unsigned hints,
+                     unsigned rendering, cmsUInt32Number in_fmt, cmsUInt32Number out_fmt);
 
 // Samples of n channels at 16 bits: a full grid corner set and seeded pseudo-random codes.
 std::vector<uint16_t> samples16(int n, size_t count, uint32_t seed = 1);
@@ -30,8 +29,7 @@ const std::string& lcms_srgb_path();
 
 // Interleaved pixmap record over a packed buffer (n channels, extra samples after them).
 template <class R>
-R interleaved(void* base, int n, int bits, int extra, uint32_t width, uint32_t height,
-              int32_t row_bytes) {
+R interleaved(void* base, int n, int bits, int extra, uint32_t width, uint32_t height, int32_t row_bytes) {
   R r;
   std::memset(&r, 0, sizeof r);
   const int s = bits / 8;

@@ -1,8 +1,8 @@
 // Pixmap layouts over one transform: every layout gives the pixels of the plain packed
 // layout, bytes between channels stay untouched, and bad records are refused.
-#include "oracle.h"
-
 #include <gtest/gtest.h>
+
+#include "oracle.h"
 
 using namespace kvt;
 
@@ -173,10 +173,20 @@ TEST_F(PixmapTest, RecordsThatDoNotFitAreRefused) {
       {"geometry disagrees with the count", [](kcsPixmap& a, kcsPixmap&) { a.pixelCount += 1; }, kcsErrBadParameter},
       {"width without height", [](kcsPixmap& a, kcsPixmap&) { a.height = 0; }, kcsErrBadParameter},
       {"destination geometry differs", [](kcsPixmap&, kcsPixmap& b) { b.width = 1; }, kcsErrBadParameter},
-      {"source channel count", [](kcsPixmap& a, kcsPixmap&) { a.channels = 4; a.chan[3] = a.chan[2]; a.bits[3] = 8; }, kcsErrBadFormat},
+      {"source channel count",
+       [](kcsPixmap& a, kcsPixmap&) {
+         a.channels = 4;
+         a.chan[3] = a.chan[2];
+         a.bits[3] = 8;
+       },
+       kcsErrBadFormat},
       {"destination channel count", [](kcsPixmap&, kcsPixmap& b) { b.channels = 3; }, kcsErrBadFormat},
       {"mixed depths", [](kcsPixmap& a, kcsPixmap&) { a.bits[1] = 16; }, kcsErrBadFormat},
-      {"unsupported depth", [](kcsPixmap&, kcsPixmap& b) { for (auto& v : b.bits) v = 32; }, kcsErrBadFormat},
+      {"unsupported depth",
+       [](kcsPixmap&, kcsPixmap& b) {
+         for (auto& v : b.bits) v = 32;
+       },
+       kcsErrBadFormat},
       {"missing channel pointer", [](kcsPixmap& a, kcsPixmap&) { a.chan[1] = nullptr; }, kcsErrBadParameter},
   };
   for (const Case& c : cases) {

@@ -1,11 +1,11 @@
 // Opening profiles of every descriptor kind, header and tag queries, validation, and the
 // statuses of missing and corrupt profiles.
-#include "engine_harness.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+
+#include "engine_harness.h"
 
 using namespace kvt;
 
@@ -41,8 +41,7 @@ TEST(EngineProfiles, EveryKindOpensValidatesAndCloses) {
     MemStream stream;
     stream.bytes = bytes;
     stream.pos = 37;  // a driver stream need not stand at its start
-    const kcsProfileDescriptor kinds[] = {path_descriptor(p.path),
-                                          memory_descriptor(bytes.data(), bytes.size()),
+    const kcsProfileDescriptor kinds[] = {path_descriptor(p.path), memory_descriptor(bytes.data(), bytes.size()),
                                           stream_descriptor(&stream)};
     for (const kcsProfileDescriptor& pd : kinds) {
       SCOPED_TRACE(std::string(p.label) + " kind " + std::to_string(pd.kind));

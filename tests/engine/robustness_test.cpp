@@ -1,11 +1,11 @@
 // Handles, contexts and host memory: stale or foreign handles get a status, every engine
 // allocation goes through the host and is returned, refused memory is 1025, a dispose
 // re-entered from the allocator does not deadlock, and one transform serves many threads.
-#include "oracle.h"
-
 #include <gtest/gtest.h>
 
 #include <thread>
+
+#include "oracle.h"
 
 using namespace kvt;
 

@@ -175,7 +175,8 @@ TEST(Engine, AFailedFinalSignalCleansUp) {
   Driver d;
   d.os.fail(ScriptedOs::kSignal, "TAV_INST_SEM", 1, TOS_SEM_RES_ERROR);
   EXPECT_EQ(d.start(nullptr), nullptr);
-  EXPECT_TRUE(starts_with(error_text(d.err), startup_record("tav global semaphore signal failed"))) << error_text(d.err);
+  EXPECT_TRUE(starts_with(error_text(d.err), startup_record("tav global semaphore signal failed")))
+      << error_text(d.err);
   EXPECT_EQ(error_codes(d.err), (Codes{1, 2}));
   EXPECT_TRUE(d.nothing_left());
 }
@@ -262,8 +263,8 @@ TEST(Engine, ProfilesOpenFromAFileAStreamAForwardOnlyStreamAndMemory) {
     EXPECT_EQ(inst->kv.close_profile(inst, handle), 0);
     if (std::string(c.what) == "forward-only stream") forward_reads = forward.reads();
   }
-  EXPECT_EQ(seekable.position(), 0u);             // rewound for the next open
-  EXPECT_EQ(forward.reads(), forward_reads);      // the second open used the copy
+  EXPECT_EQ(seekable.position(), 0u);         // rewound for the next open
+  EXPECT_EQ(forward.reads(), forward_reads);  // the second open used the copy
   EXPECT_EQ(forward.position(), srgb.bytes.size());
   EXPECT_EQ(TUT_map_count(&inst->seek_fwd_only_accessor_cache), 1u);
   EXPECT_EQ(memory, srgb.bytes);

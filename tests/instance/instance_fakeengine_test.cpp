@@ -1,7 +1,7 @@
 // Start-up against a recording fake engine bundle, selected by module path: what reaches the
 // engine's Initialize and when clean-up ends the engine context.
-#include <gtest/gtest.h>
 #include <dlfcn.h>
+#include <gtest/gtest.h>
 
 #include <string>
 

@@ -303,7 +303,6 @@ inline uint32_t be32(const unsigned char* p) {
 inline std::string error_text(const TER_Instance& err) { return TER_error_message(&err); }
 inline std::pair<uint32_t, uint32_t> error_codes(const TER_Instance& err) { return {err.result[0], err.result[1]}; }
 
-
 // What a driver hands to start-up, with tables pre-filled with a recognisable value so that the
 // test sees which words start-up wrote.
 struct Driver {

@@ -30,8 +30,7 @@ struct ManualInstance {
     TER_init(&err, mem.ctx(), nullptr, 106, 2, "TAV - ");
     inst.allocator.memory = mem.ctx();
     inst.os = os.os();
-    EXPECT_EQ(os.os()->ops->sem_create(os.os(), "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1),
-              TOS_SEM_RES_SUCCESS);
+    EXPECT_EQ(os.os()->ops->sem_create(os.os(), "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1), TOS_SEM_RES_SUCCESS);
     inst.err = &err;
     inst.log = log.stream();
     TUT_map_create(&inst.seek_fwd_only_accessor_cache);
@@ -155,9 +154,9 @@ TEST(EngineTable, PlainWrappersPassTheEngineContextAndTheStatusUnchanged) {
   EXPECT_EQ(g_init_user, &user);
   ASSERT_EQ(inst.engine_ctx, &g_engine_word);  // the engine wrote the context into the instance
 
-#define CALL_FAKE(i, field, name, wrapper, params, args)                 \
+#define CALL_FAKE(i, field, name, wrapper, params, args)                   \
   EXPECT_EQ(call_with_defaults(inst.kv.field, &inst), 1000 + i) << #field; \
-  EXPECT_TRUE(g_called[i]) << #field;                                     \
+  EXPECT_TRUE(g_called[i]) << #field;                                      \
   EXPECT_EQ(g_seen_ctx[i], &g_engine_word) << #field;
   TAV_KV_CONTEXT_ENTRIES(CALL_FAKE)
 #undef CALL_FAKE
@@ -242,8 +241,8 @@ TEST(MemoryGuards, AFailedWaitMakesNoMemoryCallAndIsRecordedAndLogged) {
     EXPECT_EQ(m.mem.attempts(), attempts);  // no memory-manager call
     EXPECT_EQ(m.mem.live(), 1);             // the block is still the caller's
     EXPECT_EQ(error_codes(m.err), (std::pair<uint32_t, uint32_t>{4, 2}));
-    EXPECT_EQ(error_text(m.err).rfind("Could not get memory sempahore to allocate memory:./tav-util/tav-memory v? L:", 0),
-              0u)
+    EXPECT_EQ(
+        error_text(m.err).rfind("Could not get memory sempahore to allocate memory:./tav-util/tav-memory v? L:", 0), 0u)
         << error_text(m.err);
     EXPECT_EQ(m.log.lines(), std::vector<std::string>{c.log_line});
     tav_memory_free(a, m.inst.os, nullptr, nullptr, block);
@@ -283,7 +282,7 @@ TEST(HostCallbacks, EachModeOpensThePathWithItsOwnCode) {
     const char* after;
     size_t written;
   };
-  const Case cases[] = {{"rb", "abcd", 0}, {"wb", "xy", 1},     {"ab", "abcdxy", 1},
+  const Case cases[] = {{"rb", "abcd", 0},  {"wb", "xy", 1},  {"ab", "abcdxy", 1},
                         {"r+b", "xycd", 1}, {"w+b", "xy", 1}, {"a+b", "abcdxy", 1}};
   const std::string path = temp_path("modes");
   for (const Case& c : cases) {
@@ -513,9 +512,8 @@ TEST(HostCallbacks, CleanUpFreesCopiesAlsoWithoutTheAllocatorSemaphore) {
   }
   EXPECT_EQ(m.map_entries(), 2u);
   m.os.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
-  EXPECT_EQ(TUT_map_empty(&m.inst.seek_fwd_only_accessor_cache, tav_free_node_for_seek_fwd_only_accessor_cache,
-                          &m.inst),
-            0);
+  EXPECT_EQ(
+      TUT_map_empty(&m.inst.seek_fwd_only_accessor_cache, tav_free_node_for_seek_fwd_only_accessor_cache, &m.inst), 0);
   EXPECT_EQ(m.mem.live(), 0);
 }
 

@@ -9,12 +9,6 @@
 // the written samples changes: padding, bits of packed bytes around the samples, the
 // guards, the source of an out-of-place run. The one allowance: a float target sample
 // that is NaN on both sides counts as equal whatever its payload bits.
-#include "tnc_reference.h"
-
-#include "noncolorimetric/tnc.h"
-#include "noncolorimetric/tnc_catalogue.h"
-#include "tuvo/tbc.h"
-
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
@@ -28,6 +22,11 @@
 #include <string>
 #include <vector>
 
+#include "noncolorimetric/tnc.h"
+#include "noncolorimetric/tnc_catalogue.h"
+#include "tnc_reference.h"
+#include "tuvo/tbc.h"
+
 namespace {
 
 using tncr::Codes;
@@ -37,8 +36,8 @@ using namespace tncr;  // alpha code names
 // the test. Keep this list to named kernels; never a whole family.
 const std::set<std::string> kKnownFailures = {};
 
-constexpr int kRunsGeneric = 600;   // per kernel that reads its codes from its arguments
-constexpr int kRunsFixed = 60;       // per kernel whose codes are fixed
+constexpr int kRunsGeneric = 600;  // per kernel that reads its codes from its arguments
+constexpr int kRunsFixed = 60;     // per kernel whose codes are fixed
 
 // ---- ucr functions: pure, with call counting -----------------------------------
 
@@ -52,11 +51,16 @@ template <int kId>
 float removal_fn(float f) {
   ++g_log.removal;
   switch (kId) {
-    case 0: return f * 0.5f;
-    case 1: return f;
-    case 2: return f * 1.5f;  // removes more than the smallest ink
-    case 3: return std::numeric_limits<float>::quiet_NaN();
-    default: return -0.25f + f * 0.25f;
+    case 0:
+      return f * 0.5f;
+    case 1:
+      return f;
+    case 2:
+      return f * 1.5f;  // removes more than the smallest ink
+    case 3:
+      return std::numeric_limits<float>::quiet_NaN();
+    default:
+      return -0.25f + f * 0.25f;
   }
 }
 template <int kId>
@@ -64,11 +68,16 @@ float black_fn(float f) {
   ++g_log.black;
   if (g_log.black > g_log.removal) g_log.black_before_removal = true;
   switch (kId) {
-    case 0: return f;
-    case 1: return f * 0.75f;
-    case 2: return 1e30f;
-    case 3: return -1.0f;
-    default: return f * f;
+    case 0:
+      return f;
+    case 1:
+      return f * 0.75f;
+    case 2:
+      return 1e30f;
+    case 3:
+      return -1.0f;
+    default:
+      return f * f;
   }
 }
 float (*const kRemoval[])(float) = {removal_fn<0>, removal_fn<1>, removal_fn<2>, removal_fn<3>, removal_fn<4>};
@@ -81,19 +90,28 @@ struct Tables {
   std::vector<uint16_t> word_random, word_sane;
   Tables() {
     std::mt19937 rng(12345);
-    byte_random.resize(512); byte_sane.resize(512);
-    word_random.resize(131072); word_sane.resize(131072);
+    byte_random.resize(512);
+    byte_sane.resize(512);
+    word_random.resize(131072);
+    word_sane.resize(131072);
     for (int i = 0; i < 256; ++i) {
-      byte_random[2 * i] = static_cast<uint8_t>(rng()); byte_random[2 * i + 1] = static_cast<uint8_t>(rng());
-      byte_sane[2 * i] = static_cast<uint8_t>(i * 3 / 4); byte_sane[2 * i + 1] = static_cast<uint8_t>(i);
+      byte_random[2 * i] = static_cast<uint8_t>(rng());
+      byte_random[2 * i + 1] = static_cast<uint8_t>(rng());
+      byte_sane[2 * i] = static_cast<uint8_t>(i * 3 / 4);
+      byte_sane[2 * i + 1] = static_cast<uint8_t>(i);
     }
     for (int i = 0; i < 65536; ++i) {
-      word_random[2 * i] = static_cast<uint16_t>(rng()); word_random[2 * i + 1] = static_cast<uint16_t>(rng());
-      word_sane[2 * i] = static_cast<uint16_t>(i / 2); word_sane[2 * i + 1] = static_cast<uint16_t>(i);
+      word_random[2 * i] = static_cast<uint16_t>(rng());
+      word_random[2 * i + 1] = static_cast<uint16_t>(rng());
+      word_sane[2 * i] = static_cast<uint16_t>(i / 2);
+      word_sane[2 * i + 1] = static_cast<uint16_t>(i);
     }
   }
 };
-const Tables& tables() { static const Tables t; return t; }
+const Tables& tables() {
+  static const Tables t;
+  return t;
+}
 
 struct Rng {
   std::mt19937_64 g;
@@ -111,8 +129,8 @@ enum FloatRange { kAnyFloat, kNoNaN, kFinite };
 // A float sample: mostly in 0..1, often an edge value.
 float random_float(Rng& r, FloatRange range) {
   static const float edges[] = {0.0f, 1.0f, 0.5f, -0.25f, 1.5f, 1e-31f, -0.0f, 0.999f, 2.0f, -1.0f};
-  static const float wild[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(),
-                               1e10f, -1e10f, std::numeric_limits<float>::quiet_NaN()};
+  static const float wild[] = {std::numeric_limits<float>::infinity(), -std::numeric_limits<float>::infinity(), 1e10f,
+                               -1e10f, std::numeric_limits<float>::quiet_NaN()};
   const int pick = r.below(16);
   if (pick < 9) return r.unit();
   if (pick < 14 || range == kFinite) return edges[r.below(10)];
@@ -159,10 +177,14 @@ struct Run {
 int depth_for(int fixed, int cls, Rng& r) {
   if (fixed != TNC_CAT_ANY) return fixed;
   switch (cls) {
-    case TNC_DEPTH_SUB: return r.below(3);
-    case TNC_DEPTH_8: return TNC_DEPTH_INDEX_8;
-    case TNC_DEPTH_16: return TNC_DEPTH_INDEX_16;
-    default: return TNC_DEPTH_INDEX_FLOAT;
+    case TNC_DEPTH_SUB:
+      return r.below(3);
+    case TNC_DEPTH_8:
+      return TNC_DEPTH_INDEX_8;
+    case TNC_DEPTH_16:
+      return TNC_DEPTH_INDEX_16;
+    default:
+      return TNC_DEPTH_INDEX_FLOAT;
   }
 }
 
@@ -267,11 +289,11 @@ std::string describe(const Run& run) {
                 "weights %g %g %g",
                 run.e->name, static_cast<unsigned long long>(run.seed), k.src_depth, k.dst_depth, k.alpha_conv,
                 k.format_conv, k.src_byte_swap, k.dst_byte_swap, run.width, run.height,
-                run.in_place ? (run.shift ? ("overlapping +" + std::to_string(run.shift)).c_str()
-                                          : run.dst_given ? "in place, target given" : "in place")
+                run.in_place ? (run.shift       ? ("overlapping +" + std::to_string(run.shift)).c_str()
+                                : run.dst_given ? "in place, target given"
+                                                : "in place")
                              : "separate",
-                run.ucr.method,
-                run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1],
+                run.ucr.method, run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1],
                 run.weights[2]);
   return buf;
 }
@@ -290,7 +312,7 @@ bool is_nan_at(const std::vector<uint8_t>& v, size_t at) {
 
 // Compares the arenas; describes the first real difference, or returns "".
 std::string compare(const Run& run, const std::vector<uint8_t>& want, std::vector<uint8_t> got,
-             const std::vector<TargetSample>& targets, int dst_bits) {
+                    const std::vector<TargetSample>& targets, int dst_bits) {
   if (dst_bits == 32)
     for (const TargetSample& t : targets)
       if (is_nan_at(want, t.at) && is_nan_at(got, t.at)) std::memcpy(got.data() + t.at, want.data() + t.at, 4);
@@ -309,8 +331,10 @@ std::string compare(const Run& run, const std::vector<uint8_t>& want, std::vecto
   std::string bytes_want, bytes_got;
   char hex[8];
   for (size_t i = first; i < std::min(first + 8, got.size()); ++i) {
-    std::snprintf(hex, sizeof hex, "%02x ", want[i]); bytes_want += hex;
-    std::snprintf(hex, sizeof hex, "%02x ", got[i]); bytes_got += hex;
+    std::snprintf(hex, sizeof hex, "%02x ", want[i]);
+    bytes_want += hex;
+    std::snprintf(hex, sizeof hex, "%02x ", got[i]);
+    bytes_got += hex;
   }
   return describe(run) + "\n  first difference at arena byte " + std::to_string(first) + " (" + where +
          ")\n  model:  " + bytes_want + "\n  kernel: " + bytes_got;
@@ -405,9 +429,9 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
     if (separate != model) return "";
   }
   g_log = FnLog{};
-  e.pixseq(kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff,
-           k.src_depth, k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr,
-           run.weights, run.width, run.height);
+  e.pixseq(kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff, k.src_depth,
+           k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights,
+           run.width, run.height);
   const std::string calls = check_function_calls(run);
   if (!calls.empty()) return calls;
   return compare(run, model, kernel, targets, tb);
@@ -462,14 +486,13 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
     for (int i = 0; i < nd; ++i) dst_at[i] = arena.add(rows * size_t(dst_rb));
   }
   arena.close(r);
-  auto sample = [&](std::vector<uint8_t>& mem, size_t plane_at, int32_t rb, int bits, int32_t off, int32_t step,
-                    int x, int y) {
+  auto sample = [&](std::vector<uint8_t>& mem, size_t plane_at, int32_t rb, int bits, int32_t off, int32_t step, int x,
+                    int y) {
     const int64_t bit = int64_t{bits < 8 ? off : 0} + int64_t{x} * step;
     return std::pair<uint8_t*, int>{mem.data() + plane_at + size_t(y) * rb + bit / 8, int(bit % 8)};
   };
-  fill_samples(r, sb, ns, run.width, run.height, float_range(k), [&](int i, int x, int y) {
-    return sample(arena.bytes, src_at[i], src_rb, sb, soffs[i], sstep, x, y);
-  });
+  fill_samples(r, sb, ns, run.width, run.height, float_range(k),
+               [&](int i, int x, int y) { return sample(arena.bytes, src_at[i], src_rb, sb, soffs[i], sstep, x, y); });
   std::vector<TargetSample> targets;
   for (int y = 0; y < run.height; ++y)
     for (int x = 0; x < run.width; ++x)
@@ -503,17 +526,14 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   auto dp = planes_of(kernel, dst_at, nd);
   g_log = FnLog{};
   uint8_t* const* target = run.in_place ? (run.dst_given ? sp.data() : nullptr) : dp.data();
-  e.planar(sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth,
-           k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights,
-           run.width, run.height);
+  e.planar(sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth, k.format_conv,
+           k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
   const std::string calls = check_function_calls(run);
   if (!calls.empty()) return calls;
   return compare(run, model, kernel, targets, tb);
 }
 
-bool reads_codes(const tnc_catalogue_entry& e) {
-  return e.alpha_conv == TNC_CAT_ANY || e.format_conv == TNC_CAT_ANY;
-}
+bool reads_codes(const tnc_catalogue_entry& e) { return e.alpha_conv == TNC_CAT_ANY || e.format_conv == TNC_CAT_ANY; }
 
 TEST(TncDifferential, EveryKernelMatchesTheModel) {
   if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
@@ -529,8 +549,10 @@ TEST(TncDifferential, EveryKernelMatchesTheModel) {
       const std::string error = e.layout == TNC_CAT_PIXSEQ ? run_pix_case(e, seed) : run_pla_case(e, seed);
       if (error.empty()) continue;
       ++failures;
-      if (known) std::printf("known failure: %s\n", error.c_str());
-      else ADD_FAILURE() << error;
+      if (known)
+        std::printf("known failure: %s\n", error.c_str());
+      else
+        ADD_FAILURE() << error;
     }
     if (known && failures == 0) std::printf("listed as a known failure but passed: %s\n", e.name);
   }
@@ -564,8 +586,10 @@ TEST(TncDifferential, EveryDispatchSlotHonoursItsCodes) {
       e.dst_byte_swap = idx % 2;
       e.src_depth = kDepthOfClass[e.bit_depth_conv / 4];
       e.dst_depth = kDepthOfClass[e.bit_depth_conv % 4];
-      if (layout) e.planar = tnc_planar_lut[idx];
-      else e.pixseq = tnc_pixseq_lut[idx];
+      if (layout)
+        e.planar = tnc_planar_lut[idx];
+      else
+        e.pixseq = tnc_pixseq_lut[idx];
       if (!e.planar && !e.pixseq) {
         ADD_FAILURE() << name << " is empty";
         ++failures;
@@ -597,16 +621,22 @@ TEST(TncDifferential, EightBitPlanarDropLeavesTheAlphaPlaneUnread) {
     for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 37 + fc);
     uint8_t *sp[5] = {}, *kp[5] = {}, *mp[5] = {};
     for (int c = 0; c < ns; ++c) sp[c] = src.data() + 8 * c;
-    for (int c = 0; c < nd; ++c) { kp[c] = kdst.data() + 8 * c; mp[c] = mdst.data() + 8 * c; }
+    for (int c = 0; c < nd; ++c) {
+      kp[c] = kdst.data() + 8 * c;
+      mp[c] = mdst.data() + 8 * c;
+    }
     const int32_t offs[5] = {};
     const Ucr u;
     const tav_ucr_t lu{};
     const float w[3] = {0.3f, 0.59f, 0.11f};
     Codes k;
-    k.format_conv = fc; k.alpha_conv = kAcDrop; k.ucr = &u; k.weights = w;
+    k.format_conv = fc;
+    k.alpha_conv = kAcDrop;
+    k.ucr = &u;
+    k.weights = w;
     tncr::run_pla(sp, mp, 4, 4, offs, offs, 8, 8, k, 4, 2);
-    e->planar(sp, kp, 4, 4, offs, offs, 8, 8, TNC_DEPTH_INDEX_8, TNC_DEPTH_INDEX_8, fc, TNC_AC_DROP, 0, 0, &lu, w,
-              4, 2);
+    e->planar(sp, kp, 4, 4, offs, offs, 8, 8, TNC_DEPTH_INDEX_8, TNC_DEPTH_INDEX_8, fc, TNC_AC_DROP, 0, 0, &lu, w, 4,
+              2);
     EXPECT_EQ(kdst, mdst) << "format " << fc;
   }
 }
@@ -615,7 +645,10 @@ TEST(TncDifferential, EightBitPlanarDropLeavesTheAlphaPlaneUnread) {
 // plain depth changes over odd widths and odd row strides, so that rows start at every
 // alignment. Pixel-interleaved, and planar with each plane's samples contiguous.
 TEST(TncDifferential, LargeTargets) {
-  struct Case { const char* kernel; int fc, ac, src_swap, dst_swap; };
+  struct Case {
+    const char* kernel;
+    int fc, ac, src_swap, dst_swap;
+  };
   const Case cases[] = {
       {"tnc_pix_x_6_x_x_x", TNC_FC_COPY_3, TNC_AC_NONE, 0, 1},
       {"tnc_pla_x_14_x_x_x", TNC_FC_COPY_1, TNC_AC_COPY, 0, 1},
@@ -631,8 +664,14 @@ TEST(TncDifferential, LargeTargets) {
     run.e = e;
     run.seed = 0;
     Codes& k = run.codes;
-    k.src_depth = e->src_depth; k.dst_depth = e->dst_depth; k.format_conv = c.fc; k.alpha_conv = c.ac;
-    k.src_byte_swap = c.src_swap; k.dst_byte_swap = c.dst_swap; k.ucr = &run.ucr; k.weights = run.weights;
+    k.src_depth = e->src_depth;
+    k.dst_depth = e->dst_depth;
+    k.format_conv = c.fc;
+    k.alpha_conv = c.ac;
+    k.src_byte_swap = c.src_swap;
+    k.dst_byte_swap = c.dst_swap;
+    k.ucr = &run.ucr;
+    k.weights = run.weights;
     k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
     const int sbytes = tncr::depth_bits(k.src_depth) / 8, dbytes = tncr::depth_bits(k.dst_depth) / 8;
     const int ns = tncr::src_channels(c.fc) + (tncr::src_has_alpha(c.ac) ? 1 : 0);
@@ -658,14 +697,19 @@ TEST(TncDifferential, LargeTargets) {
     const int32_t offs[5] = {};
     if (planar) {
       uint8_t *msp[5] = {}, *mdp[5] = {}, *ksp[5] = {}, *kdp[5] = {};
-      for (int i = 0; i < ns; ++i) { msp[i] = model.data() + src_at[i]; ksp[i] = kernel.data() + src_at[i]; }
-      for (int i = 0; i < nd; ++i) { mdp[i] = model.data() + dst_at[i]; kdp[i] = kernel.data() + dst_at[i]; }
+      for (int i = 0; i < ns; ++i) {
+        msp[i] = model.data() + src_at[i];
+        ksp[i] = kernel.data() + src_at[i];
+      }
+      for (int i = 0; i < nd; ++i) {
+        mdp[i] = model.data() + dst_at[i];
+        kdp[i] = kernel.data() + dst_at[i];
+      }
       tncr::run_pla(msp, mdp, src_rb, dst_rb, offs, offs, 8 * sbytes, 8 * dbytes, k, run.width, run.height);
       e->planar(ksp, kdp, src_rb, dst_rb, offs, offs, 8 * sbytes, 8 * dbytes, k.src_depth, k.dst_depth, c.fc, c.ac,
                 c.src_swap, c.dst_swap, &run.lib_ucr, run.weights, run.width, run.height);
     } else {
-      tncr::run_pix(model.data() + src_at[0], model.data() + dst_at[0], src_rb, dst_rb, 0, 0, k, run.width,
-                    run.height);
+      tncr::run_pix(model.data() + src_at[0], model.data() + dst_at[0], src_rb, dst_rb, 0, 0, k, run.width, run.height);
       e->pixseq(kernel.data() + src_at[0], kernel.data() + dst_at[0], src_rb, dst_rb, 0, 0, k.src_depth, k.dst_depth,
                 c.fc, c.ac, c.src_swap, c.dst_swap, &run.lib_ucr, run.weights, run.width, run.height);
     }
@@ -710,7 +754,8 @@ TEST(TncDifferential, RowsBeyondTwoGigabytes) {
         for (size_t b = 0; b < window; ++b) kmem[size_t(y) * stride + b] = uint8_t(r.g());
       const int64_t spx = int64_t{sb} * ns;
       fill_samples(r, sb, ns, run.width, height, float_range(k), [&](int c, int x, int y) {
-        const int64_t bit = e.layout == TNC_CAT_PIXSEQ ? x * spx + int64_t{c} * sb : int64_t{c} * 2048 + x * int64_t{sb};
+        const int64_t bit =
+            e.layout == TNC_CAT_PIXSEQ ? x * spx + int64_t{c} * sb : int64_t{c} * 2048 + x * int64_t{sb};
         return std::pair<uint8_t*, int>{kmem + size_t(y) * stride + bit / 8, int(bit % 8)};
       });
       for (int32_t y = 0; y < height; ++y) std::memcpy(mmem + size_t(y) * stride, kmem + size_t(y) * stride, window);
@@ -736,13 +781,15 @@ TEST(TncDifferential, RowsBeyondTwoGigabytes) {
       } else {
         uint8_t *msp[5] = {}, *mdp[5] = {}, *ksp[5] = {}, *kdp[5] = {};
         for (int c = 0; c < std::max(ns, nd); ++c) {
-          msp[c] = mmem + c * 256; ksp[c] = kmem + c * 256;
-          mdp[c] = mmem + dst_at + c * 256; kdp[c] = kmem + dst_at + c * 256;
+          msp[c] = mmem + c * 256;
+          ksp[c] = kmem + c * 256;
+          mdp[c] = mmem + dst_at + c * 256;
+          kdp[c] = kmem + dst_at + c * 256;
         }
         tncr::run_pla(msp, run.in_place ? nullptr : mdp, stride, stride, offs, offs, sb, tb, k, run.width, height);
         e.planar(ksp, run.in_place ? nullptr : kdp, stride, stride, offs, offs, sb, tb, k.src_depth, k.dst_depth,
-                 k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights,
-                 run.width, height);
+                 k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width,
+                 height);
       }
       std::vector<uint8_t> want, got;
       for (int32_t y = 0; y < height; ++y) {
@@ -786,7 +833,10 @@ tncr::Ucr model_ucr(const tav_ucr_t* u, int fc) {
   if (fc == 12 || fc == 13) m.level = u->level;
   if (fc == 14 || fc == 15) m.byte_table = u->byte_table;
   if (fc == 16 || fc == 17) m.word_table = u->word_table;
-  if (fc == 18 || fc == 19) { m.ucr_fn = u->ucr_fn; m.black_fn = u->black_fn; }
+  if (fc == 18 || fc == 19) {
+    m.ucr_fn = u->ucr_fn;
+    m.black_fn = u->black_fn;
+  }
   return m;
 }
 
@@ -796,13 +846,20 @@ void model_pix(uint8_t* src, uint8_t* dst, int32_t src_rb, int32_t dst_rb, int32
                int32_t width, int32_t height) {
   const tncr::Ucr m = model_ucr(ucr, fc);
   Codes k;
-  k.src_depth = sd; k.dst_depth = dd; k.format_conv = fc; k.alpha_conv = ac;
-  k.src_byte_swap = ss; k.dst_byte_swap = ds; k.ucr = &m; k.weights = w;
+  k.src_depth = sd;
+  k.dst_depth = dd;
+  k.format_conv = fc;
+  k.alpha_conv = ac;
+  k.src_byte_swap = ss;
+  k.dst_byte_swap = ds;
+  k.ucr = &m;
+  k.weights = w;
   k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
   tncr::run_pix(src, dst, src_rb, dst_rb, soff, doff, k, width, height);
   if (kPadding && width > 0 && height > 0) {
-    const int64_t bits = int64_t{tncr::depth_bits(dd)} * width *
-        (tncr::dst_channels(fc) + (tncr::dst_has_alpha(ac) ? 1 : 0)) + (tncr::depth_bits(dd) < 8 ? doff : 0);
+    const int64_t bits =
+        int64_t{tncr::depth_bits(dd)} * width * (tncr::dst_channels(fc) + (tncr::dst_has_alpha(ac) ? 1 : 0)) +
+        (tncr::depth_bits(dd) < 8 ? doff : 0);
     if ((bits + 7) / 8 < dst_rb) (dst ? dst : src)[dst_rb - 1] ^= 0x01;
   }
 }
@@ -812,8 +869,14 @@ void model_pla(uint8_t* const* sp, uint8_t* const* dp, int32_t src_rb, int32_t d
                int32_t ss, int32_t ds, const tav_ucr_t* ucr, const float* w, int32_t width, int32_t height) {
   const tncr::Ucr m = model_ucr(ucr, fc);
   Codes k;
-  k.src_depth = sd; k.dst_depth = dd; k.format_conv = fc; k.alpha_conv = ac;
-  k.src_byte_swap = ss; k.dst_byte_swap = ds; k.ucr = &m; k.weights = w;
+  k.src_depth = sd;
+  k.dst_depth = dd;
+  k.format_conv = fc;
+  k.alpha_conv = ac;
+  k.src_byte_swap = ss;
+  k.dst_byte_swap = ds;
+  k.ucr = &m;
+  k.weights = w;
   k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
   tncr::run_pla(sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k, width, height);
 }

@@ -28,18 +28,45 @@ int bit_depth_code(int s, int t) { return 4 * depth_class(s) + depth_class(t); }
 
 // Colour channels on each side of a format conversion.
 static void format_channels(int fc, int* s, int* d) {
-  if (fc <= 1) { *s = 1; *d = 1; }
-  else if (fc <= 3) { *s = 1; *d = 3; }
-  else if (fc <= 5) { *s = 1; *d = 4; }
-  else if (fc <= 9) { *s = 3; *d = 1; }
-  else if (fc <= 11) { *s = 3; *d = 3; }
-  else if (fc <= 19) { *s = 3; *d = 4; }
-  else if (fc <= 23) { *s = 4; *d = 1; }
-  else if (fc <= 25) { *s = 4; *d = 3; }
-  else { *s = 4; *d = 4; }
+  if (fc <= 1) {
+    *s = 1;
+    *d = 1;
+  } else if (fc <= 3) {
+    *s = 1;
+    *d = 3;
+  } else if (fc <= 5) {
+    *s = 1;
+    *d = 4;
+  } else if (fc <= 9) {
+    *s = 3;
+    *d = 1;
+  } else if (fc <= 11) {
+    *s = 3;
+    *d = 3;
+  } else if (fc <= 19) {
+    *s = 3;
+    *d = 4;
+  } else if (fc <= 23) {
+    *s = 4;
+    *d = 1;
+  } else if (fc <= 25) {
+    *s = 4;
+    *d = 3;
+  } else {
+    *s = 4;
+    *d = 4;
+  }
 }
-int src_channels(int fc) { int s, d; format_channels(fc, &s, &d); return s; }
-int dst_channels(int fc) { int s, d; format_channels(fc, &s, &d); return d; }
+int src_channels(int fc) {
+  int s, d;
+  format_channels(fc, &s, &d);
+  return s;
+}
+int dst_channels(int fc) {
+  int s, d;
+  format_channels(fc, &s, &d);
+  return d;
+}
 
 // Codes 2, 4 and 6 drop the alpha; 0 has none; 1 adds one.
 bool src_has_alpha(int ac) { return ac >= kAcDrop; }
@@ -77,9 +104,7 @@ int32_t sat_trunc(double x, int32_t max) {
   return static_cast<int32_t>(x);  // truncation toward zero, in range
 }
 
-static int32_t clamp_int(int64_t x, int32_t max) {
-  return static_cast<int32_t>(std::clamp<int64_t>(x, 0, max));
-}
+static int32_t clamp_int(int64_t x, int32_t max) { return static_cast<int32_t>(std::clamp<int64_t>(x, 0, max)); }
 
 const PlatformTables& model_platform_tables() {
   struct Owned {
@@ -90,8 +115,7 @@ const PlatformTables& model_platform_tables() {
     Owned() {
       for (int a = 0; a < 256; ++a)
         for (int v = 0; v < 256; ++v)
-          div8[a * 256 + v] = static_cast<uint8_t>(
-              (a == 0 || v >= a) ? 255 : (2 * v * 255 + a) / (2 * a));
+          div8[a * 256 + v] = static_cast<uint8_t>((a == 0 || v >= a) ? 255 : (2 * v * 255 + a) / (2 * a));
       for (uint64_t a = 1; a < 65536; ++a) {
         inv[a] = static_cast<uint32_t>(65535ull * 65536ull / a);
         frac[a] = static_cast<uint16_t>((65535ull << 32) / a);
@@ -107,30 +131,41 @@ const PlatformTables& model_platform_tables() {
 
 // The factor that maps a level or a function result onto 0..max: (max + 1) - 1/128,
 // formed in single precision (255.9921875 at 8 bits, 65535.9921875 at 16 bits).
-static float level_factor(int32_t max) {
-  return static_cast<float>(static_cast<double>(max) + 1.0) - 0.0078125f;
-}
+static float level_factor(int32_t max) { return static_cast<float>(static_cast<double>(max) + 1.0) - 0.0078125f; }
 
 // Weighted luminance with the fixed weights, in double; used by codes 8, 9, 20..23.
 static double luma_int(int32_t c0, int32_t c1, int32_t c2) {
-  return ((static_cast<double>(c0) * 0.3 + 0.5) + static_cast<double>(c1) * 0.59) +
-         static_cast<double>(c2) * 0.11;
+  return ((static_cast<double>(c0) * 0.3 + 0.5) + static_cast<double>(c1) * 0.59) + static_cast<double>(c2) * 0.11;
 }
 
-void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* ucr,
-                const float* w) {
+void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* ucr, const float* w) {
   const int32_t max = max_of(bits);
   const bool odd = (fc & 1) != 0;
   switch (fc) {
-    case 0: case 10: case 26:
+    case 0:
+    case 10:
+    case 26:
       for (int i = 0; i < 4; ++i) o[i] = c[i];
       return;
-    case 1: o[0] = max - c[0]; return;
-    case 2: o[0] = o[1] = o[2] = c[0]; return;
-    case 3: o[0] = o[1] = o[2] = max - c[0]; return;
-    case 4: o[0] = o[1] = o[2] = 0; o[3] = c[0]; return;
-    case 5: o[0] = o[1] = o[2] = 0; o[3] = max - c[0]; return;
-    case 6: case 7: {
+    case 1:
+      o[0] = max - c[0];
+      return;
+    case 2:
+      o[0] = o[1] = o[2] = c[0];
+      return;
+    case 3:
+      o[0] = o[1] = o[2] = max - c[0];
+      return;
+    case 4:
+      o[0] = o[1] = o[2] = 0;
+      o[3] = c[0];
+      return;
+    case 5:
+      o[0] = o[1] = o[2] = 0;
+      o[3] = max - c[0];
+      return;
+    case 6:
+    case 7: {
       // Each product in single precision, the sums in double. The caller's weights may
       // sum above 1 or be negative: the result saturates to the sample range.
       const int32_t r = odd ? c[2] : c[0], b = odd ? c[0] : c[2];
@@ -141,15 +176,21 @@ void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* u
       o[0] = sat_trunc(x, max);
       return;
     }
-    case 8: case 9: {
+    case 8:
+    case 9: {
       const int32_t r = odd ? c[2] : c[0], b = odd ? c[0] : c[2];
       o[0] = max - static_cast<int32_t>(std::trunc(luma_int(r, c[1], b)));
       return;
     }
-    case 11: case 27:
-      o[0] = c[2]; o[1] = c[1]; o[2] = c[0]; o[3] = c[3];
+    case 11:
+    case 27:
+      o[0] = c[2];
+      o[1] = c[1];
+      o[2] = c[0];
+      o[3] = c[3];
       return;
-    case 12: case 13: {
+    case 12:
+    case 13: {
       const int32_t u = sat_trunc(static_cast<double>(ucr->level * level_factor(max)), max);
       const float fmax = static_cast<float>(max);
       const float C = static_cast<float>(max - c[0]);
@@ -160,32 +201,57 @@ void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* u
       const int32_t oc = sat_trunc(static_cast<double>(C - r), max);
       const int32_t om = sat_trunc(static_cast<double>(M - r), max);
       const int32_t oy = sat_trunc(static_cast<double>(Y - r), max);
-      o[0] = odd ? oy : oc; o[1] = om; o[2] = odd ? oc : oy;
+      o[0] = odd ? oy : oc;
+      o[1] = om;
+      o[2] = odd ? oc : oy;
       const float kmax = k * fmax;
       o[3] = static_cast<int32_t>(std::trunc(static_cast<double>(kmax) + 0.5));
       return;
     }
-    case 14: case 15: case 16: case 17: case 18: case 19: {
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19: {
       const int32_t C = max - c[0], M = max - c[1], Y = max - c[2];
       const int32_t m = std::min({C, M, Y});  // max - the largest of c0..c2
       int32_t u = 0, K = 0;
       if (fc <= 15) {
         int idx;
-        if (bits == 8) idx = m;
-        else if (bits == 16) idx = m >> 8;
-        else idx = bit_scale(bits, 8, m);
+        if (bits == 8)
+          idx = m;
+        else if (bits == 16)
+          idx = m >> 8;
+        else
+          idx = bit_scale(bits, 8, m);
         const int32_t tu = ucr->byte_table[2 * idx], tk = ucr->byte_table[2 * idx + 1];
-        if (bits == 8) { u = tu; K = tk; }
-        else if (bits == 16) { u = tu * 257; K = tk * 257; }
-        else { u = tu >> (8 - bits); K = tk >> (8 - bits); }
+        if (bits == 8) {
+          u = tu;
+          K = tk;
+        } else if (bits == 16) {
+          u = tu * 257;
+          K = tk * 257;
+        } else {
+          u = tu >> (8 - bits);
+          K = tk >> (8 - bits);
+        }
       } else if (fc <= 17) {
         int idx;
-        if (bits == 8) idx = m * 257;
-        else if (bits == 16) idx = m;
-        else idx = bit_scale(bits, 16, m);
+        if (bits == 8)
+          idx = m * 257;
+        else if (bits == 16)
+          idx = m;
+        else
+          idx = bit_scale(bits, 16, m);
         const int32_t tu = ucr->word_table[2 * idx], tk = ucr->word_table[2 * idx + 1];
-        if (bits == 16) { u = tu; K = tk; }
-        else { u = tu >> (16 - bits); K = tk >> (16 - bits); }
+        if (bits == 16) {
+          u = tu;
+          K = tk;
+        } else {
+          u = tu >> (16 - bits);
+          K = tk >> (16 - bits);
+        }
       } else {
         const float f = static_cast<float>(m) / static_cast<float>(max);
         const float fu = ucr->ucr_fn(f);  // removal first, black second
@@ -197,24 +263,39 @@ void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* u
       const int32_t oc = clamp_int(int64_t{C} - u, max);
       const int32_t om = clamp_int(int64_t{M} - u, max);
       const int32_t oy = clamp_int(int64_t{Y} - u, max);
-      o[0] = odd ? oy : oc; o[1] = om; o[2] = odd ? oc : oy; o[3] = K;
+      o[0] = odd ? oy : oc;
+      o[1] = om;
+      o[2] = odd ? oc : oy;
+      o[3] = K;
       return;
     }
-    case 20: case 21: case 22: case 23: {
+    case 20:
+    case 21:
+    case 22:
+    case 23: {
       const bool swap = fc == 21 || fc == 23;
       const int32_t r = swap ? c[2] : c[0], b = swap ? c[0] : c[2];
       const int64_t s = static_cast<int64_t>(std::trunc(luma_int(r, c[1], b))) + c[3];
       o[0] = fc <= 21 ? clamp_int(s, max) : max - clamp_int(s, max);
       return;
     }
-    case 24: case 25: {
+    case 24:
+    case 25: {
       int32_t t[3];
       for (int i = 0; i < 3; ++i) t[i] = max - std::min(c[i] + c[3], max);
-      if (fc == 24) { o[0] = t[0]; o[1] = t[1]; o[2] = t[2]; }
-      else { o[0] = t[2]; o[1] = t[1]; o[2] = t[0]; }
+      if (fc == 24) {
+        o[0] = t[0];
+        o[1] = t[1];
+        o[2] = t[2];
+      } else {
+        o[0] = t[2];
+        o[1] = t[1];
+        o[2] = t[0];
+      }
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -235,36 +316,65 @@ static float ucr_limit(float t) { return limit01(t); }
 void format_float(int fc, const float c[4], float o[4], const Ucr* ucr, const float* w) {
   const bool odd = (fc & 1) != 0;
   switch (fc) {
-    case 0: case 10: case 26:
+    case 0:
+    case 10:
+    case 26:
       for (int i = 0; i < 4; ++i) o[i] = c[i];
       return;
-    case 1: o[0] = 1.0f - c[0]; return;
-    case 2: o[0] = o[1] = o[2] = c[0]; return;
-    case 3: o[0] = o[1] = o[2] = 1.0f - c[0]; return;
-    case 4: o[0] = o[1] = o[2] = 0.0f; o[3] = c[0]; return;
-    case 5: o[0] = o[1] = o[2] = 0.0f; o[3] = 1.0f - c[0]; return;
-    case 6: case 7: {
+    case 1:
+      o[0] = 1.0f - c[0];
+      return;
+    case 2:
+      o[0] = o[1] = o[2] = c[0];
+      return;
+    case 3:
+      o[0] = o[1] = o[2] = 1.0f - c[0];
+      return;
+    case 4:
+      o[0] = o[1] = o[2] = 0.0f;
+      o[3] = c[0];
+      return;
+    case 5:
+      o[0] = o[1] = o[2] = 0.0f;
+      o[3] = 1.0f - c[0];
+      return;
+    case 6:
+    case 7: {
       const float r = odd ? c[2] : c[0], b = odd ? c[0] : c[2];
       const float p0 = r * w[0], p1 = c[1] * w[1], p2 = b * w[2];
       o[0] = (p0 + p1) + p2;
       return;
     }
-    case 8: case 9: {
+    case 8:
+    case 9: {
       const float r = odd ? c[2] : c[0], b = odd ? c[0] : c[2];
       o[0] = 1.0f - luma_float(r, c[1], b);
       return;
     }
-    case 11: case 27:
-      o[0] = c[2]; o[1] = c[1]; o[2] = c[0]; o[3] = c[3];
+    case 11:
+    case 27:
+      o[0] = c[2];
+      o[1] = c[1];
+      o[2] = c[0];
+      o[3] = c[3];
       return;
-    case 12: case 13: {
+    case 12:
+    case 13: {
       const float C = 1.0f - c[0], M = 1.0f - c[1], Y = 1.0f - c[2];
       const float k = (C * M) * Y;
       const float r = (1.0f - ucr->level) * k;
-      o[0] = odd ? Y - r : C - r; o[1] = M - r; o[2] = odd ? C - r : Y - r; o[3] = k;
+      o[0] = odd ? Y - r : C - r;
+      o[1] = M - r;
+      o[2] = odd ? C - r : Y - r;
+      o[3] = k;
       return;
     }
-    case 14: case 15: case 16: case 17: case 18: case 19: {
+    case 14:
+    case 15:
+    case 16:
+    case 17:
+    case 18:
+    case 19: {
       const float C = 1.0f - c[0], M = 1.0f - c[1], Y = 1.0f - c[2];
       const float maxc = std::max(std::max(c[0], c[1]), c[2]);
       const float m = 1.0f - maxc;
@@ -282,32 +392,55 @@ void format_float(int fc, const float c[4], float o[4], const Ucr* ucr, const fl
         K = ucr->black_fn(m);
       }
       const float oc = ucr_limit(C - u), om = ucr_limit(M - u), oy = ucr_limit(Y - u);
-      o[0] = odd ? oy : oc; o[1] = om; o[2] = odd ? oc : oy; o[3] = K;
+      o[0] = odd ? oy : oc;
+      o[1] = om;
+      o[2] = odd ? oc : oy;
+      o[3] = K;
       return;
     }
-    case 20: case 21: case 22: case 23: {
+    case 20:
+    case 21:
+    case 22:
+    case 23: {
       const bool swap = fc == 21 || fc == 23;
       const float r = swap ? c[2] : c[0], b = swap ? c[0] : c[2];
       const float t = luma_float(r, c[1], b) + c[3];
       o[0] = fc <= 21 ? limit01(t) : limit01_inverted(t);
       return;
     }
-    case 24: case 25: {
+    case 24:
+    case 25: {
       float t[3];
       for (int i = 0; i < 3; ++i) t[i] = limit01_inverted(c[i] + c[3]);
-      if (fc == 24) { o[0] = t[0]; o[1] = t[1]; o[2] = t[2]; }
-      else { o[0] = t[2]; o[1] = t[1]; o[2] = t[0]; }
+      if (fc == 24) {
+        o[0] = t[0];
+        o[1] = t[1];
+        o[2] = t[2];
+      } else {
+        o[0] = t[2];
+        o[1] = t[1];
+        o[2] = t[0];
+      }
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
 // ---- one pixel ---------------------------------------------------------------
 
 static uint32_t swap16(uint32_t v) { return ((v & 0xFFu) << 8) | ((v >> 8) & 0xFFu); }
-static float as_float(uint32_t bits) { float f; std::memcpy(&f, &bits, 4); return f; }
-static uint32_t as_bits(float f) { uint32_t b; std::memcpy(&b, &f, 4); return b; }
+static float as_float(uint32_t bits) {
+  float f;
+  std::memcpy(&f, &bits, 4);
+  return f;
+}
+static uint32_t as_bits(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
 
 // The factor a float is multiplied by before truncation into an n-bit target.
 static float narrow_factor(int bits) {
@@ -334,25 +467,31 @@ RawPixel convert_pixel(const Codes& k, const RawPixel& in) {
   if (float_work) {
     float c[5];
     for (int i = 0; i < 5; ++i)
-      c[i] = sb == 32 ? as_float(raw[i])
-                      : static_cast<float>(raw[i]) / static_cast<float>(max_of(sb));
+      c[i] = sb == 32 ? as_float(raw[i]) : static_cast<float>(raw[i]) / static_cast<float>(max_of(sb));
     float& a = c[4];
     switch (k.alpha_conv) {
-      case kAcAdd: a = 1.0f; break;
-      case kAcPremulDrop: case kAcPremul:
+      case kAcAdd:
+        a = 1.0f;
+        break;
+      case kAcPremulDrop:
+      case kAcPremul:
         for (int i = 0; i < 4; ++i) c[i] = c[i] * a;
         break;
-      case kAcUnpremulDrop: case kAcUnpremul:
+      case kAcUnpremulDrop:
+      case kAcUnpremul:
         for (int i = 0; i < 4; ++i) c[i] = static_cast<double>(a) > 1e-30 ? c[i] / a : 1.0f;
         break;
-      default: break;
+      default:
+        break;
     }
     float o[5] = {0, 0, 0, 0, a};
     format_float(k.format_conv, c, o, k.ucr, k.weights);
     for (int i = 0; i < 5; ++i) {
       if (i >= nd && i != 4) continue;
-      if (tb == 32) out.s[i] = as_bits(o[i]);
-      else out.s[i] = static_cast<uint32_t>(sat_trunc(static_cast<double>(o[i] * narrow_factor(tb)), max_of(tb)));
+      if (tb == 32)
+        out.s[i] = as_bits(o[i]);
+      else
+        out.s[i] = static_cast<uint32_t>(sat_trunc(static_cast<double>(o[i] * narrow_factor(tb)), max_of(tb)));
     }
   } else {
     const int32_t max = max_of(wb);
@@ -360,8 +499,11 @@ RawPixel convert_pixel(const Codes& k, const RawPixel& in) {
     for (int i = 0; i < 5; ++i) c[i] = bit_scale(sb, wb, static_cast<int32_t>(raw[i]));
     int32_t& a = c[4];
     switch (k.alpha_conv) {
-      case kAcAdd: a = max; break;
-      case kAcPremulDrop: case kAcPremul:
+      case kAcAdd:
+        a = max;
+        break;
+      case kAcPremulDrop:
+      case kAcPremul:
         for (int i = 0; i < ns; ++i) {
           if (wb == 8) {
             const uint32_t t = static_cast<uint32_t>(c[i] * a + 128);
@@ -374,21 +516,25 @@ RawPixel convert_pixel(const Codes& k, const RawPixel& in) {
           }
         }
         break;
-      case kAcUnpremulDrop: case kAcUnpremul:
+      case kAcUnpremulDrop:
+      case kAcUnpremul:
         for (int i = 0; i < ns; ++i) {
           if (wb == 8) {
             c[i] = k.tables.alpha_div_8[a * 256 + c[i]];
           } else if (wb == 16) {
             const uint32_t v = static_cast<uint32_t>(c[i]), av = static_cast<uint32_t>(a);
-            if (v >= av) c[i] = 65535;
-            else c[i] = static_cast<int32_t>(
-                (v * k.tables.inverse[av] + ((v * k.tables.inverse_frac[av]) >> 16) + 32768u) >> 16);
+            if (v >= av)
+              c[i] = 65535;
+            else
+              c[i] = static_cast<int32_t>(
+                  (v * k.tables.inverse[av] + ((v * k.tables.inverse_frac[av]) >> 16) + 32768u) >> 16);
           } else {
             c[i] = bit_unpremul(wb, a, c[i]);
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
     int32_t o[5] = {0, 0, 0, 0, a};
     format_int(k.format_conv, wb, c, o, k.ucr, k.weights);
@@ -417,18 +563,36 @@ static Loc loc_at(uint8_t* base, int64_t bits) { return {base + (bits >> 3), sta
 
 static uint32_t load(Loc l, int sample_bits) {
   switch (sample_bits) {
-    case 8: return *l.byte;
-    case 16: { uint16_t v; std::memcpy(&v, l.byte, 2); return v; }
-    case 32: { uint32_t v; std::memcpy(&v, l.byte, 4); return v; }
-    default: return (*l.byte & bitmask(sample_bits, l.bit)) >> (8 - sample_bits - l.bit);
+    case 8:
+      return *l.byte;
+    case 16: {
+      uint16_t v;
+      std::memcpy(&v, l.byte, 2);
+      return v;
+    }
+    case 32: {
+      uint32_t v;
+      std::memcpy(&v, l.byte, 4);
+      return v;
+    }
+    default:
+      return (*l.byte & bitmask(sample_bits, l.bit)) >> (8 - sample_bits - l.bit);
   }
 }
 
 static void store(Loc l, int sample_bits, uint32_t v) {
   switch (sample_bits) {
-    case 8: *l.byte = static_cast<uint8_t>(v); return;
-    case 16: { const uint16_t x = static_cast<uint16_t>(v); std::memcpy(l.byte, &x, 2); return; }
-    case 32: std::memcpy(l.byte, &v, 4); return;
+    case 8:
+      *l.byte = static_cast<uint8_t>(v);
+      return;
+    case 16: {
+      const uint16_t x = static_cast<uint16_t>(v);
+      std::memcpy(l.byte, &x, 2);
+      return;
+    }
+    case 32:
+      std::memcpy(l.byte, &v, 4);
+      return;
     default: {
       const uint8_t m = bitmask(sample_bits, l.bit);
       const uint8_t shifted = static_cast<uint8_t>(v << (8 - sample_bits - l.bit));
@@ -442,8 +606,8 @@ static void store(Loc l, int sample_bits, uint32_t v) {
 static int64_t effective_offset(int sample_bits, int32_t offset) { return sample_bits < 8 ? offset : 0; }
 
 // The address of the first byte of the last pixel (or plane-0 sample) of the last row.
-static uintptr_t last_address(const uint8_t* base, int32_t row_bytes, int64_t offset, int64_t unit_bits,
-                              int32_t width, int32_t height) {
+static uintptr_t last_address(const uint8_t* base, int32_t row_bytes, int64_t offset, int64_t unit_bits, int32_t width,
+                              int32_t height) {
   const int64_t bits = int64_t{width - 1} * unit_bits + offset;
   return reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(bits / 8 + int64_t{row_bytes} * (height - 1));
 }
@@ -457,7 +621,9 @@ static bool walks_backwards(const uint8_t* src, const uint8_t* dst, int32_t src_
   return reinterpret_cast<uintptr_t>(dst) <= src_last && src_last <= dst_last;
 }
 
-static int64_t pixel_bits(int sample_bits, int channels, bool alpha) { return int64_t{sample_bits} * (channels + (alpha ? 1 : 0)); }
+static int64_t pixel_bits(int sample_bits, int channels, bool alpha) {
+  return int64_t{sample_bits} * (channels + (alpha ? 1 : 0));
+}
 
 bool pix_walks_backwards(const uint8_t* src, const uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes,
                          int32_t src_bit_offset, int32_t dst_bit_offset, const Codes& k, int32_t width,
@@ -471,8 +637,8 @@ bool pix_walks_backwards(const uint8_t* src, const uint8_t* dst, int32_t src_row
 }
 
 bool pla_walks_backwards(const uint8_t* src0, const uint8_t* dst0, int32_t src_row_bytes, int32_t dst_row_bytes,
-                         int32_t src_bit_offset0, int32_t dst_bit_offset0, int32_t src_step_bits,
-                         int32_t dst_step_bits, const Codes& k, int32_t width, int32_t height) {
+                         int32_t src_bit_offset0, int32_t dst_bit_offset0, int32_t src_step_bits, int32_t dst_step_bits,
+                         const Codes& k, int32_t width, int32_t height) {
   const int sb = depth_bits(k.src_depth), tb = depth_bits(k.dst_depth);
   if (!dst0) dst0 = src0;
   return walks_backwards(src0, dst0, src_row_bytes, dst_row_bytes, effective_offset(sb, src_bit_offset0),
@@ -500,8 +666,8 @@ void run_pix(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_
   const bool sa = src_has_alpha(k.alpha_conv), ta = dst_has_alpha(k.alpha_conv);
   const int64_t spx = pixel_bits(sb, ns, sa), dpx = pixel_bits(tb, nd, ta);
   const int64_t soff = effective_offset(sb, src_bit_offset), doff = effective_offset(tb, dst_bit_offset);
-  const bool back = pix_walks_backwards(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset, k,
-                                        width, height);
+  const bool back =
+      pix_walks_backwards(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset, k, width, height);
   walk(back, width, height, [&](int32_t r, int32_t x) {
     uint8_t* srow = src + int64_t{src_row_bytes} * r;
     uint8_t* drow = dst + int64_t{dst_row_bytes} * r;
@@ -522,9 +688,8 @@ void run_pla(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src
   const int sb = depth_bits(k.src_depth), tb = depth_bits(k.dst_depth);
   const int ns = src_channels(k.format_conv), nd = dst_channels(k.format_conv);
   const bool sa = src_has_alpha(k.alpha_conv), ta = dst_has_alpha(k.alpha_conv);
-  const bool back = pla_walks_backwards(src_planes[0], dst_planes[0], src_row_bytes, dst_row_bytes,
-                                        src_bit_offsets[0], dst_bit_offsets[0], src_step_bits, dst_step_bits, k,
-                                        width, height);
+  const bool back = pla_walks_backwards(src_planes[0], dst_planes[0], src_row_bytes, dst_row_bytes, src_bit_offsets[0],
+                                        dst_bit_offsets[0], src_step_bits, dst_step_bits, k, width, height);
   // Whole-byte samples step by trunc(step bits / 8) bytes; packed ones by the step in bits.
   auto sample = [](uint8_t* plane, int32_t row_bytes, int32_t r, int32_t x, int bits, int32_t offset,
                    int32_t step_bits) {

@@ -43,9 +43,9 @@ struct Ucr {
 // The platform tables the 8-bit and 16-bit unpremultiply read. Their contents belong
 // to the platform library; the model only indexes them as the kernels must.
 struct PlatformTables {
-  const uint8_t* alpha_div_8 = nullptr;   // [a * 256 + v]
-  const uint32_t* inverse = nullptr;      // [a]
-  const uint16_t* inverse_frac = nullptr; // [a]
+  const uint8_t* alpha_div_8 = nullptr;    // [a * 256 + v]
+  const uint32_t* inverse = nullptr;       // [a]
+  const uint16_t* inverse_frac = nullptr;  // [a]
 };
 
 // Tables filled by the rule the rest of the library uses for its own depths:
@@ -98,29 +98,25 @@ RawPixel convert_pixel(const Codes& codes, const RawPixel& in);
 
 // The format conversions alone, at an integer working depth of `bits` bits
 // (1, 2, 4, 8 or 16) or in float. `c` holds the source colour values in channel order.
-void format_int(int format_conv, int bits, const int32_t c[4], int32_t o[4], const Ucr* ucr,
-                const float* weights);
+void format_int(int format_conv, int bits, const int32_t c[4], int32_t o[4], const Ucr* ucr, const float* weights);
 void format_float(int format_conv, const float c[4], float o[4], const Ucr* ucr, const float* weights);
 
 // ---- rectangles --------------------------------------------------------------
 // The pixel-interleaved frame: the same arguments as a kernel. `dst` null = in place.
-void run_pix(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes,
-             int32_t src_bit_offset, int32_t dst_bit_offset, const Codes& codes, int32_t width,
-             int32_t height);
+void run_pix(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset,
+             int32_t dst_bit_offset, const Codes& codes, int32_t width, int32_t height);
 
 // The planar frame. `dst_planes` null = in place (the target planes are `src_planes`).
-void run_pla(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src_row_bytes,
-             int32_t dst_row_bytes, const int32_t* src_bit_offsets, const int32_t* dst_bit_offsets,
-             int32_t src_step_bits, int32_t dst_step_bits, const Codes& codes, int32_t width,
-             int32_t height);
+void run_pla(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src_row_bytes, int32_t dst_row_bytes,
+             const int32_t* src_bit_offsets, const int32_t* dst_bit_offsets, int32_t src_step_bits,
+             int32_t dst_step_bits, const Codes& codes, int32_t width, int32_t height);
 
 // Whether the frame walks backwards for these layouts (the wider-target overlap test).
-bool pix_walks_backwards(const uint8_t* src, const uint8_t* dst, int32_t src_row_bytes,
-                         int32_t dst_row_bytes, int32_t src_bit_offset, int32_t dst_bit_offset,
+bool pix_walks_backwards(const uint8_t* src, const uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes,
+                         int32_t src_bit_offset, int32_t dst_bit_offset, const Codes& codes, int32_t width,
+                         int32_t height);
+bool pla_walks_backwards(const uint8_t* src0, const uint8_t* dst0, int32_t src_row_bytes, int32_t dst_row_bytes,
+                         int32_t src_bit_offset0, int32_t dst_bit_offset0, int32_t src_step_bits, int32_t dst_step_bits,
                          const Codes& codes, int32_t width, int32_t height);
-bool pla_walks_backwards(const uint8_t* src0, const uint8_t* dst0, int32_t src_row_bytes,
-                         int32_t dst_row_bytes, int32_t src_bit_offset0, int32_t dst_bit_offset0,
-                         int32_t src_step_bits, int32_t dst_step_bits, const Codes& codes,
-                         int32_t width, int32_t height);
 
 }  // namespace tncr

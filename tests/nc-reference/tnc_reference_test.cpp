@@ -14,21 +14,38 @@ namespace {
 
 using namespace tncr;
 
-uint32_t fb(float f) { uint32_t b; std::memcpy(&b, &f, 4); return b; }
-float bf(uint32_t b) { float f; std::memcpy(&f, &b, 4); return f; }
+uint32_t fb(float f) {
+  uint32_t b;
+  std::memcpy(&b, &f, 4);
+  return b;
+}
+float bf(uint32_t b) {
+  float f;
+  std::memcpy(&f, &b, 4);
+  return f;
+}
 
 const float kDefaultWeights[3] = {0.3f, 0.59f, 0.11f};
 
 Codes codes(int sd, int dd, int fc, int ac) {
   Codes k;
-  k.src_depth = sd; k.dst_depth = dd; k.format_conv = fc; k.alpha_conv = ac;
+  k.src_depth = sd;
+  k.dst_depth = dd;
+  k.format_conv = fc;
+  k.alpha_conv = ac;
   k.weights = kDefaultWeights;
   k.tables = model_platform_tables();
   return k;
 }
 
 RawPixel px(uint32_t c0, uint32_t c1 = 0, uint32_t c2 = 0, uint32_t c3 = 0, uint32_t a = 0) {
-  RawPixel p; p.s[0] = c0; p.s[1] = c1; p.s[2] = c2; p.s[3] = c3; p.s[4] = a; return p;
+  RawPixel p;
+  p.s[0] = c0;
+  p.s[1] = c1;
+  p.s[2] = c2;
+  p.s[3] = c3;
+  p.s[4] = a;
+  return p;
 }
 
 // One sample of gray through a depth change with no alpha and no format change.
@@ -56,27 +73,33 @@ TEST(TncReferenceTables, MasksScalesAndPackedAlpha) {
   EXPECT_EQ(bit_premul(2, 2, 3), 2);
   EXPECT_EQ(bit_unpremul(4, 2, 1), 8);
 
-  const int rows[6][6] = {{0, 0, 0, 1, 2, 3}, {0, 0, 0, 1, 2, 3}, {0, 0, 0, 1, 2, 3},
+  const int rows[6][6] = {{0, 0, 0, 1, 2, 3}, {0, 0, 0, 1, 2, 3},   {0, 0, 0, 1, 2, 3},
                           {4, 4, 4, 5, 6, 7}, {8, 8, 8, 9, 10, 11}, {12, 12, 12, 13, 14, 15}};
   for (int s = 0; s < 6; ++s)
     for (int t = 0; t < 6; ++t) EXPECT_EQ(bit_depth_code(s, t), rows[s][t]);
 }
 
 TEST(TncReferenceDepth, PackedWidenAndNarrow) {
-  struct Case { int sd, dd; uint32_t in, out; };
+  struct Case {
+    int sd, dd;
+    uint32_t in, out;
+  };
   const Case cases[] = {
-      {kDepth1, kDepth4, 1, 15},      {kDepth2, kDepth4, 2, 10},     {kDepth4, kDepth2, 7, 1},
-      {kDepth4, kDepth1, 7, 0},       {kDepth4, kDepth1, 8, 1},      {kDepth2, kDepth8, 1, 85},
-      {kDepth4, kDepth16, 9, 39321},  {kDepth8, kDepth2, 200, 3},    {kDepth8, kDepth1, 127, 0},
-      {kDepth8, kDepth1, 128, 1},     {kDepth16, kDepth4, 0x8000, 8},
+      {kDepth1, kDepth4, 1, 15},     {kDepth2, kDepth4, 2, 10},      {kDepth4, kDepth2, 7, 1},
+      {kDepth4, kDepth1, 7, 0},      {kDepth4, kDepth1, 8, 1},       {kDepth2, kDepth8, 1, 85},
+      {kDepth4, kDepth16, 9, 39321}, {kDepth8, kDepth2, 200, 3},     {kDepth8, kDepth1, 127, 0},
+      {kDepth8, kDepth1, 128, 1},    {kDepth16, kDepth4, 0x8000, 8},
   };
   for (const Case& c : cases) EXPECT_EQ(gray(c.sd, c.dd, c.in), c.out) << c.sd << "->" << c.dd << " " << c.in;
   EXPECT_EQ(bf(gray(kDepth2, kDepthFloat, 1)), 0.33333334f);
 
   const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-  struct FCase { float in; uint32_t one_bit, four_bit; };
-  const FCase fcases[] = {{0.5f, 0, 7},   {1.0f, 1, 15}, {1.5f, 1, 15}, {-0.2f, 0, 0}, {-1.0f, 0, 0},
-                          {nan, 0, 0},    {inf, 1, 15},  {-inf, 0, 0},  {1e10f, 1, 15}};
+  struct FCase {
+    float in;
+    uint32_t one_bit, four_bit;
+  };
+  const FCase fcases[] = {{0.5f, 0, 7}, {1.0f, 1, 15}, {1.5f, 1, 15}, {-0.2f, 0, 0}, {-1.0f, 0, 0},
+                          {nan, 0, 0},  {inf, 1, 15},  {-inf, 0, 0},  {1e10f, 1, 15}};
   for (const FCase& c : fcases) {
     EXPECT_EQ(gray(kDepthFloat, kDepth1, fb(c.in)), c.one_bit) << c.in;
     EXPECT_EQ(gray(kDepthFloat, kDepth4, fb(c.in)), c.four_bit) << c.in;
@@ -96,14 +119,16 @@ TEST(TncReferenceDepth, SixteenBitAndFloat) {
     EXPECT_EQ(gray(kDepth16, kDepth8, gray(kDepth8, kDepth16, v)), v);
     EXPECT_EQ(gray(kDepthFloat, kDepth8, gray(kDepth8, kDepthFloat, v)), v);
   }
-  for (uint32_t v = 0; v < 65536; ++v)
-    ASSERT_EQ(gray(kDepthFloat, kDepth16, gray(kDepth16, kDepthFloat, v)), v);
+  for (uint32_t v = 0; v < 65536; ++v) ASSERT_EQ(gray(kDepthFloat, kDepth16, gray(kDepth16, kDepthFloat, v)), v);
 
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  struct Case { float in; uint32_t to8, to16; };
-  const Case cases[] = {{1.0f, 255, 65535}, {0.5f, 127, 32767}, {0.25f, 63, 16383}, {1.5f, 255, 65535},
-                        {2.0f, 255, 65535}, {-0.25f, 0, 0},     {-1.0f, 0, 0},      {nan, 0, 0},
-                        {1e10f, 255, 65535}};
+  struct Case {
+    float in;
+    uint32_t to8, to16;
+  };
+  const Case cases[] = {{1.0f, 255, 65535}, {0.5f, 127, 32767}, {0.25f, 63, 16383},
+                        {1.5f, 255, 65535}, {2.0f, 255, 65535}, {-0.25f, 0, 0},
+                        {-1.0f, 0, 0},      {nan, 0, 0},        {1e10f, 255, 65535}};
   for (const Case& c : cases) {
     EXPECT_EQ(gray(kDepthFloat, kDepth8, fb(c.in)), c.to8) << c.in;
     EXPECT_EQ(gray(kDepthFloat, kDepth16, fb(c.in)), c.to16) << c.in;
@@ -176,12 +201,16 @@ TEST(TncReferenceAlpha, EightBit) {
 }
 
 TEST(TncReferenceAlpha, SixteenBitAndFloat) {
-  struct Case { int ac; uint32_t v, a, out; };
+  struct Case {
+    int ac;
+    uint32_t v, a, out;
+  };
   const Case cases[] = {
-      {kAcPremul, 0xFFFF, 0xFFFF, 0xFFFF}, {kAcPremul, 0xFFFF, 0x8000, 0x8000}, {kAcPremul, 0x8000, 0x8000, 0x4000},
-      {kAcPremul, 0x1234, 0, 0},           {kAcUnpremul, 0x1234, 0, 65535},     {kAcUnpremul, 0x4000, 0x4000, 65535},
-      {kAcUnpremul, 0, 0x4000, 0},         {kAcUnpremul, 0x4000, 0x8000, 0x8000}, {kAcUnpremul, 59999, 60000, 65534},
-      {kAcUnpremul, 0x9000, 0x8000, 65535},
+      {kAcPremul, 0xFFFF, 0xFFFF, 0xFFFF}, {kAcPremul, 0xFFFF, 0x8000, 0x8000},
+      {kAcPremul, 0x8000, 0x8000, 0x4000}, {kAcPremul, 0x1234, 0, 0},
+      {kAcUnpremul, 0x1234, 0, 65535},     {kAcUnpremul, 0x4000, 0x4000, 65535},
+      {kAcUnpremul, 0, 0x4000, 0},         {kAcUnpremul, 0x4000, 0x8000, 0x8000},
+      {kAcUnpremul, 59999, 60000, 65534},  {kAcUnpremul, 0x9000, 0x8000, 65535},
   };
   for (const Case& c : cases)
     EXPECT_EQ(convert_pixel(codes(kDepth16, kDepth16, 0, c.ac), px(c.v, 0, 0, 0, c.a)).s[0], c.out)
@@ -205,9 +234,15 @@ TEST(TncReferenceAlpha, SixteenBitAndFloat) {
 }
 
 TEST(TncReferenceAlpha, PackedWorkingDepth) {
-  struct Case { int ac; uint32_t v, a, out; };
-  const Case cases[] = {{kAcPremul, 3, 1, 1}, {kAcPremul, 2, 2, 1}, {kAcUnpremul, 1, 2, 2},
-                        {kAcUnpremul, 0, 0, 3}, {kAcUnpremul, 2, 0, 3}};
+  struct Case {
+    int ac;
+    uint32_t v, a, out;
+  };
+  const Case cases[] = {{kAcPremul, 3, 1, 1},
+                        {kAcPremul, 2, 2, 1},
+                        {kAcUnpremul, 1, 2, 2},
+                        {kAcUnpremul, 0, 0, 3},
+                        {kAcUnpremul, 2, 0, 3}};
   for (const Case& c : cases)
     EXPECT_EQ(convert_pixel(codes(kDepth2, kDepth2, 0, c.ac), px(c.v, 0, 0, 0, c.a)).s[0], c.out);
   // Adding alpha at a working depth wider than the target narrows to the target maximum.
@@ -218,7 +253,13 @@ TEST(TncReferenceAlpha, PackedWorkingDepth) {
 TEST(TncReferenceFormat, WorkedValuesAtEightBits) {
   Ucr level0, level1;
   level1.level = 1.0f;
-  struct Case { int fc; int32_t c[4]; const Ucr* ucr; int32_t o[4]; int n; };
+  struct Case {
+    int fc;
+    int32_t c[4];
+    const Ucr* ucr;
+    int32_t o[4];
+    int n;
+  };
   const Case cases[] = {
       {8, {255, 255, 255, 0}, nullptr, {0}, 1},
       {8, {0, 0, 0, 0}, nullptr, {255}, 1},
@@ -260,18 +301,32 @@ TEST(TncReferenceFormat, SixteenBitAndFloat) {
   };
   int32_t o[4];
   run(12, 0, 0, 0, &level0, o);
-  EXPECT_EQ(o[0], 0); EXPECT_EQ(o[1], 0); EXPECT_EQ(o[2], 0); EXPECT_EQ(o[3], 65535);
+  EXPECT_EQ(o[0], 0);
+  EXPECT_EQ(o[1], 0);
+  EXPECT_EQ(o[2], 0);
+  EXPECT_EQ(o[3], 65535);
   run(12, 0, 0, 0, &level1, o);
-  EXPECT_EQ(o[0], 65535); EXPECT_EQ(o[1], 65535); EXPECT_EQ(o[2], 65535); EXPECT_EQ(o[3], 65535);
+  EXPECT_EQ(o[0], 65535);
+  EXPECT_EQ(o[1], 65535);
+  EXPECT_EQ(o[2], 65535);
+  EXPECT_EQ(o[3], 65535);
   run(12, 65535, 65535, 65535, &level0, o);
-  EXPECT_EQ(o[0], 0); EXPECT_EQ(o[1], 0); EXPECT_EQ(o[2], 0); EXPECT_EQ(o[3], 0);
+  EXPECT_EQ(o[0], 0);
+  EXPECT_EQ(o[1], 0);
+  EXPECT_EQ(o[2], 0);
+  EXPECT_EQ(o[3], 0);
 
   // The 8-bit table at 16 bits: index by the high byte of m, amounts times 257.
   std::vector<uint8_t> bt(512, 0);
-  bt[2 * 0xED] = 0x10; bt[2 * 0xED + 1] = 0x22;
-  Ucr t8; t8.method = kUcrTable8; t8.byte_table = bt.data();
+  bt[2 * 0xED] = 0x10;
+  bt[2 * 0xED + 1] = 0x22;
+  Ucr t8;
+  t8.method = kUcrTable8;
+  t8.byte_table = bt.data();
   run(14, 0x1234, 0x1234, 0x1234, &t8, o);
-  EXPECT_EQ(o[0], 0xEDCB - 0x1010); EXPECT_EQ(o[1], 0xEDCB - 0x1010); EXPECT_EQ(o[3], 0x2222);
+  EXPECT_EQ(o[0], 0xEDCB - 0x1010);
+  EXPECT_EQ(o[1], 0xEDCB - 0x1010);
+  EXPECT_EQ(o[3], 0x2222);
 
   const float fc[4] = {0.5f, 0.5f, 0.5f, 0.9f};
   float fo[4];
@@ -280,10 +335,12 @@ TEST(TncReferenceFormat, SixteenBitAndFloat) {
   format_float(22, fc, fo, nullptr, kDefaultWeights);
   EXPECT_EQ(fo[0], 0.0f);
   // Level used unclamped in float work.
-  Ucr level2; level2.level = 2.0f;
+  Ucr level2;
+  level2.level = 2.0f;
   const float black[4] = {0, 0, 0, 0};
   format_float(12, black, fo, &level2, kDefaultWeights);
-  EXPECT_EQ(fo[0], 2.0f); EXPECT_EQ(fo[3], 1.0f);
+  EXPECT_EQ(fo[0], 2.0f);
+  EXPECT_EQ(fo[3], 1.0f);
 }
 
 float half_of(float f) { return f * 0.5f; }
@@ -308,48 +365,73 @@ TEST(TncReferenceFormat, OvershootSaturates) {
   // Identity 8-bit table at 16 bits: m 0x1200 would remove 0x1212.
   std::vector<uint8_t> id(512);
   for (int i = 0; i < 256; ++i) id[2 * i] = id[2 * i + 1] = static_cast<uint8_t>(i);
-  Ucr t8; t8.method = kUcrTable8; t8.byte_table = id.data();
+  Ucr t8;
+  t8.method = kUcrTable8;
+  t8.byte_table = id.data();
   const int32_t c16[4] = {65535 - 0x1200, 0, 0, 0};
   format_int(14, 16, c16, o, &t8, nullptr);
   EXPECT_EQ(o[0], 0);
   EXPECT_EQ(o[1], 65535 - 0x1212);
   EXPECT_EQ(o[3], 0x1212);
 
-  Ucr fn; fn.method = kUcrFunc; fn.ucr_fn = twice; fn.black_fn = same;
+  Ucr fn;
+  fn.method = kUcrFunc;
+  fn.ucr_fn = twice;
+  fn.black_fn = same;
   const int32_t c8[4] = {155, 55, 0, 0};  // m = 100, removal 200
   format_int(18, 8, c8, o, &fn, nullptr);
-  EXPECT_EQ(o[0], 0); EXPECT_EQ(o[1], 0); EXPECT_EQ(o[2], 55); EXPECT_EQ(o[3], 100);
+  EXPECT_EQ(o[0], 0);
+  EXPECT_EQ(o[1], 0);
+  EXPECT_EQ(o[2], 55);
+  EXPECT_EQ(o[3], 100);
   // In float work the inks stop at 0.0 and 1.0: a removal above the smallest ink, and a
   // source below 0 whose ink would exceed 1.
   std::vector<uint8_t> big(512, 200), small(512, 10);
-  Ucr tf; tf.method = kUcrTable8; tf.byte_table = big.data();
+  Ucr tf;
+  tf.method = kUcrTable8;
+  tf.byte_table = big.data();
   const float u_big = 200.0f / 255.0f, u_small = 10.0f / 255.0f;
   const float dark_red[4] = {0.9f, 0.1f, 0.1f, 0.0f}, odd[4] = {0.5f, -0.25f, 0.25f, 0.0f};
   float fo[4];
   format_float(14, dark_red, fo, &tf, nullptr);
-  EXPECT_EQ(fo[0], 0.0f); EXPECT_EQ(fo[1], (1.0f - 0.1f) - u_big); EXPECT_EQ(fo[3], u_big);
+  EXPECT_EQ(fo[0], 0.0f);
+  EXPECT_EQ(fo[1], (1.0f - 0.1f) - u_big);
+  EXPECT_EQ(fo[3], u_big);
   tf.byte_table = small.data();
   format_float(15, odd, fo, &tf, nullptr);
-  EXPECT_EQ(fo[0], (1.0f - 0.25f) - u_small); EXPECT_EQ(fo[1], 1.0f); EXPECT_EQ(fo[2], (1.0f - 0.5f) - u_small);
-  fn.ucr_fn = nan_fn; fn.black_fn = huge_fn;
+  EXPECT_EQ(fo[0], (1.0f - 0.25f) - u_small);
+  EXPECT_EQ(fo[1], 1.0f);
+  EXPECT_EQ(fo[2], (1.0f - 0.5f) - u_small);
+  fn.ucr_fn = nan_fn;
+  fn.black_fn = huge_fn;
   format_int(19, 8, c8, o, &fn, nullptr);
-  EXPECT_EQ(o[0], 255); EXPECT_EQ(o[1], 200); EXPECT_EQ(o[2], 100); EXPECT_EQ(o[3], 255);
+  EXPECT_EQ(o[0], 255);
+  EXPECT_EQ(o[1], 200);
+  EXPECT_EQ(o[2], 100);
+  EXPECT_EQ(o[3], 255);
 
-  Ucr lv; lv.level = NAN;
+  Ucr lv;
+  lv.level = NAN;
   format_int(12, 8, white, o, &lv, nullptr);
   EXPECT_EQ(o[3], 0);
   const int32_t black[4] = {0, 0, 0, 0};
   format_int(12, 8, black, o, &lv, nullptr);  // u 0: full removal
-  EXPECT_EQ(o[0], 0); EXPECT_EQ(o[3], 255);
+  EXPECT_EQ(o[0], 0);
+  EXPECT_EQ(o[3], 255);
   lv.level = 1e30f;
   format_int(12, 8, black, o, &lv, nullptr);  // u 255: no removal
-  EXPECT_EQ(o[0], 255); EXPECT_EQ(o[3], 255);
+  EXPECT_EQ(o[0], 255);
+  EXPECT_EQ(o[3], 255);
 
   // Packed work: the removal by functions uses the factor (max + 1) - 1/128.
-  Ucr half; half.method = kUcrFunc; half.ucr_fn = half_of; half.black_fn = same;
+  Ucr half;
+  half.method = kUcrFunc;
+  half.ucr_fn = half_of;
+  half.black_fn = same;
   const int32_t c4[4] = {0, 0, 0, 0};
   format_int(18, 4, c4, o, &half, nullptr);
-  EXPECT_EQ(o[0], 15 - static_cast<int32_t>(0.5f * 15.9921875f)); EXPECT_EQ(o[3], 15);
+  EXPECT_EQ(o[0], 15 - static_cast<int32_t>(0.5f * 15.9921875f));
+  EXPECT_EQ(o[3], 15);
 }
 
 TEST(TncReferenceFormat, PackedLevel) {
@@ -359,16 +441,26 @@ TEST(TncReferenceFormat, PackedLevel) {
   Codes k = codes(kDepth1, kDepth1, 12, kAcNone);
   k.ucr = &level0;
   RawPixel out = convert_pixel(k, black);
-  EXPECT_EQ(out.s[0], 0u); EXPECT_EQ(out.s[1], 0u); EXPECT_EQ(out.s[2], 0u); EXPECT_EQ(out.s[3], 1u);
+  EXPECT_EQ(out.s[0], 0u);
+  EXPECT_EQ(out.s[1], 0u);
+  EXPECT_EQ(out.s[2], 0u);
+  EXPECT_EQ(out.s[3], 1u);
   k.ucr = &level1;
   out = convert_pixel(k, black);
-  EXPECT_EQ(out.s[0], 1u); EXPECT_EQ(out.s[1], 1u); EXPECT_EQ(out.s[2], 1u); EXPECT_EQ(out.s[3], 1u);
+  EXPECT_EQ(out.s[0], 1u);
+  EXPECT_EQ(out.s[1], 1u);
+  EXPECT_EQ(out.s[2], 1u);
+  EXPECT_EQ(out.s[3], 1u);
 }
 
 // ---- frames --------------------------------------------------------------------
 
 TEST(TncReferenceFrame, PackedLayoutMostSignificantBitFirst) {
-  struct Case { int dd; std::vector<uint8_t> in; uint8_t byte; };
+  struct Case {
+    int dd;
+    std::vector<uint8_t> in;
+    uint8_t byte;
+  };
   const Case cases[] = {{kDepth4, {0xA0, 0x50}, 0xA5},
                         {kDepth2, {0x40, 0x80, 0xC0, 0x00}, 0x6C},
                         {kDepth1, {0x80, 0, 0x80, 0x80, 0, 0, 0, 0x80}, 0xB1}};
@@ -381,7 +473,9 @@ TEST(TncReferenceFrame, PackedLayoutMostSignificantBitFirst) {
   // 8-bit gray to 4-bit gray from bit 4 keeps the high half of the first byte.
   uint8_t src[3] = {0x10, 0x20, 0x30}, dst[3] = {0xE7, 0x77, 0x99};
   run_pix(src, dst, 3, 3, 5 /* ignored on a byte side */, 4, codes(kDepth8, kDepth4, 0, kAcNone), 3, 1);
-  EXPECT_EQ(dst[0], 0xE1); EXPECT_EQ(dst[1], 0x23); EXPECT_EQ(dst[2], 0x99);
+  EXPECT_EQ(dst[0], 0xE1);
+  EXPECT_EQ(dst[1], 0x23);
+  EXPECT_EQ(dst[2], 0x99);
 }
 
 TEST(TncReferenceFrame, InPlaceWalks) {
@@ -395,8 +489,10 @@ TEST(TncReferenceFrame, InPlaceWalks) {
   for (int r = 0; r < 2; ++r) {
     for (int x = 0; x < 3; ++x) {
       const uint8_t v = static_cast<uint8_t>(10 * r + x + 1);
-      EXPECT_EQ(buf[r * 16 + 4 * x + 0], v); EXPECT_EQ(buf[r * 16 + 4 * x + 1], v);
-      EXPECT_EQ(buf[r * 16 + 4 * x + 2], v); EXPECT_EQ(buf[r * 16 + 4 * x + 3], 255);
+      EXPECT_EQ(buf[r * 16 + 4 * x + 0], v);
+      EXPECT_EQ(buf[r * 16 + 4 * x + 1], v);
+      EXPECT_EQ(buf[r * 16 + 4 * x + 2], v);
+      EXPECT_EQ(buf[r * 16 + 4 * x + 3], 255);
     }
     for (int b = 12; b < 16; ++b) EXPECT_EQ(buf[r * 16 + b], 0xEE);
   }
@@ -434,8 +530,11 @@ TEST(TncReferenceFrame, Planar) {
   uint8_t* dp[5] = {r, g, b, nullptr, nullptr};
   const int32_t offs[5] = {0, 0, 0, 0, 0};
   run_pla(sp, dp, 2, 2, offs, offs, 8, 8, k, 2, 1);
-  EXPECT_EQ(r[1], 20); EXPECT_EQ(g[0], 10); EXPECT_EQ(b[1], 20);
-  EXPECT_EQ(alpha_p[0], 7); EXPECT_EQ(alpha_p[1], 8);
+  EXPECT_EQ(r[1], 20);
+  EXPECT_EQ(g[0], 10);
+  EXPECT_EQ(b[1], 20);
+  EXPECT_EQ(alpha_p[0], 7);
+  EXPECT_EQ(alpha_p[1], 8);
 
   // In place, 8-bit steps to 16-bit steps: backwards, and equal to separate planes.
   const Codes w = codes(kDepth8, kDepth16, 0, kAcNone);

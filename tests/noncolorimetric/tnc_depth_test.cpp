@@ -42,9 +42,9 @@ TEST(TncDepth, PlanarStridedDepthChangesMatchInterleaved) {
   std::vector<uint8_t> rgb(3 * 256);
   for (int i = 0; i < 256; ++i) rgb[3 * i] = i, rgb[3 * i + 1] = 255 - i, rgb[3 * i + 2] = i ^ 0x5a;
   std::vector<uint16_t> planes(3 * 256);
-  uint8_t *sp[5] = {&rgb[0], &rgb[1], &rgb[2], nullptr, nullptr};
-  uint8_t *dp[5] = {reinterpret_cast<uint8_t *>(&planes[0]), reinterpret_cast<uint8_t *>(&planes[256]),
-                    reinterpret_cast<uint8_t *>(&planes[512]), nullptr, nullptr};
+  uint8_t* sp[5] = {&rgb[0], &rgb[1], &rgb[2], nullptr, nullptr};
+  uint8_t* dp[5] = {reinterpret_cast<uint8_t*>(&planes[0]), reinterpret_cast<uint8_t*>(&planes[256]),
+                    reinterpret_cast<uint8_t*>(&planes[512]), nullptr, nullptr};
   Pla{.sd = D8, .dd = D16, .fc = TNC_FC_COPY_3, .sstep = 24, .dstep = 16}.run(sp, dp, 256);
   for (int i = 0; i < 256; ++i)
     for (int c = 0; c < 3; ++c) ASSERT_EQ(planes[c * 256 + i], rgb[3 * i + c] * 257);
@@ -103,9 +103,11 @@ TEST(TncDepth, FloatNarrowingSaturatesAndNaNIsZero) {
 TEST(TncDepth, ByteSwapFlagsSwapColourAndAlpha) {
   const uint16_t px[2] = {0x1234, 0xABCD};  // gray and its alpha
   uint16_t out[2];
-  struct Case { int ss, ds; uint16_t g, a; } cases[] = {
-      {1, 0, 0x3412, 0xCDAB}, {0, 1, 0x3412, 0xCDAB}, {1, 1, 0x1234, 0xABCD}, {0, 0, 0x1234, 0xABCD}};
-  for (const auto &c : cases) {
+  struct Case {
+    int ss, ds;
+    uint16_t g, a;
+  } cases[] = {{1, 0, 0x3412, 0xCDAB}, {0, 1, 0x3412, 0xCDAB}, {1, 1, 0x1234, 0xABCD}, {0, 0, 0x1234, 0xABCD}};
+  for (const auto& c : cases) {
     Pix{.sd = D16, .dd = D16, .ac = TNC_AC_COPY, .sswap = c.ss, .dswap = c.ds}.run(px, out, 1);
     EXPECT_EQ(out[0], c.g) << c.ss << c.ds;
     EXPECT_EQ(out[1], c.a) << c.ss << c.ds;
@@ -134,9 +136,12 @@ TEST(TncDepth, PackedWideningAndNarrowingAreExact) {
       Pix{.sd = s, .dd = t}.run(src.data(), dst.data(), n);
       for (int v = 0; v < n; ++v) {
         int got;
-        if (tb == 16) got = dst[2 * v] | dst[2 * v + 1] << 8;
-        else if (tb == 8) got = dst[v];
-        else got = (dst[v * tb / 8] >> (8 - tb - (v * tb) % 8)) & ((1 << tb) - 1);
+        if (tb == 16)
+          got = dst[2 * v] | dst[2 * v + 1] << 8;
+        else if (tb == 8)
+          got = dst[v];
+        else
+          got = (dst[v * tb / 8] >> (8 - tb - (v * tb) % 8)) & ((1 << tb) - 1);
         const int want = tb >= sb ? v * ((1 << tb) - 1) / (n - 1) : v >> (sb - tb);
         EXPECT_EQ(got, want) << sb << "->" << tb << " v " << v;
       }
@@ -169,12 +174,16 @@ TEST(TncDepth, PackedWideningAndNarrowingAreExact) {
 }
 
 TEST(TncDepth, PackedLayoutsAreMostSignificantBitFirst) {
-  struct Case { int d; std::vector<uint8_t> values; uint8_t byte; } cases[] = {
+  struct Case {
+    int d;
+    std::vector<uint8_t> values;
+    uint8_t byte;
+  } cases[] = {
       {D4, {0xA0, 0x50}, 0xA5},
       {D2, {0x40, 0x80, 0xC0, 0x00}, 0x6C},
       {D1, {0x80, 0, 0x80, 0x80, 0, 0, 0, 0x80}, 0xB1},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     uint8_t byte = 0;
     Pix{.sd = D8, .dd = c.d}.run(c.values.data(), &byte, c.values.size());
     EXPECT_EQ(byte, c.byte) << c.d;
@@ -209,8 +218,8 @@ TEST(TncDepth, EightBitPremultiplyIsRoundedProductOverAllPairs) {
   // The same through the planar kernel, alpha dropped.
   std::vector<uint8_t> g(65536), al(65536), res(65536);
   for (int i = 0; i < 65536; ++i) g[i] = px[2 * i], al[i] = px[2 * i + 1];
-  uint8_t *sp[2] = {g.data(), al.data()};
-  uint8_t *dp[1] = {res.data()};
+  uint8_t* sp[2] = {g.data(), al.data()};
+  uint8_t* dp[1] = {res.data()};
   Pla{.ac = TNC_AC_PREMUL_DROP}.run(sp, dp, 65536);
   for (int i = 0; i < 65536; ++i) ASSERT_EQ(res[i], out[2 * i]);
 }

@@ -11,8 +11,8 @@ namespace {
 
 using namespace tnctest;
 
-std::vector<uint8_t> conv8(int fc, std::vector<uint8_t> in, const tav_ucr_t *ucr = &tav_ucr,
-                           const float *weights = kWeights, int ac = TNC_AC_NONE) {
+std::vector<uint8_t> conv8(int fc, std::vector<uint8_t> in, const tav_ucr_t* ucr = &tav_ucr,
+                           const float* weights = kWeights, int ac = TNC_AC_NONE) {
   const int ns = tnc_num_format_chans_from_conv[fc][0] + tnc_has_alpha_from_conv[ac][0];
   const int nd = tnc_num_format_chans_from_conv[fc][1] + tnc_has_alpha_from_conv[ac][1];
   const int n = static_cast<int>(in.size()) / ns;
@@ -36,7 +36,8 @@ using V = std::vector<uint8_t>;
 TEST(TncFormat, EightBitWorkedValues) {
   EXPECT_EQ(conv8(TNC_FC_RGB_TO_K, {255, 255, 255, 0, 0, 0}), (V{0, 255}));
   EXPECT_EQ(conv8(TNC_FC_RGB_TO_GRAY, {255, 255, 255}), (V{255}));
-  EXPECT_EQ(conv8(TNC_FC_RGB_TO_CMYK, {0, 0, 0, 255, 0, 0, 255, 255, 255}), (V{0, 0, 0, 255, 0, 255, 255, 0, 0, 0, 0, 0}));
+  EXPECT_EQ(conv8(TNC_FC_RGB_TO_CMYK, {0, 0, 0, 255, 0, 0, 255, 255, 255}),
+            (V{0, 0, 0, 255, 0, 255, 255, 0, 0, 0, 0, 0}));
   tav_ucr_t full = {};
   full.level = 1.0f;
   EXPECT_EQ(conv8(TNC_FC_RGB_TO_CMYK, {0, 0, 0}, &full), (V{255, 255, 255, 255}));
@@ -152,8 +153,14 @@ TEST(TncFormat, SixteenBitAndPackedUcr) {
 }
 
 std::string g_calls;
-float record_ucr(float f) { g_calls += 'u'; return f / 2; }
-float record_black(float f) { g_calls += 'k'; return f; }
+float record_ucr(float f) {
+  g_calls += 'u';
+  return f / 2;
+}
+float record_black(float f) {
+  g_calls += 'k';
+  return f;
+}
 
 TEST(TncFormat, UcrFunctionsRunOncePerPixelRemovalFirst) {
   tav_ucr_t fn = {};

@@ -59,8 +59,10 @@ TEST(TncFrame, NarrowingInPlaceWalksForwardsAndKeepsTheRestOfEachRow) {
   std::vector<uint8_t> buf = {10, 20, 30, 40, 50, 60, 70, 80, 1, 2, 3,   // row 0, then 3 bytes of padding
                               90, 91, 92, 93, 94, 95, 96, 97, 4, 5, 6};  // row 1
   const float heavy_green[3] = {0.0f, 1.0f, 0.0f};
-  Pix{.ac = TNC_AC_DROP, .fc = TNC_FC_RGB_TO_GRAY, .srb = 11, .drb = 11, .weights = heavy_green}.run(buf.data(), nullptr, 2, 2);
-  EXPECT_EQ(buf, (std::vector<uint8_t>{20, 60, 30, 40, 50, 60, 70, 80, 1, 2, 3, 91, 95, 92, 93, 94, 95, 96, 97, 4, 5, 6}));
+  Pix{.ac = TNC_AC_DROP, .fc = TNC_FC_RGB_TO_GRAY, .srb = 11, .drb = 11, .weights = heavy_green}.run(buf.data(),
+                                                                                                     nullptr, 2, 2);
+  EXPECT_EQ(buf,
+            (std::vector<uint8_t>{20, 60, 30, 40, 50, 60, 70, 80, 1, 2, 3, 91, 95, 92, 93, 94, 95, 96, 97, 4, 5, 6}));
   // RGBA to CMYK with the alpha dropped, in place: equal pixel sizes walk forwards.
   std::vector<uint8_t> px = {0, 0, 0, 9, 255, 255, 255, 9};
   Pix{.ac = TNC_AC_DROP, .fc = TNC_FC_RGB_TO_CMYK}.run(px.data(), nullptr, 2);
@@ -84,8 +86,8 @@ TEST(TncFrame, StridePaddingAndForeignBitsAreKept) {
 TEST(TncFrame, PlanarAddressingAndInPlaceWidening) {
   // GRAYA planes to RGB with the alpha dropped: the alpha plane is never touched.
   uint8_t gray[3] = {1, 2, 3}, r[3], g[3], bl[3];
-  uint8_t *sp[5] = {gray, nullptr, nullptr, nullptr, nullptr};
-  uint8_t *dp[5] = {r, g, bl, nullptr, nullptr};
+  uint8_t* sp[5] = {gray, nullptr, nullptr, nullptr, nullptr};
+  uint8_t* dp[5] = {r, g, bl, nullptr, nullptr};
   Pla{.ac = TNC_AC_DROP, .fc = TNC_FC_GRAY_TO_3}.run(sp, dp, 3);
   EXPECT_EQ((std::vector<uint8_t>(bl, bl + 3)), (std::vector<uint8_t>{1, 2, 3}));
   EXPECT_EQ((std::vector<uint8_t>(g, g + 3)), (std::vector<uint8_t>{1, 2, 3}));
@@ -94,10 +96,10 @@ TEST(TncFrame, PlanarAddressingAndInPlaceWidening) {
   for (int b : {0, 6}) {
     std::vector<uint8_t> plane(2 * 300), sep(2 * 300);
     for (int i = 0; i < 300; ++i) plane[i] = static_cast<uint8_t>(i * 7);
-    uint8_t *p[5] = {plane.data(), nullptr, nullptr, nullptr, nullptr};
-    uint8_t *s[5] = {sep.data(), nullptr, nullptr, nullptr, nullptr};
+    uint8_t* p[5] = {plane.data(), nullptr, nullptr, nullptr, nullptr};
+    uint8_t* s[5] = {sep.data(), nullptr, nullptr, nullptr, nullptr};
     const std::vector<uint8_t> orig = plane;
-    uint8_t *o[5] = {const_cast<uint8_t *>(orig.data()), nullptr, nullptr, nullptr, nullptr};
+    uint8_t* o[5] = {const_cast<uint8_t*>(orig.data()), nullptr, nullptr, nullptr, nullptr};
     const int dd = b == 6 ? D16 : D8;
     Pla{.dd = dd, .sstep = 8, .dstep = 16}.run(o, s, 300);
     Pla{.dd = dd, .sstep = 8, .dstep = 16}.run(p, nullptr, 300);
@@ -109,7 +111,7 @@ TEST(TncFrame, PlanarAddressingAndInPlaceWidening) {
   // Packed planes: 1-bit gray plane to a 2-bit plane at offset 2, step 4 bits.
   const uint8_t one = 0xA0;  // 1, 0, 1
   uint8_t two[2] = {0xFF, 0xFF};
-  uint8_t *p1[5] = {const_cast<uint8_t *>(&one)}, *p2[5] = {two};
+  uint8_t *p1[5] = {const_cast<uint8_t*>(&one)}, *p2[5] = {two};
   Pla q{.sd = D1, .dd = D2, .sstep = 1, .dstep = 4};
   q.doffs[0] = 2;
   q.run(p1, p2, 3);
@@ -123,8 +125,8 @@ TEST(TncFrame, EmptyRectanglesTouchNothing) {
   for (int i = 0; i < 14336; i += 7)
     for (int wh : {0, 1}) {
       tnc_pixseq_lut[i](nullptr, nullptr, 0, 0, 0, 0, 3, 3, 0, 0, 0, 0, nullptr, nullptr, wh ? 5 : 0, wh ? 0 : 5);
-      tnc_planar_lut[i](nullptr, nullptr, 0, 0, nullptr, nullptr, 8, 8, 3, 3, 0, 0, 0, 0, nullptr, nullptr,
-                        wh ? 5 : 0, wh ? 0 : 5);
+      tnc_planar_lut[i](nullptr, nullptr, 0, 0, nullptr, nullptr, 8, 8, 3, 3, 0, 0, 0, 0, nullptr, nullptr, wh ? 5 : 0,
+                        wh ? 0 : 5);
     }
 }
 
@@ -133,9 +135,9 @@ TEST(TncFrame, RowOffsetsBeyondThirtyTwoBits) {
   // touched; the reservation is never backed.
   const int64_t rb = int64_t(3) << 29;
   const size_t size = static_cast<size_t>(3 * rb);
-  void *m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  void* m = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (m == MAP_FAILED) GTEST_SKIP() << "no address space for the test";
-  uint8_t *base = static_cast<uint8_t *>(m);
+  uint8_t* base = static_cast<uint8_t*>(m);
   for (int r = 0; r < 3; ++r)
     for (int x = 0; x < 8; ++x) base[r * rb + x] = static_cast<uint8_t>(r * 8 + x);
   // In place 8 to 16 bits: wider target, the walk is backwards from the last row.

@@ -14,10 +14,14 @@ TEST(TncTables, AlphaCodesFollowTheFourFlags) {
         for (int dp = 0; dp < 2; ++dp) {
           const int index = (sa ? 0 : 8) | (sp ? 0 : 4) | (da ? 0 : 2) | (dp ? 0 : 1);
           int want;
-          if (!sa) want = da ? TNC_AC_ADD : TNC_AC_NONE;
-          else if (sp == dp) want = da ? TNC_AC_COPY : TNC_AC_DROP;
-          else if (sp) want = da ? TNC_AC_UNPREMUL : TNC_AC_UNPREMUL_DROP;
-          else want = da ? TNC_AC_PREMUL : TNC_AC_PREMUL_DROP;
+          if (!sa)
+            want = da ? TNC_AC_ADD : TNC_AC_NONE;
+          else if (sp == dp)
+            want = da ? TNC_AC_COPY : TNC_AC_DROP;
+          else if (sp)
+            want = da ? TNC_AC_UNPREMUL : TNC_AC_UNPREMUL_DROP;
+          else
+            want = da ? TNC_AC_PREMUL : TNC_AC_PREMUL_DROP;
           EXPECT_EQ(tnc_alpha_conv[index], want) << index;
           EXPECT_EQ(tnc_has_alpha_from_conv[want][0], sa);
           EXPECT_EQ(tnc_has_alpha_from_conv[want][1], da);
@@ -75,8 +79,10 @@ TEST(TncTables, DepthAndFormatCodes) {
     for (int t = 0; t < 6; ++t) EXPECT_EQ(tnc_bit_depth_conv[s][t], 4 * cls[s] + cls[t]);
   for (int bits = 0; bits <= 32; ++bits) {
     const int i = tnc_depth_index_from_value[bits];
-    if (i >= 0) EXPECT_EQ(tnc_depth_value_from_index[i], bits);
-    else EXPECT_TRUE(bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 32);
+    if (i >= 0)
+      EXPECT_EQ(tnc_depth_value_from_index[i], bits);
+    else
+      EXPECT_TRUE(bits != 1 && bits != 2 && bits != 4 && bits != 8 && bits != 16 && bits != 32);
   }
   // Every code of the format table has the channel counts of its two formats.
   const int chans[6] = {3, 3, 1, 4, 4, 1};
@@ -105,17 +111,19 @@ TEST(TncTables, DispatchSlotsFollowTheFillRule) {
   for (int layout : {TNC_CAT_PIXSEQ, TNC_CAT_PLANAR})
     for (int i = 0; i < TNC_LUT_SIZE; ++i) {
       const int b = (i / 448) % 16, c = (i / 56) % 8;
-      const tnc_catalogue_entry *hit = nullptr;
+      const tnc_catalogue_entry* hit = nullptr;
       for (int k = 0; k < tnc_catalogue_count; ++k) {
-        const tnc_catalogue_entry &e = tnc_catalogue[k];
+        const tnc_catalogue_entry& e = tnc_catalogue[k];
         const bool same = layout == TNC_CAT_PIXSEQ ? e.pixseq && e.pixseq == tnc_pixseq_lut[i]
                                                    : e.planar && e.planar == tnc_planar_lut[i];
         if (same && e.layout == layout) hit = &e;
       }
       ASSERT_NE(hit, nullptr) << "slot " << i;
       EXPECT_EQ(hit->bit_depth_conv, b) << hit->name;
-      if (b == 5 && c != TNC_AC_NONE && c != TNC_AC_COPY) EXPECT_EQ(hit->alpha_conv, c) << hit->name;
-      else EXPECT_EQ(hit->alpha_conv, TNC_CAT_ANY) << hit->name;
+      if (b == 5 && c != TNC_AC_NONE && c != TNC_AC_COPY)
+        EXPECT_EQ(hit->alpha_conv, c) << hit->name;
+      else
+        EXPECT_EQ(hit->alpha_conv, TNC_CAT_ANY) << hit->name;
     }
 }
 

@@ -85,9 +85,9 @@ TEST(Color, ScaleBitDepthWidensByReplicationAndNarrowsByShift) {
     uint16_t in, out;
   };
   const Case cases[] = {
-      {4, 8, 0xA, 0xAA},   {8, 16, 0x80, 0x8080}, {1, 16, 1, 0xFFFF}, {2, 8, 2, 0xAA},
-      {1, 8, 0, 0},        {16, 8, 0xABCD, 0xAB}, {8, 4, 0xF7, 0xF},  {12, 16, 0xABC, 0xABCA},
-      {8, 8, 0x12, 0x12},  {8, 16, 300, 0xFFFF},  // a code above its width counts as max
+      {4, 8, 0xA, 0xAA},  {8, 16, 0x80, 0x8080}, {1, 16, 1, 0xFFFF}, {2, 8, 2, 0xAA},
+      {1, 8, 0, 0},       {16, 8, 0xABCD, 0xAB}, {8, 4, 0xF7, 0xF},  {12, 16, 0xABC, 0xABCA},
+      {8, 8, 0x12, 0x12}, {8, 16, 300, 0xFFFF},  // a code above its width counts as max
   };
   for (const Case& c : cases) {
     tbc_color col = codes(c.from, true, {c.in, c.in, 0});
@@ -118,7 +118,7 @@ TEST(Color, ScaleBitDepthToAndFromFloat) {
   EXPECT_EQ(f.v[0], 255);
   EXPECT_EQ(f.v[1], 255);  // clamped
   EXPECT_EQ(f.v[2], 0);
-  EXPECT_EQ(f.v[3], 0);  // NaN
+  EXPECT_EQ(f.v[3], 0);    // NaN
   EXPECT_EQ(f.v[4], 127);  // trunc(0.5 * 255.9921875)
   EXPECT_EQ(f.bits, 8);
 }
@@ -242,7 +242,7 @@ TEST(Color, AddSaturatesCodesAtTheDepthOfTheSecond) {
   tbc_color tint = codes(16, false, {0x1000, 0x2000, 0x3000, 0xF000});
   tbc_color dst = codes(16, true, {0xAAAA, 0x0100, 0x0200, 0x0300, 0xFFFF});
   ASSERT_EQ(TBC_color_add(&tint, &dst, &dst), 1);  // out aliases b
-  EXPECT_EQ(dst.v[0], 0xAAAA);  // alpha from b
+  EXPECT_EQ(dst.v[0], 0xAAAA);                     // alpha from b
   EXPECT_EQ(dst.v[1], 0x1100);
   EXPECT_EQ(dst.v[4], 0xFFFF);  // K stays at max
   EXPECT_EQ(dst.count, 5);
@@ -257,7 +257,7 @@ TEST(Color, AddSaturatesCodesAtTheDepthOfTheSecond) {
 
   tbc_color fa = floats(false, {0.75f, 0.5f}), fb = floats(false, {0.5f, 0.25f});
   ASSERT_EQ(TBC_color_add(&fa, &fb, &fa), 1);  // out aliases a
-  EXPECT_EQ(fa.f[1], 1.25f);  // float sums are carried
+  EXPECT_EQ(fa.f[1], 1.25f);                   // float sums are carried
   EXPECT_EQ(fa.f[2], 0.75f);
 }
 

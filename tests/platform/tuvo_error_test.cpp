@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "tuvo/testing/tio_test.h"
 #include "tuvo/ter.h"
+#include "tuvo/testing/tio_test.h"
 
 extern "C" int tuvo_c_record_error(TER_Instance* rec);
 
@@ -23,7 +23,8 @@ TEST(ErrorRecord, RecordsCodesLineAndPrefixedText) {
   EXPECT_EQ(rec.aux, 255u);  // untouched
 
   // The next error replaces the last one.
-  TER_error_set(&rec, 4, 2, 12, "Could not get memory sempahore to allocate memory: ./tav-util/tav-memory v? L:%d ", 12);
+  TER_error_set(&rec, 4, 2, 12, "Could not get memory sempahore to allocate memory: ./tav-util/tav-memory v? L:%d ",
+                12);
   EXPECT_EQ(rec.result[0], 4u);
   EXPECT_EQ(rec.result[2], 12u);
   EXPECT_STREQ(rec.text, "TAV - Could not get memory sempahore to allocate memory: ./tav-util/tav-memory v? L:12 ");

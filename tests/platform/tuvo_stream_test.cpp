@@ -57,9 +57,9 @@ TEST_F(Files, EveryModeReadsAndWritesAsItsStdioMode) {
     const char* after;  // content after writing "XY" at the opening position
   };
   const Case cases[] = {
-      {TIO_MODE_READ, "rb", false, "abc"},          {TIO_MODE_WRITE, "wb", true, "XY"},
-      {TIO_MODE_APPEND, "ab", true, "abcXY"},       {TIO_MODE_READ_UPDATE, "r+b", true, "XYc"},
-      {TIO_MODE_WRITE_UPDATE, "w+b", true, "XY"},   {TIO_MODE_APPEND_UPDATE, "a+b", true, "abcXY"},
+      {TIO_MODE_READ, "rb", false, "abc"},        {TIO_MODE_WRITE, "wb", true, "XY"},
+      {TIO_MODE_APPEND, "ab", true, "abcXY"},     {TIO_MODE_READ_UPDATE, "r+b", true, "XYc"},
+      {TIO_MODE_WRITE_UPDATE, "w+b", true, "XY"}, {TIO_MODE_APPEND_UPDATE, "a+b", true, "abcXY"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,7 +123,7 @@ TEST_F(Files, DeleteAnswersZeroWhenTheFileIsGone) {
   spit(p, "x");
   EXPECT_EQ(TIO_disk_file_delete(p.c_str()), 0);
   EXPECT_NE(access(p.c_str(), F_OK), 0);
-  EXPECT_EQ(TIO_disk_file_delete(p.c_str()), 0);  // already gone
+  EXPECT_EQ(TIO_disk_file_delete(p.c_str()), 0);    // already gone
   EXPECT_NE(TIO_disk_file_delete(dir.c_str()), 0);  // a directory is not removed
   EXPECT_NE(TIO_disk_file_delete(nullptr), 0);
 }
@@ -150,7 +150,7 @@ TEST_F(Buffers, ReadsWritesAndSeeksStayInsideTheBytes) {
   EXPECT_EQ(o->read(out, 1, 1, s->handle), 0u);
 
   EXPECT_EQ(o->seek(s->handle, 0, TIO_SEEK_END), 0);
-  EXPECT_NE(o->seek(s->handle, 1, TIO_SEEK_CUR), 0);  // past the end
+  EXPECT_NE(o->seek(s->handle, 1, TIO_SEEK_CUR), 0);   // past the end
   EXPECT_NE(o->seek(s->handle, -9, TIO_SEEK_END), 0);  // before the start
   EXPECT_NE(o->seek(s->handle, INT64_MIN, TIO_SEEK_CUR), 0);
   EXPECT_NE(o->seek(s->handle, INT64_MAX, TIO_SEEK_CUR), 0);

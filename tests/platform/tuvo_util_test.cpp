@@ -72,7 +72,8 @@ TEST(Md5, StreamedInOddChunksEqualsOneShot) {
   for (auto& b : data) b = static_cast<uint8_t>(rng());
   uint8_t whole[16];
   TUT_md5(data.data(), data.size(), whole);
-  for (const auto& sizes : std::vector<std::vector<size_t>>{{1}, {3, 61, 64, 65}, {63}, {2048}, {70001}, {7, 1, 4093}}) {
+  for (const auto& sizes :
+       std::vector<std::vector<size_t>>{{1}, {3, 61, 64, 65}, {63}, {2048}, {70001}, {7, 1, 4093}}) {
     Chunker c{data.data(), data.size()};
     c.sizes = sizes;
     uint8_t d[16] = {};
@@ -148,7 +149,7 @@ int collect(void* data, TUT_map_node* n) {
   keys->push_back(reinterpret_cast<uintptr_t>(n->key));
   EXPECT_EQ(n->tut_left, nullptr);
   delete reinterpret_cast<Node*>(n);  // the callback owns the node now
-  return keys->size() != 3;          // one refusal, reported by the result
+  return keys->size() != 3;           // one refusal, reported by the result
 }
 
 TEST(Map, InsertSearchAndEmptyInKeyOrder) {

@@ -3,13 +3,13 @@
 #include "test_profiles.h"
 
 #include <lcms2.h>
+#include <sys/stat.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
 
 namespace {
 
@@ -35,10 +35,10 @@ bool make_model(cmsContext ctx, Model* m) {
   cmsHPROFILE srgb = cmsCreate_sRGBProfileTHR(ctx);
   cmsHPROFILE lab = cmsCreateLab4ProfileTHR(ctx, nullptr);
   if (srgb && lab) {
-    m->lab_to_rgb = cmsCreateTransformTHR(ctx, lab, TYPE_Lab_16, srgb, TYPE_RGB_16,
-                                          INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
-    m->rgb_to_lab = cmsCreateTransformTHR(ctx, srgb, TYPE_RGB_16, lab, TYPE_Lab_16,
-                                          INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    m->lab_to_rgb =
+        cmsCreateTransformTHR(ctx, lab, TYPE_Lab_16, srgb, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    m->rgb_to_lab =
+        cmsCreateTransformTHR(ctx, srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
   }
   if (srgb) cmsCloseProfile(srgb);
   if (lab) cmsCloseProfile(lab);
@@ -80,8 +80,7 @@ int reverse_sampler(const cmsUInt16Number in[], cmsUInt16Number out[], void* car
   return TRUE;
 }
 
-cmsPipeline* clut_pipeline(cmsContext ctx, unsigned grid, unsigned nin, unsigned nout,
-                           cmsSAMPLER16 sampler, Model* m) {
+cmsPipeline* clut_pipeline(cmsContext ctx, unsigned grid, unsigned nin, unsigned nout, cmsSAMPLER16 sampler, Model* m) {
   cmsPipeline* p = cmsPipelineAlloc(ctx, nin, nout);
   cmsStage* clut = cmsStageAllocCLut16bit(ctx, grid, nin, nout, nullptr);
   cmsToneCurve* lin = cmsBuildGamma(ctx, 1.0);
@@ -106,14 +105,13 @@ cmsPipeline* clut_pipeline(cmsContext ctx, unsigned grid, unsigned nin, unsigned
 
 bool set_description(cmsHPROFILE h, const char* text) {
   cmsMLU* mlu = cmsMLUalloc(cmsGetProfileContextID(h), 1);
-  bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", text) &&
-            cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
+  bool ok = mlu && cmsMLUsetASCII(mlu, "en", "US", text) && cmsWriteTag(h, cmsSigProfileDescriptionTag, mlu);
   if (mlu) cmsMLUfree(mlu);
   return ok;
 }
 
-bool write_lut_profile(const char* path, cmsColorSpaceSignature space, unsigned channels,
-                       unsigned forward_grid, const char* desc) {
+bool write_lut_profile(const char* path, cmsColorSpaceSignature space, unsigned channels, unsigned forward_grid,
+                       const char* desc) {
   cmsContext ctx = cmsCreateContext(nullptr, nullptr);
   if (!ctx) return false;
   Model m;
@@ -130,10 +128,9 @@ bool write_lut_profile(const char* path, cmsColorSpaceSignature space, unsigned 
     cmsSetHeaderRenderingIntent(h, INTENT_PERCEPTUAL);
     a2b = clut_pipeline(ctx, forward_grid, channels, 3, forward_sampler, &m);
     b2a = clut_pipeline(ctx, 17, 3, channels, reverse_sampler, &m);
-    ok = a2b && b2a && set_description(h, desc) &&
-         cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ()) &&
-         cmsWriteTag(h, cmsSigAToB0Tag, a2b) && cmsWriteTag(h, cmsSigBToA0Tag, b2a) &&
-         cmsMD5computeID(h) && cmsSaveProfileToFile(h, path);
+    ok = a2b && b2a && set_description(h, desc) && cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ()) &&
+         cmsWriteTag(h, cmsSigAToB0Tag, a2b) && cmsWriteTag(h, cmsSigBToA0Tag, b2a) && cmsMD5computeID(h) &&
+         cmsSaveProfileToFile(h, path);
   } else {
     ok = false;
   }
@@ -151,14 +148,12 @@ struct NamedSpec {
   cmsUInt16Number dev[6];
 };
 
-bool write_named_profile(const char* path, cmsColorSpaceSignature space, unsigned ndev,
-                         const char* prefix, const char* suffix, const NamedSpec* colors,
-                         size_t count) {
+bool write_named_profile(const char* path, cmsColorSpaceSignature space, unsigned ndev, const char* prefix,
+                         const char* suffix, const NamedSpec* colors, size_t count) {
   cmsContext ctx = cmsCreateContext(nullptr, nullptr);
   if (!ctx) return false;
   cmsHPROFILE h = cmsCreateProfilePlaceholder(ctx);
-  cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(ctx, static_cast<cmsUInt32Number>(count),
-                                                    ndev, prefix, suffix);
+  cmsNAMEDCOLORLIST* list = cmsAllocNamedColorList(ctx, static_cast<cmsUInt32Number>(count), ndev, prefix, suffix);
   bool ok = h && list;
   if (ok) {
     cmsSetProfileVersion(h, 2.1);
@@ -173,10 +168,8 @@ bool write_named_profile(const char* path, cmsColorSpaceSignature space, unsigne
       for (unsigned c = 0; c < ndev; ++c) dev[c] = colors[i].dev[c];
       ok = cmsAppendNamedColor(list, colors[i].name, pcs, dev);
     }
-    ok = ok && set_description(h, "tav test named colours") &&
-         cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ()) &&
-         cmsWriteTag(h, cmsSigNamedColor2Tag, list) && cmsMD5computeID(h) &&
-         cmsSaveProfileToFile(h, path);
+    ok = ok && set_description(h, "tav test named colours") && cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ()) &&
+         cmsWriteTag(h, cmsSigNamedColor2Tag, list) && cmsMD5computeID(h) && cmsSaveProfileToFile(h, path);
   }
   if (list) cmsFreeNamedColorList(list);
   if (h) cmsCloseProfile(h);
@@ -221,8 +214,7 @@ int tav_test_write_named_cmyk_profile(const char* path) {
     const tav_test_named_color& c = tav_test_named_colors[i];
     specs[i] = {c.root, c.L, c.a, c.b, {c.cmyk[0], c.cmyk[1], c.cmyk[2], c.cmyk[3], 0, 0}};
   }
-  return write_named_profile(path, cmsSigCmykData, 4, "Alpha", "CV", specs,
-                             tav_test_named_color_count);
+  return write_named_profile(path, cmsSigCmykData, 4, "Alpha", "CV", specs, tav_test_named_color_count);
 }
 
 int tav_test_write_named_6clr_profile(const char* path) {
@@ -236,14 +228,10 @@ int tav_test_write_named_6clr_profile(const char* path) {
 int tav_test_write_profiles(const char* dir, tav_test_profile_set* out) {
   tav_test_profile_set s;
   std::memset(&s, 0, sizeof s);
-  const bool ok = join(s.cmyk_lut, dir, "cmyk_lut.icc") &&
-                  join(s.six_channel, dir, "six_channel.icc") &&
-                  join(s.named_cmyk, dir, "named_cmyk.icc") &&
-                  join(s.named_6clr, dir, "named_6clr.icc") &&
-                  tav_test_write_cmyk_lut_profile(s.cmyk_lut) &&
-                  tav_test_write_six_channel_profile(s.six_channel) &&
-                  tav_test_write_named_cmyk_profile(s.named_cmyk) &&
-                  tav_test_write_named_6clr_profile(s.named_6clr);
+  const bool ok = join(s.cmyk_lut, dir, "cmyk_lut.icc") && join(s.six_channel, dir, "six_channel.icc") &&
+                  join(s.named_cmyk, dir, "named_cmyk.icc") && join(s.named_6clr, dir, "named_6clr.icc") &&
+                  tav_test_write_cmyk_lut_profile(s.cmyk_lut) && tav_test_write_six_channel_profile(s.six_channel) &&
+                  tav_test_write_named_cmyk_profile(s.named_cmyk) && tav_test_write_named_6clr_profile(s.named_6clr);
   if (ok && out) *out = s;
   return ok;
 }

@@ -14,13 +14,13 @@ extern "C" {
 
 /* Debian fixture profiles. */
 typedef enum tav_test_fixture {
-  TAV_FIXTURE_SRGB = 0,          /* icc-profiles-free sRGB.icc: mntr RGB/XYZ v2, wtpt not D50 */
-  TAV_FIXTURE_GRAY,              /* icc-profiles-free Gray.icc: mntr GRAY/XYZ */
-  TAV_FIXTURE_COLORD_SRGB,       /* colord-data sRGB.icc: mntr RGB/XYZ v4 */
-  TAV_FIXTURE_ADOBE_RGB,         /* colord-data AdobeRGB1998.icc */
-  TAV_FIXTURE_CRAYONS,           /* colord-data Crayons.icc: nmcl, Lab device, 24 colours */
-  TAV_FIXTURE_X11_COLORS,        /* colord-data x11-colors.icc: nmcl, Lab device */
-  TAV_FIXTURE_DEFAULT_CMYK,      /* libgs-common ghostscript/default_cmyk.icc: prtr CMYK/Lab v2 */
+  TAV_FIXTURE_SRGB = 0,     /* icc-profiles-free sRGB.icc: mntr RGB/XYZ v2, wtpt not D50 */
+  TAV_FIXTURE_GRAY,         /* icc-profiles-free Gray.icc: mntr GRAY/XYZ */
+  TAV_FIXTURE_COLORD_SRGB,  /* colord-data sRGB.icc: mntr RGB/XYZ v4 */
+  TAV_FIXTURE_ADOBE_RGB,    /* colord-data AdobeRGB1998.icc */
+  TAV_FIXTURE_CRAYONS,      /* colord-data Crayons.icc: nmcl, Lab device, 24 colours */
+  TAV_FIXTURE_X11_COLORS,   /* colord-data x11-colors.icc: nmcl, Lab device */
+  TAV_FIXTURE_DEFAULT_CMYK, /* libgs-common ghostscript/default_cmyk.icc: prtr CMYK/Lab v2 */
   TAV_FIXTURE_COUNT
 } tav_test_fixture;
 

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
@@ -46,8 +46,7 @@ TEST(TestProfiles, WrittenProfilesHaveTheirClassesAndSpaces) {
   // The CMYK model maps paper white to CMYK 0 and sRGB white back to paper.
   cmsHPROFILE srgb = cmsCreate_sRGBProfile();
   cmsHPROFILE cmyk = cmsOpenProfileFromFile(set.cmyk_lut, "r");
-  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16,
-                                       INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM t = cmsCreateTransform(srgb, TYPE_RGB_16, cmyk, TYPE_CMYK_16, INTENT_RELATIVE_COLORIMETRIC, 0);
   ASSERT_NE(t, nullptr);
   const cmsUInt16Number white[3] = {65535, 65535, 65535}, black[3] = {0, 0, 0};
   cmsUInt16Number out[4];
@@ -80,8 +79,8 @@ TEST(TestProfiles, PrivateImageEndsWithTheWhitePoint) {
   ASSERT_NE(image, nullptr);
   ASSERT_GT(n, 268u);
   auto be32 = [&](size_t at) {
-    return static_cast<int32_t>(static_cast<uint32_t>(image[at]) << 24 | image[at + 1] << 16 |
-                                image[at + 2] << 8 | image[at + 3]);
+    return static_cast<int32_t>(static_cast<uint32_t>(image[at]) << 24 | image[at + 1] << 16 | image[at + 2] << 8 |
+                                image[at + 3]);
   };
   EXPECT_EQ(be32(n - 12), static_cast<int32_t>(0.9505 * 65536.0));
   EXPECT_EQ(be32(n - 8), 65536);

@@ -365,8 +365,8 @@ struct Builtin {
 std::vector<Builtin> builtins() {
   return {{"Lab", &tav_csd_pointer_lab_d50, tav_lab_d50_buffer, TAV_LAB_D50_IMAGE_SIZE, tav_lab_d50_id, cmsSigLabData,
            0x84000004u},
-          {"XYZ", &tav_csd_pointer_xyz_d50, tav_xyz_d50_buffer, TAV_XYZ_D50_IMAGE_SIZE, tav_xyz_d50_id,
-           cmsSigXYZData, 0x84000005u}};
+          {"XYZ", &tav_csd_pointer_xyz_d50, tav_xyz_d50_buffer, TAV_XYZ_D50_IMAGE_SIZE, tav_xyz_d50_id, cmsSigXYZData,
+           0x84000005u}};
 }
 
 uint32_t be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
@@ -487,11 +487,22 @@ TEST(CsdFormats, SignatureAndFormatTables) {
     const char* sig;
     uint32_t channels;
     int format;  // -1: not usable
-  } sigs[] = {{"GRAY", 1, TAV_CS_FORMAT_GRAY}, {"RGB ", 3, TAV_CS_FORMAT_RGB},  {"CMYK", 4, TAV_CS_FORMAT_CMYK},
-              {"CMY ", 3, TAV_CS_FORMAT_CMY},  {"Lab ", 3, TAV_CS_FORMAT_LAB}, {"XYZ ", 3, TAV_CS_FORMAT_XYZ},
-              {"HSV ", 3, TAV_CS_FORMAT_OTHER}, {"YCbr", 3, TAV_CS_FORMAT_OTHER}, {"CRGB", 3, -1},
-              {"2CLR", 2, TAV_CS_FORMAT_OTHER}, {"9CLR", 9, TAV_CS_FORMAT_OTHER}, {"ACLR", 10, TAV_CS_FORMAT_OTHER},
-              {"FCLR", 15, TAV_CS_FORMAT_OTHER}, {"GCLR", 0, -1}, {"1CLR", 0, -1}, {"abcd", 0, -1}};
+  } sigs[] = {{"GRAY", 1, TAV_CS_FORMAT_GRAY},
+              {"RGB ", 3, TAV_CS_FORMAT_RGB},
+              {"CMYK", 4, TAV_CS_FORMAT_CMYK},
+              {"CMY ", 3, TAV_CS_FORMAT_CMY},
+              {"Lab ", 3, TAV_CS_FORMAT_LAB},
+              {"XYZ ", 3, TAV_CS_FORMAT_XYZ},
+              {"HSV ", 3, TAV_CS_FORMAT_OTHER},
+              {"YCbr", 3, TAV_CS_FORMAT_OTHER},
+              {"CRGB", 3, -1},
+              {"2CLR", 2, TAV_CS_FORMAT_OTHER},
+              {"9CLR", 9, TAV_CS_FORMAT_OTHER},
+              {"ACLR", 10, TAV_CS_FORMAT_OTHER},
+              {"FCLR", 15, TAV_CS_FORMAT_OTHER},
+              {"GCLR", 0, -1},
+              {"1CLR", 0, -1},
+              {"abcd", 0, -1}};
   for (const auto& s : sigs) {
     const uint32_t v = be32(reinterpret_cast<const unsigned char*>(s.sig));
     EXPECT_EQ(tav_get_kolvex_channel_count(v), s.channels) << s.sig;
@@ -504,8 +515,8 @@ TEST(CsdFormats, SignatureAndFormatTables) {
   const struct {
     uint32_t format, type;
     int family;  // -1: none
-  } fmts[] = {{0, 0, 0}, {1, 0, 1}, {2, 1, 2}, {3, 1, -1}, {4, 2, -1}, {5, 0, -1},
-              {6, 1, -1}, {7, 2, -1}, {8, 1, 2}, {9, 2, -1}};
+  } fmts[] = {{0, 0, 0},  {1, 0, 1},  {2, 1, 2},  {3, 1, -1}, {4, 2, -1},
+              {5, 0, -1}, {6, 1, -1}, {7, 2, -1}, {8, 1, 2},  {9, 2, -1}};
   for (const auto& f : fmts) {
     EXPECT_EQ(tav_cs_format_to_cs_type(f.format), f.type) << f.format;
     uint32_t family = 42;

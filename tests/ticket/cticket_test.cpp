@@ -43,8 +43,8 @@ struct Spaces {
 bool make_ticket(Instance& in, Spaces& s, tav_cticket** out, bool families = true, bool output = true) {
   return tav_cticket_new(in.get(), in.mem, &in.err, families ? &s.rgb_family : nullptr,
                          families ? &s.cmyk_family : nullptr, families ? &s.gray_family : nullptr, nullptr,
-                         s.render.get(), kIntents, 1, 0, 8, 1, 0, output ? s.output.get() : nullptr, 16, 0, 0, 1,
-                         2, 0, 3, 4, 5, 3, 7, out);
+                         s.render.get(), kIntents, 1, 0, 8, 1, 0, output ? s.output.get() : nullptr, 16, 0, 0, 1, 2, 0,
+                         3, 4, 5, 3, 7, out);
 }
 
 std::string message(TER_Instance* e) { return TER_error_message(e); }
@@ -107,8 +107,8 @@ TEST(CticketNew, BadFamiliesAreRefusedBeforeAnyAllocation) {
   EXPECT_NE(message(&in.err).find("tav-kv/tav-cticket/tav-cticket-init v? L:"), std::string::npos);
 
   s.gray_family.defn[3].csd = s.gray.get();
-  EXPECT_FALSE(tav_cticket_new(in.get(), in.mem, &in.err, nullptr, nullptr, nullptr, nullptr, nullptr, kIntents, 0,
-                               0, 8, 0, 0, nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &t));
+  EXPECT_FALSE(tav_cticket_new(in.get(), in.mem, &in.err, nullptr, nullptr, nullptr, nullptr, nullptr, kIntents, 0, 0,
+                               8, 0, 0, nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &t));
   EXPECT_EQ(TMM_test_attempts(in.mem), attempts);
 }
 
@@ -123,8 +123,8 @@ TEST(CticketNew, ALibraryOwnedCsdSharedByFourEntriesGetsFourCopies) {
   for (auto& e : fam.defn) e.csd = owned;
   const int64_t base = in.live();
   tav_cticket* t = nullptr;
-  ASSERT_TRUE(tav_cticket_new(in.get(), in.mem, &in.err, &fam, nullptr, nullptr, nullptr, s.render.get(), kIntents,
-                              0, 0, 8, 0, 0, nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &t));
+  ASSERT_TRUE(tav_cticket_new(in.get(), in.mem, &in.err, &fam, nullptr, nullptr, nullptr, s.render.get(), kIntents, 0,
+                              0, 8, 0, 0, nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &t));
   for (int i = 0; i < 4; ++i) {
     EXPECT_NE(t->rgb_family.defn[i].csd, owned);
     for (int j = 0; j < i; ++j) EXPECT_NE(t->rgb_family.defn[i].csd, t->rgb_family.defn[j].csd);
@@ -154,8 +154,8 @@ TEST(CticketNew, FailingAnyAllocationOrSemaphoreLeavesNothing) {
       if (mode == 2 && k > 1) break;
       if (mode == 2) TOS_test_script_nth(in.os, TOS_TEST_CREATE, 1, TOS_SEM_RES_ERROR);
       tav_cticket* t = nullptr;
-      const bool ok = tav_cticket_new(in.get(), in.mem, &in.err, &fam, nullptr, nullptr, &fam, owned, kIntents, 0, 0,
-                                      8, 0, 0, owned, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &t);
+      const bool ok = tav_cticket_new(in.get(), in.mem, &in.err, &fam, nullptr, nullptr, &fam, owned, kIntents, 0, 0, 8,
+                                      0, 0, owned, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &t);
       TMM_test_fail_nth(in.mem, 0);
       TOS_test_script_clear(in.os);
       if (!ok) {
@@ -215,7 +215,8 @@ TEST(CticketShare, SemaphoreFailuresChangeNothingAndAreReportedInTheTicket) {
     uint32_t code;
     const char* text;
   } cases[] = {
-      {TOS_TEST_WAIT, TOS_SEM_RES_ERROR, true, 1, 1, "Could not access colour ticket due to TOS_SEM_RES_ERROR or TOS_SEM_RES_TIMEOUT"},
+      {TOS_TEST_WAIT, TOS_SEM_RES_ERROR, true, 1, 1,
+       "Could not access colour ticket due to TOS_SEM_RES_ERROR or TOS_SEM_RES_TIMEOUT"},
       {TOS_TEST_WAIT, TOS_SEM_RES_TIMEOUT, false, 1, 1, "Could not access colour ticket due to TOS_SEM_RES_ERROR"},
       {TOS_TEST_WAIT, 7, true, 1, 3, "Could not access colour ticket due to unknown TOS error"},
       {TOS_TEST_SIGNAL, TOS_SEM_RES_ERROR, true, 2, 3, "TOS_SemSignal returns error"},
@@ -330,16 +331,16 @@ struct RichTicket {
     if (!tav_simulation_family_defn_copy(t, &sim_family, &t->simulation_families[2])) return false;
     t->named_profile_count = 2;
     if (!tav_file_name_array_copy(t, names, 2, &t->named_profile_paths)) return false;
-    t->named_profile_use_device = static_cast<uint8_t*>(
-        tav_memory_alloc(t->allocator, in.os, nullptr, in.log, sizeof use_device));
+    t->named_profile_use_device =
+        static_cast<uint8_t*>(tav_memory_alloc(t->allocator, in.os, nullptr, in.log, sizeof use_device));
     std::memcpy(t->named_profile_use_device, use_device, sizeof use_device);
-    t->named_profile_info = static_cast<tav_named_profile_info*>(
-        tav_memory_alloc(t->allocator, in.os, nullptr, in.log, sizeof info));
+    t->named_profile_info =
+        static_cast<tav_named_profile_info*>(tav_memory_alloc(t->allocator, in.os, nullptr, in.log, sizeof info));
     std::memcpy(t->named_profile_info, info, sizeof info);
     for (int set = 0; set < 4; set += 3)
       for (int n = 0; n < 5; n += 2) {
-        t->profile_plugins[set][n] = static_cast<char*>(
-            tav_memory_alloc(t->allocator, in.os, nullptr, in.log, sizeof kPlugin));
+        t->profile_plugins[set][n] =
+            static_cast<char*>(tav_memory_alloc(t->allocator, in.os, nullptr, in.log, sizeof kPlugin));
         std::memcpy(t->profile_plugins[set][n], kPlugin, sizeof kPlugin);
       }
     t->illum_set = 1;
@@ -491,7 +492,8 @@ TEST(ConverterCache, IdentificationTable) {
   const struct {
     uint32_t family, obj;
     int index;  // -1: refused
-  } cases[] = {{0, 1, 0}, {0, 8, 6}, {1, 4, 12}, {2, 2, 18}, {2, 8, 22}, {3, 1, -1}, {1, 3, -1}, {0, 0, -1}, {1, 16, -1}};
+  } cases[] = {{0, 1, 0},  {0, 8, 6},  {1, 4, 12}, {2, 2, 18}, {2, 8, 22},
+               {3, 1, -1}, {1, 3, -1}, {0, 0, -1}, {1, 16, -1}};
   for (const auto& c : cases) {
     uint32_t index = 99;
     EXPECT_EQ(tav_converter_cache_get_csd_id_table_index(c.family, c.obj, &index), c.index >= 0);

@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <vector>
 
+#include "tav-util/tav_memory.h"
 #include "test_profiles.h"
 #include "ticket_fixture.h"
-#include "tav-util/tav_memory.h"
 
 using tkt::Instance;
 using tkt::TestCsd;
@@ -462,8 +462,8 @@ TEST_F(Validate, IgnoringColorimetryReplacesProfileCsdsByTheirFormat) {
        nullptr},
       {"gray", tav_test_fixture_path(TAV_FIXTURE_GRAY), nullptr, TAV_CSD_TYPE_NONCOLORIMETRIC, TAV_CSD_TNC_GRAY, 0, 1,
        nullptr},
-      {"CMYK", tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), nullptr, TAV_CSD_TYPE_NONCOLORIMETRIC,
-       TAV_CSD_TNC_CMYK, 0, 4, nullptr},
+      {"CMYK", tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), nullptr, TAV_CSD_TYPE_NONCOLORIMETRIC, TAV_CSD_TNC_CMYK,
+       0, 4, nullptr},
       {"Lab", tav_test_fixture_path(TAV_FIXTURE_CRAYONS), nullptr, TAV_CSD_TYPE_ANALYTICAL, 0, TAV_AN_CS_LAB, 3,
        nullptr},
       {"HSV", nullptr, &hsv, 0, 0, 0, 0, "Csd can't be changed from colorimetric to noncolorimetric."},

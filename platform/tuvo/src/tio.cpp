@@ -70,7 +70,10 @@ size_t file_write(const void* buffer, size_t size, size_t count, void* h) {
 
 int file_seek(void* h, int64_t offset, int origin) {
   auto* s = static_cast<FileStream*>(h);
-  int whence = origin == TIO_SEEK_SET ? SEEK_SET : origin == TIO_SEEK_CUR ? SEEK_CUR : origin == TIO_SEEK_END ? SEEK_END : -1;
+  int whence = origin == TIO_SEEK_SET   ? SEEK_SET
+               : origin == TIO_SEEK_CUR ? SEEK_CUR
+               : origin == TIO_SEEK_END ? SEEK_END
+                                        : -1;
   if (whence < 0) return -1;
   return fseeko(s->file, static_cast<off_t>(offset), whence) == 0 ? 0 : -1;
 }
@@ -143,10 +146,17 @@ int buffer_seek(void* h, int64_t offset, int origin) {
   auto* s = static_cast<BufferStream*>(h);
   int64_t from;
   switch (origin) {
-    case TIO_SEEK_SET: from = 0; break;
-    case TIO_SEEK_CUR: from = static_cast<int64_t>(s->pos); break;
-    case TIO_SEEK_END: from = static_cast<int64_t>(s->length); break;
-    default: return -1;
+    case TIO_SEEK_SET:
+      from = 0;
+      break;
+    case TIO_SEEK_CUR:
+      from = static_cast<int64_t>(s->pos);
+      break;
+    case TIO_SEEK_END:
+      from = static_cast<int64_t>(s->length);
+      break;
+    default:
+      return -1;
   }
   // Both terms lie in 0..INT64_MAX or offset is checked against the room.
   if (offset < -from || offset > static_cast<int64_t>(s->length) - from) return -1;
@@ -324,12 +334,18 @@ const char* mode_string(int mode) {
 
 int open_flags(int mode) {
   switch (mode) {
-    case TIO_MODE_READ: return O_RDONLY;
-    case TIO_MODE_WRITE: return O_WRONLY | O_CREAT | O_TRUNC;
-    case TIO_MODE_APPEND: return O_WRONLY | O_CREAT | O_APPEND;
-    case TIO_MODE_READ_UPDATE: return O_RDWR;
-    case TIO_MODE_WRITE_UPDATE: return O_RDWR | O_CREAT | O_TRUNC;
-    default: return O_RDWR | O_CREAT | O_APPEND;
+    case TIO_MODE_READ:
+      return O_RDONLY;
+    case TIO_MODE_WRITE:
+      return O_WRONLY | O_CREAT | O_TRUNC;
+    case TIO_MODE_APPEND:
+      return O_WRONLY | O_CREAT | O_APPEND;
+    case TIO_MODE_READ_UPDATE:
+      return O_RDWR;
+    case TIO_MODE_WRITE_UPDATE:
+      return O_RDWR | O_CREAT | O_TRUNC;
+    default:
+      return O_RDWR | O_CREAT | O_APPEND;
   }
 }
 
@@ -377,8 +393,8 @@ int TIO_open_buffer_ex(void* bytes, size_t length, unsigned options, TMM_context
   if (!out || (!bytes && length != 0) || length > static_cast<size_t>(INT64_MAX)) return TIO_ERR_ARGUMENT;
   if (options & ~(TIO_BUFFER_READ_ONLY | TIO_BUFFER_FORWARD_ONLY)) return TIO_ERR_ARGUMENT;
   const bool forward_only = (options & TIO_BUFFER_FORWARD_ONLY) != 0;
-  auto* s = reinterpret_cast<BufferStream*>(make_base(
-      memory, sizeof(BufferStream), forward_only ? TIO_FLAG_FORWARD_ONLY : TIO_FLAG_SEEKABLE, kBufferOps));
+  auto* s = reinterpret_cast<BufferStream*>(
+      make_base(memory, sizeof(BufferStream), forward_only ? TIO_FLAG_FORWARD_ONLY : TIO_FLAG_SEEKABLE, kBufferOps));
   if (!s) return TIO_ERR_MEMORY;
   s->bytes = static_cast<uint8_t*>(bytes);
   s->length = length;
@@ -484,8 +500,8 @@ void TIO_log(TIO_stream* log, int level, int module, const char* format, ...) {
   va_end(args);
 }
 
-int TIO_open_log_accessor(TIO_stream* sink, int max_level, int module, unsigned flags,
-                          TIO_log_message_fn callback, void* user_data, TIO_stream** out) {
+int TIO_open_log_accessor(TIO_stream* sink, int max_level, int module, unsigned flags, TIO_log_message_fn callback,
+                          void* user_data, TIO_stream** out) {
   if (!out || flags != 0 || (!sink && !callback)) return TIO_ERR_ARGUMENT;
   TMM_context* memory = TMM_default_context();
   void* block = TMM_calloc(memory, sizeof(LogAccessor), TMM_CLASS_DEFAULT);

@@ -111,9 +111,7 @@ void TMM_context_destroy(TMM_context* ctx) {
   delete ctx;
 }
 
-int64_t TMM_context_live_blocks(const TMM_context* ctx) {
-  return ctx ? ctx->live.load(std::memory_order_relaxed) : 0;
-}
+int64_t TMM_context_live_blocks(const TMM_context* ctx) { return ctx ? ctx->live.load(std::memory_order_relaxed) : 0; }
 
 void* TMM_alloc(TMM_context* ctx, size_t size, unsigned) {
   if (!ctx) return nullptr;

@@ -110,7 +110,7 @@ int posix_task_id(TOS_services*, TOS_task_id* out) {
 // Positions are fixed by the table's layout (see tos.h): 6 reserved entries,
 // create, destroy, a reserved entry, signal, wait, task id.
 const TOS_services_ops kPosixOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+    nullptr,      nullptr,       nullptr, nullptr,      nullptr,    nullptr,
     posix_create, posix_destroy, nullptr, posix_signal, posix_wait, posix_task_id,
 };
 

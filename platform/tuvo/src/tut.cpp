@@ -124,8 +124,9 @@ int TUT_md5_streamed(TUT_md5_reader_fn reader, void* context, unsigned, uint8_t 
 
 // ---- CRC-32 ----
 
-#define TUT_CRC_ROW(n) crc_entry(n), crc_entry(n + 1), crc_entry(n + 2), crc_entry(n + 3), \
-    crc_entry(n + 4), crc_entry(n + 5), crc_entry(n + 6), crc_entry(n + 7)
+#define TUT_CRC_ROW(n)                                                                                    \
+  crc_entry(n), crc_entry(n + 1), crc_entry(n + 2), crc_entry(n + 3), crc_entry(n + 4), crc_entry(n + 5), \
+      crc_entry(n + 6), crc_entry(n + 7)
 #define TUT_CRC_ROWS(n) TUT_CRC_ROW(n), TUT_CRC_ROW(n + 8), TUT_CRC_ROW(n + 16), TUT_CRC_ROW(n + 24)
 #define TUT_CRC_BLOCK(n) TUT_CRC_ROWS(n), TUT_CRC_ROWS(n + 32)
 const uint32_t tut_crc[256] = {TUT_CRC_BLOCK(0), TUT_CRC_BLOCK(64), TUT_CRC_BLOCK(128), TUT_CRC_BLOCK(192)};

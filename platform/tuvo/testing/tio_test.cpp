@@ -26,7 +26,6 @@ struct Capture {
   std::string partial;  // bytes written since the last "\n"
 };
 
-
 int c_log(void* h, int level, int module, const char* text, size_t length) {
   auto* c = static_cast<Capture*>(h);
   try {

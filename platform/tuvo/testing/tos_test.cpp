@@ -137,8 +137,7 @@ int d_task(TOS_services* os, TOS_task_id* out) {
 }
 
 const TOS_services_ops kOps = {
-    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-    d_create, d_destroy, nullptr, d_signal, d_wait, d_task,
+    nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, d_create, d_destroy, nullptr, d_signal, d_wait, d_task,
 };
 
 }  // namespace

@@ -13,35 +13,35 @@ namespace {
 
 const char kSrc[] = "tav-kv/tav-converter/tav-transform-comp/tav-kv-tf";
 
-void record(TER_Instance *err, int c1, int c2, int line, const char *msg) {
+void record(TER_Instance* err, int c1, int c2, int line, const char* msg) {
   if (err) TER_error_set(err, c1, c2, line, "%s:%s v? L:%d ", msg, kSrc, line);
 }
 
 /* 1130 and 1140 are tolerated warnings: recorded with the lesser second code so that the
  * transform cache path goes on, but the creation still fails. */
-void record_engine(TER_Instance *err, int line, kcsStatus status) {
+void record_engine(TER_Instance* err, int line, kcsStatus status) {
   int c2 = (status == kcsWarnXformTolerated1 || status == kcsWarnXformTolerated2) ? 0 : 4;
   if (err)
     TER_error_set(err, 1, c2, line, "Kolvex could not construct transform, error code = %d:%s v? L:%d ",
                   static_cast<int>(status), kSrc, line);
 }
 
-void *mem_calloc(tav_instance *inst, size_t size) {
+void* mem_calloc(tav_instance* inst, size_t size) {
   return tav_memory_calloc(&inst->allocator, inst->os, inst->err, inst->log, size);
 }
 
-void mem_free(tav_instance *inst, void *block) {
+void mem_free(tav_instance* inst, void* block) {
   if (block) tav_memory_free(&inst->allocator, inst->os, inst->err, inst->log, block);
 }
 
 /* Profiles opened by one creation; closed again whatever the outcome. */
 struct opened {
-  void *src = nullptr;
-  void *sim = nullptr;
-  void *dst = nullptr; /* the destination, opened here to carry the ticket's illuminant */
+  void* src = nullptr;
+  void* sim = nullptr;
+  void* dst = nullptr; /* the destination, opened here to carry the ticket's illuminant */
 };
 
-void close_all(tav_instance *inst, opened &o) {
+void close_all(tav_instance* inst, opened& o) {
   if (o.sim) inst->kv.close_profile(inst, o.sim);
   if (o.src) inst->kv.close_profile(inst, o.src);
   if (o.dst) inst->kv.close_profile(inst, o.dst);
@@ -81,7 +81,8 @@ uint32_t tav_determine_kolvex_hints(uint32_t q, uint32_t p, uint8_t extra_hints,
 uint16_t tav_kolvex_rendering_value(uint32_t intent, uint8_t src_use_illum, uint8_t src_has_secondary) {
   static const uint16_t plain[4] = {1, 3, 4, 2};
   if (intent < 4) return plain[intent];
-  if (intent < 8) return (src_use_illum == 1 && !src_has_secondary) ? static_cast<uint16_t>(intent + 1) : plain[intent - 4];
+  if (intent < 8)
+    return (src_use_illum == 1 && !src_has_secondary) ? static_cast<uint16_t>(intent + 1) : plain[intent - 4];
   return 1;
 }
 
@@ -91,15 +92,15 @@ uint32_t tav_kolvex_cache_mode(uint32_t performance) {
   return 0;
 }
 
-int tav_kolvex_transform_create(tav_instance *inst, CsdPointer *src, CsdPointer *dst, CsdPointer *sim,
+int tav_kolvex_transform_create(tav_instance* inst, CsdPointer* src, CsdPointer* dst, CsdPointer* sim,
                                 const uint8_t src_id[16], const uint8_t dst_id[16], float luminance,
-                                const uint8_t *sim_id, uint32_t intent, int32_t sim_intent, uint32_t quality,
+                                const uint8_t* sim_id, uint32_t intent, int32_t sim_intent, uint32_t quality,
                                 uint32_t performance, uint32_t /* src_depth: not read */, uint8_t use_illum,
-                                uint8_t extra_hints, int32_t lamp_group, uint8_t use_white, const float *white,
-                                uint32_t temp, void **illum_slot, char *(*plugins)[5], uint32_t hints,
-                                tav_kolvex_transform **out, TER_Instance *err) {
+                                uint8_t extra_hints, int32_t lamp_group, uint8_t use_white, const float* white,
+                                uint32_t temp, void** illum_slot, char* (*plugins)[5], uint32_t hints,
+                                tav_kolvex_transform** out, TER_Instance* err) {
   *out = nullptr;
-  auto *r = static_cast<tav_kolvex_transform *>(mem_calloc(inst, sizeof(tav_kolvex_transform)));
+  auto* r = static_cast<tav_kolvex_transform*>(mem_calloc(inst, sizeof(tav_kolvex_transform)));
   if (!r) {
     record(err, 1, 1, __LINE__, "Kolvex transform could not be allocated.");
     return 0;
@@ -136,7 +137,7 @@ int tav_kolvex_transform_create(tav_instance *inst, CsdPointer *src, CsdPointer 
   uint16_t rendering;
 
   if (sim_id) {
-    r->sim_id = static_cast<uint8_t *>(mem_calloc(inst, 16));
+    r->sim_id = static_cast<uint8_t*>(mem_calloc(inst, 16));
     if (!r->sim_id) {
       record(err, 1, 1, __LINE__, "Simulation profile ID could not be allocated");
       goto fail;
@@ -171,7 +172,7 @@ int tav_kolvex_transform_create(tav_instance *inst, CsdPointer *src, CsdPointer 
     }
   }
 
-  r->xform = static_cast<unsigned char **>(mem_calloc(inst, sizeof(unsigned char *)));
+  r->xform = static_cast<unsigned char**>(mem_calloc(inst, sizeof(unsigned char*)));
   if (!r->xform) {
     record(err, 1, 1, __LINE__, "KCS XForm could not be allocated");
     goto fail;
@@ -179,7 +180,7 @@ int tav_kolvex_transform_create(tav_instance *inst, CsdPointer *src, CsdPointer 
   r->hints = hints;
 
   if (src_takes_illum && illum_slot) {
-    void *dst_handle = nullptr;
+    void* dst_handle = nullptr;
     if (inst->per_xform_illuminant) {
       /* The destination profile carrying the ticket's illuminant is this creation's own: the
        * ticket's slot is shared by every creation for the ticket and is never written. */
@@ -243,9 +244,9 @@ int tav_kolvex_transform_create(tav_instance *inst, CsdPointer *src, CsdPointer 
         goto engine_fail;
       }
     }
-    char *none[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    char **set0 = plugins ? plugins[0] : none;
-    char **set1 = plugins ? plugins[1] : none;
+    char* none[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+    char** set0 = plugins ? plugins[0] : none;
+    char** set1 = plugins ? plugins[1] : none;
     status = inst->kv.override_plug_ins(inst, dst_handle, set1[0], set1[1], set1[2], set1[3], set1[4]);
     if (status == kcsSuccess)
       status = inst->kv.override_plug_ins(inst, o.src, set0[0], set0[1], set0[2], set0[3], set0[4]);
@@ -270,9 +271,9 @@ int tav_kolvex_transform_create(tav_instance *inst, CsdPointer *src, CsdPointer 
     close_all(inst, o);
     if (status != kcsSuccess) goto engine_fail;
   } else {
-    status = inst->kv.create_color_matching_xform(inst, &src_desc, have_dst ? &dst_desc : nullptr,
-                                                  have_sim ? &sim_desc : nullptr, r->xform, nullptr, 0, hints,
-                                                  rendering);
+    status =
+        inst->kv.create_color_matching_xform(inst, &src_desc, have_dst ? &dst_desc : nullptr,
+                                             have_sim ? &sim_desc : nullptr, r->xform, nullptr, 0, hints, rendering);
     if (status != kcsSuccess) {
       line = __LINE__;
       goto engine_fail;
@@ -295,7 +296,7 @@ fail:
   return 0;
 }
 
-void tav_kolvex_transform_destroy(tav_instance *inst, tav_kolvex_transform *r) {
+void tav_kolvex_transform_destroy(tav_instance* inst, tav_kolvex_transform* r) {
   if (!r) return;
   mem_free(inst, r->sim_id);
   r->sim_id = nullptr;
@@ -310,7 +311,7 @@ void tav_kolvex_transform_destroy(tav_instance *inst, tav_kolvex_transform *r) {
   mem_free(inst, r);
 }
 
-int tav_kolvex_transform_release(tav_instance *inst, tav_kolvex_transform *r) {
+int tav_kolvex_transform_release(tav_instance* inst, tav_kolvex_transform* r) {
   if (!r) return 0;
   if (!r->in_cache) {
     tav_kolvex_transform_destroy(inst, r);

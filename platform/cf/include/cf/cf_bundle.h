@@ -25,11 +25,11 @@ extern "C" {
 #endif
 
 typedef unsigned char Boolean;
-typedef const void *CFTypeRef;
-typedef const struct cf_allocator *CFAllocatorRef;
-typedef const struct cf_string *CFStringRef;
-typedef const struct cf_url *CFURLRef;
-typedef struct cf_bundle *CFBundleRef;
+typedef const void* CFTypeRef;
+typedef const struct cf_allocator* CFAllocatorRef;
+typedef const struct cf_string* CFStringRef;
+typedef const struct cf_url* CFURLRef;
+typedef struct cf_bundle* CFBundleRef;
 typedef uint32_t CFStringEncoding;
 typedef int32_t CFURLPathStyle;
 
@@ -39,27 +39,27 @@ enum { kCFURLPOSIXPathStyle = 0 };
 
 /* A string object; the layout is public only so that CFSTR can build constants. */
 struct cf_string {
-    uint32_t type;     /* CF_TYPE_STRING */
-    uint32_t constant; /* 1: static storage, never freed */
-    int32_t refs;      /* unused for constants */
-    uint32_t reserved;
-    const char *bytes; /* NUL-terminated */
+  uint32_t type;     /* CF_TYPE_STRING */
+  uint32_t constant; /* 1: static storage, never freed */
+  int32_t refs;      /* unused for constants */
+  uint32_t reserved;
+  const char* bytes; /* NUL-terminated */
 };
 #define CF_TYPE_STRING 0x43467374u /* 'CFst' */
 
 #ifdef __cplusplus
 /* One static constant per use site. */
-#define CFSTR(literal)                                                                      \
-    ([]() -> CFStringRef {                                                                  \
-        static const struct cf_string cf_constant_ = {CF_TYPE_STRING, 1, 0, 0, "" literal}; \
-        return &cf_constant_;                                                               \
-    }())
+#define CFSTR(literal)                                                                  \
+  ([]() -> CFStringRef {                                                                \
+    static const struct cf_string cf_constant_ = {CF_TYPE_STRING, 1, 0, 0, "" literal}; \
+    return &cf_constant_;                                                               \
+  }())
 #else
 #define CFSTR(literal) ((CFStringRef) & (const struct cf_string){CF_TYPE_STRING, 1, 0, 0, "" literal})
 #endif
 
 /* A new string holding a copy of cStr's bytes; NULL for a NULL cStr or when memory is short. */
-CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char *cStr, CFStringEncoding encoding);
+CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding);
 
 /* A URL for the path in filePath. A relative path is taken relative to the current
  * directory at the time of this call. NULL for a NULL or empty path, a style other
@@ -78,7 +78,7 @@ Boolean CFBundleLoadExecutable(CFBundleRef bundle);
 
 /* The address the loaded executable (or one of its dependencies) exports under
  * exactly functionName; NULL when none, or when the executable is not loaded. */
-void *CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
+void* CFBundleGetFunctionPointerForName(CFBundleRef bundle, CFStringRef functionName);
 
 /* Unloads the executable; nothing happens when it is not loaded. */
 void CFBundleUnloadExecutable(CFBundleRef bundle);
@@ -90,7 +90,7 @@ CFTypeRef CFRetain(CFTypeRef cf);
 
 /* Not CoreFoundation: the path of the bundle's executable as it is (or would be)
  * loaded, for diagnostics and tests. Valid while the bundle lives. */
-const char *cf_bundle_executable_path(CFBundleRef bundle);
+const char* cf_bundle_executable_path(CFBundleRef bundle);
 
 #ifdef __cplusplus
 }

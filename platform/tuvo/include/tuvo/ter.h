@@ -26,13 +26,13 @@ extern "C" {
 /* Field order and widths are fixed; owners may fill the record field by
  * field (or with TER_init). */
 typedef struct TER_Instance {
-  TMM_context* memory;    /* the owner's memory context (not used by TER) */
-  TIO_stream* log;        /* the owner's log stream (never written by TER) */
-  uint32_t log_module;    /* the owner's log module, e.g. 106 */
-  uint32_t log_level;     /* the owner's log level, e.g. 2 */
-  uint64_t aux;           /* the owner's word (255 by convention); TER leaves it alone */
-  uint32_t prefix_length; /* bytes of text[] that form the prefix */
-  uint32_t result[3];     /* first code, second code, source line; 0, 0, 0 when clear */
+  TMM_context* memory;      /* the owner's memory context (not used by TER) */
+  TIO_stream* log;          /* the owner's log stream (never written by TER) */
+  uint32_t log_module;      /* the owner's log module, e.g. 106 */
+  uint32_t log_level;       /* the owner's log level, e.g. 2 */
+  uint64_t aux;             /* the owner's word (255 by convention); TER leaves it alone */
+  uint32_t prefix_length;   /* bytes of text[] that form the prefix */
+  uint32_t result[3];       /* first code, second code, source line; 0, 0, 0 when clear */
   char text[TER_TEXT_SIZE]; /* prefix, then the message; always NUL-terminated */
 } TER_Instance;
 

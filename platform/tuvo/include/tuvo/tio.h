@@ -30,11 +30,11 @@ extern "C" {
 
 /* Results of the open functions (0 is success). */
 #define TIO_OK 0
-#define TIO_ERR_ARGUMENT 1  /* NULL or out-of-range argument */
-#define TIO_ERR_MEMORY 2    /* the stream record could not be allocated */
-#define TIO_ERR_OPEN 3      /* the file could not be opened */
-#define TIO_ERR_NOT_FILE 4  /* the path names no regular file */
-#define TIO_ERR_IO 5        /* a read, write or close failed */
+#define TIO_ERR_ARGUMENT 1 /* NULL or out-of-range argument */
+#define TIO_ERR_MEMORY 2   /* the stream record could not be allocated */
+#define TIO_ERR_OPEN 3     /* the file could not be opened */
+#define TIO_ERR_NOT_FILE 4 /* the path names no regular file */
+#define TIO_ERR_IO 5       /* a read, write or close failed */
 
 /* Modes of TIO_open_file. */
 #define TIO_MODE_READ 0          /* "rb"  */
@@ -83,9 +83,7 @@ typedef struct TIO_stream {
   TIO_ops* ops;   /* word 2 */
 } TIO_stream;
 
-static inline int TIO_is_forward_only(const TIO_stream* s) {
-  return (s->flags & 0xFFu) == TIO_FLAG_FORWARD_ONLY;
-}
+static inline int TIO_is_forward_only(const TIO_stream* s) { return (s->flags & 0xFFu) == TIO_FLAG_FORWARD_ONLY; }
 
 /* Opens a regular file in mode 0..5. `flags` must be 0. The stream record
  * comes from `memory` (the default context when NULL). Only regular files are
@@ -157,8 +155,8 @@ typedef int (*TIO_log_message_fn)(void* user_data, TIO_stream* sink, int level, 
  * `flags` must be 0. Lines are delivered one at a time, in order, also when
  * several threads log at once. Answers 0 with the new log stream in *out; the
  * sink is not owned. */
-int TIO_open_log_accessor(TIO_stream* sink, int max_level, int module, unsigned flags,
-                          TIO_log_message_fn callback, void* user_data, TIO_stream** out);
+int TIO_open_log_accessor(TIO_stream* sink, int max_level, int module, unsigned flags, TIO_log_message_fn callback,
+                          void* user_data, TIO_stream** out);
 
 /* Closes a log accessor (its close operation) and frees it. Answers 0. */
 int TIO_close_log_accessor(TIO_stream* log);

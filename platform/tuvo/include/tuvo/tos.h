@@ -47,11 +47,11 @@ typedef struct TOS_services_ops {
   void* reserved_5;
   void* reserved_6;
   int (*sem_create)(TOS_services* os, const char* name, TOS_sem* out, uint32_t initial, uint32_t maximum); /* 7 */
-  int (*sem_destroy)(TOS_services* os, TOS_sem sem);                                                      /* 8 */
+  int (*sem_destroy)(TOS_services* os, TOS_sem sem);                                                       /* 8 */
   void* reserved_9;
-  int (*sem_signal)(TOS_services* os, TOS_sem sem);                                      /* 10 */
-  int (*sem_wait)(TOS_services* os, TOS_sem sem, uint32_t timeout_ms, uint32_t spare);   /* 11 */
-  int (*task_get_self_id)(TOS_services* os, TOS_task_id* out);                           /* 12 */
+  int (*sem_signal)(TOS_services* os, TOS_sem sem);                                    /* 10 */
+  int (*sem_wait)(TOS_services* os, TOS_sem sem, uint32_t timeout_ms, uint32_t spare); /* 11 */
+  int (*task_get_self_id)(TOS_services* os, TOS_task_id* out);                         /* 12 */
 } TOS_services_ops;
 
 struct TOS_services {

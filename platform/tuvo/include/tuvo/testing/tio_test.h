@@ -42,7 +42,8 @@ void TIO_test_log_clear(TIO_stream* log);
 /* Every line, as copies. */
 inline std::vector<std::string> TIO_test_log_lines(TIO_stream* log) {
   std::vector<std::string> out;
-  for (size_t i = 0, n = TIO_test_log_count(log); i < n; ++i) out.emplace_back(TIO_test_log_line(log, i, nullptr, nullptr));
+  for (size_t i = 0, n = TIO_test_log_count(log); i < n; ++i)
+    out.emplace_back(TIO_test_log_line(log, i, nullptr, nullptr));
   return out;
 }
 #endif
