@@ -11,6 +11,8 @@
 
 #include "tav-cache/tav_tc_priv.h"
 #include "tav-converter/tav-transform/tav_kolvex_transform.h"
+#include "tav-util/tav_alloc_sem.h"
+#include "tav-util/tav_error.h"
 #include "tuvo/tut.h"
 
 uint32_t tav_tcc_hash_table_size = 256;
@@ -26,10 +28,6 @@ constexpr int kOk = 5; /* semaphore and task-id success */
 /* ------------------------------------------------------------------------------------------ */
 /* Errors and logging.                                                                        */
 /* ------------------------------------------------------------------------------------------ */
-
-void record_error(TER_Instance* err, int c1, int c2, int line, const char* msg) {
-  TER_error_set(err, c1, c2, line, "%s:%s v? L:%d ", msg, kSrc, line);
-}
 
 /* Allocation failures of an add carry the private header's path. */
 void record_alloc_error(TER_Instance* err, int line, const char* msg) {
@@ -77,35 +75,42 @@ bool tc_unlock(tav_tc* c) {
   return TOS_sem_signal(c->os, c->tc_sem) == kOk;
 }
 
+/* The cache waits on the allocator semaphore with (0, 0). */
+struct alloc_scope : tav_alloc_sem_scope {
+  explicit alloc_scope(tav_tc* c) : tav_alloc_sem_scope(c->os, c->alloc_sem, 0) {}
+};
+
+/* Shut-down and the free operation hand the semaphore over in the other order (see
+ * tav_tc_free_components), so they take and give it one step at a time. */
 bool alloc_take(tav_tc* c) { return TOS_sem_wait(c->os, c->alloc_sem, 0, 0) == kOk; }
 bool alloc_give(tav_tc* c) { return TOS_sem_signal(c->os, c->alloc_sem) == kOk; }
+
+/* Gives a held semaphore back, logging a failed signal. */
+void give_logged(tav_tc* c, alloc_scope& scope, int line) {
+  if (scope.held() && !scope.give()) log_alloc_sem(c, false, line);
+}
 
 /* One memory-manager call under the allocator semaphore; the semaphore failure is recorded
  * as the add's own failure. */
 void* alloc_block(tav_tc* c, size_t size, bool zero, TER_Instance* err, bool* sem_failed) {
-  if (!alloc_take(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock allocation Semaphore.");
-    *sem_failed = true;
-    return NULL;
-  }
-  void* p = zero ? TMM_calloc(c->pool, size, 1) : TMM_alloc(c->pool, size, 1);
-  if (!alloc_give(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock allocation Semaphore.");
-    *sem_failed = true;
-    /* The block is not handed out when the semaphore is in doubt, but it must not leak. */
-    if (p) TMM_free(c->pool, p);
-    return NULL;
-  }
-  return p;
+  void* p = NULL;
+  const tav_sem_call sem = tav_under_alloc_sem(
+      c->os, c->alloc_sem, [&] { p = zero ? TMM_calloc(c->pool, size, 1) : TMM_alloc(c->pool, size, 1); }, 0);
+  if (sem == tav_sem_call::done) return p;
+  TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot lock allocation Semaphore.");
+  *sem_failed = true;
+  /* The block is not handed out when the semaphore is in doubt, but it must not leak. */
+  if (p) TMM_free(c->pool, p);
+  return NULL;
 }
 
 /* A free without an error record: semaphore failures are logged and the free goes on. */
 void free_block(tav_tc* c, void* p) {
   if (!p) return;
-  bool held = alloc_take(c);
-  if (!held) log_alloc_sem(c, true, __LINE__);
+  alloc_scope scope(c);
+  if (!scope.held()) log_alloc_sem(c, true, __LINE__);
   TMM_free(c->pool, p);
-  if (held && !alloc_give(c)) log_alloc_sem(c, false, __LINE__);
+  give_logged(c, scope, __LINE__);
 }
 
 /* ------------------------------------------------------------------------------------------ */
@@ -323,8 +328,9 @@ uint32_t free_sec_nodes_held(tav_tc* c, tav_tc_node* n) {
 
 /* Unlinks a node from its bucket and the age list and frees it with its id-table nodes and,
  * when it empties, its bucket list; then hands the record to release_cb.  Holds the cache lock,
- * and the allocator semaphore when `held` (given back here; a failed give is logged). */
-void remove_node(tav_tc* c, tav_tc_node* n, bool held) {
+ * and the allocator semaphore when the scope holds it (given back here, before release_cb; a
+ * failed give is logged). */
+void remove_node(tav_tc* c, tav_tc_node* n, alloc_scope& scope) {
   tav_kolvex_transform* r = n->record;
   uint32_t b = n->bucket;
   link_unlink(&n->chain);
@@ -336,7 +342,7 @@ void remove_node(tav_tc* c, tav_tc_node* n, bool held) {
     TMM_free(c->pool, l);
     c->prim_table[b] = NULL;
   }
-  if (held && !alloc_give(c)) log_alloc_sem(c, false, __LINE__);
+  give_logged(c, scope, __LINE__);
   r->in_cache = 0;
   c->release_cb(c->owner, r);
   c->live--;
@@ -346,9 +352,9 @@ void remove_node(tav_tc* c, tav_tc_node* n, bool held) {
 /* Removes a node even when the allocator semaphore cannot be had (logged; callers: free,
  * delete). */
 void drop_node(tav_tc* c, tav_tc_node* n) {
-  bool held = alloc_take(c);
-  if (!held) log_alloc_sem(c, true, __LINE__);
-  remove_node(c, n, held);
+  alloc_scope scope(c);
+  if (!scope.held()) log_alloc_sem(c, true, __LINE__);
+  remove_node(c, n, scope);
 }
 
 /* Evicts the oldest record that nobody holds.  False when every record is held, or when the
@@ -362,11 +368,12 @@ bool evict_one(tav_tc* c) {
     }
   }
   if (!victim) return false;
-  if (!alloc_take(c)) {
+  alloc_scope scope(c);
+  if (!scope.held()) {
     log_alloc_sem(c, true, __LINE__);
     return false;
   }
-  remove_node(c, victim, true);
+  remove_node(c, victim, scope);
   return true;
 }
 
@@ -550,14 +557,14 @@ tav_tc* TAV_TC_new(struct tav_instance* owner, TMM_context* pool, TMM_context* g
                    TIO_stream* log, TOS_services* os, TER_Instance* err, tav_tc_release_fn release_cb) {
   uint32_t size = tav_tcc_hash_table_size;
   if (size == 0) {
-    record_error(err, 1, 3, __LINE__, "TAV-TC: Hash table size is 0.");
+    TAV_ERROR(err, 1, 3, kSrc, "TAV-TC: Hash table size is 0.");
     return NULL;
   }
   uint64_t bytes = sizeof(tav_tc) + 2u * static_cast<uint64_t>(size) * sizeof(tav_tc_list*);
   tav_tc* c = NULL;
   if (bytes <= SIZE_MAX) c = static_cast<tav_tc*>(TMM_calloc(pool, static_cast<size_t>(bytes), 1));
   if (!c) {
-    record_error(err, 1, 1, __LINE__, "TAV-TC: Cannot create TAV-TC Instance.");
+    TAV_ERROR(err, 1, 1, kSrc, "TAV-TC: Cannot create TAV-TC Instance.");
     return NULL;
   }
   c->prim_table = reinterpret_cast<tav_tc_list**>(c + 1);
@@ -566,7 +573,7 @@ tav_tc* TAV_TC_new(struct tav_instance* owner, TMM_context* pool, TMM_context* g
   char name[256];
   TIO_snprintf(name, sizeof name, "TAV_TC_%p_Semaphore", static_cast<void*>(c));
   if (TOS_sem_create(os, name, &c->tc_sem, 1, 1) != kOk) {
-    record_error(err, 1, 4, __LINE__, "TAV-TC: Cannot create Semaphore.");
+    TAV_ERROR(err, 1, 4, kSrc, "TAV-TC: Cannot create Semaphore.");
     TMM_free(pool, c);
     return NULL;
   }
@@ -594,7 +601,7 @@ tav_tc* TAV_TC_new(struct tav_instance* owner, TMM_context* pool, TMM_context* g
     on_global = on_pool && TMM_register_minimise(global_pool, minimise_global_thunk, k) != 0;
   }
   if (!on_global) {
-    record_error(err, 1, 4, __LINE__, "TAV-TC: TMM_register_minimise() failed.");
+    TAV_ERROR(err, 1, 4, kSrc, "TAV-TC: TMM_register_minimise() failed.");
     if (on_pool) TMM_unregister_minimise(pool, minimise_cache_thunk, k);
     cookie_release(k);
     TOS_sem_destroy(os, c->tc_sem);
@@ -640,7 +647,7 @@ static key settings_key(uint32_t intent, int32_t sim_intent, float luminance, ui
 
 static int find_done(tav_tc* c, TER_Instance* err) {
   if (!tc_unlock(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot unlock Semaphore.");
+    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot unlock Semaphore.");
     return 0;
   }
   return 1;
@@ -660,7 +667,7 @@ int TAV_TC_find_xform_comp_colorimetric(tav_tc* c, const uint8_t src_id[16], con
   k.sim_id = sim_id;
   uint32_t b = prim_index(c, k);
   if (!tc_lock(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
+    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot lock Semaphore.");
     return 0;
   }
   tav_tc_node* n = find_prim(c, b, k);
@@ -688,7 +695,7 @@ int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc* c, uint32_t src_csd_id, ui
   k.sim_csd_id = sim_csd_id;
   uint32_t b = sec_index(c, k);
   if (!tc_lock(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
+    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot lock Semaphore.");
     return 0;
   }
   tav_tc_sec_node* s = find_sec(c, b, k);
@@ -705,7 +712,7 @@ int TAV_TC_add_xform_comp(tav_tc* c, tav_kolvex_transform* record, tav_kolvex_tr
   key k = key_of(record);
   uint32_t b = prim_index(c, k);
   if (!tc_lock(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
+    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot lock Semaphore.");
     return 0;
   }
   tav_tc_node* found = find_prim(c, b, k);
@@ -737,7 +744,7 @@ int TAV_TC_add_xform_comp(tav_tc* c, tav_kolvex_transform* record, tav_kolvex_tr
     *existing = found->record;
   }
   if (!tc_unlock(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot unlock Semaphore.");
+    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot unlock Semaphore.");
     *existing = NULL;
     return 0;
   }
@@ -746,12 +753,12 @@ int TAV_TC_add_xform_comp(tav_tc* c, tav_kolvex_transform* record, tav_kolvex_tr
 
 int TAV_TC_release_xform_comp(tav_tc* c, tav_kolvex_transform* record, TER_Instance* err) {
   if (!tc_lock(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot lock Semaphore.");
+    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot lock Semaphore.");
     return 0;
   }
   record->ref_count--;
   if (!tc_unlock(c)) {
-    record_error(err, 4, 4, __LINE__, "TAV-TC: Cannot unlock Semaphore.");
+    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot unlock Semaphore.");
     return 0;
   }
   return 1;

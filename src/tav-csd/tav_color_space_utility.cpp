@@ -692,7 +692,7 @@ bool tav_init_secondary_csd(tav_instance* inst, const CsdPointer* csd, CsdPointe
     return true;
   }
   if (valid) return true;
-  TAV_ERR(err, 1, 1, "tav-kv/tav-csd/tav-color-space-utility", "Secondary CSD is invalid.");
+  TAV_ERROR(err, 1, 1, "tav-kv/tav-csd/tav-color-space-utility", "Secondary CSD is invalid.");
   return false;
 }
 
@@ -709,12 +709,12 @@ bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list
 #define ICC_PATH "tav-kv/tav-csd/tav-color-space-utility"
   auto* c = static_cast<CsdPointer*>(calloc_block(inst, alloc, err, sizeof(CsdPointer)));
   if (!c) {
-    TAV_ERR(err, 1, 1, ICC_PATH, "CsdPointer allocation failed.");
+    TAV_ERROR(err, 1, 1, ICC_PATH, "CsdPointer allocation failed.");
     return false;
   }
   auto* d = static_cast<Csd*>(calloc_block(inst, alloc, err, sizeof(Csd)));
   if (!d) {
-    TAV_ERR(err, 1, 1, ICC_PATH, "Csd allocation failed.");
+    TAV_ERROR(err, 1, 1, ICC_PATH, "Csd allocation failed.");
     free_block(inst, alloc, err, c);
     return false;
   }
@@ -726,7 +726,7 @@ bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list
   };
   uint32_t f = 0;
   if (!tav_determine_cs_format(inst, src, &f)) {
-    TAV_ERR(err, 1, 4, ICC_PATH, "CSD has an unknown colour space format.");
+    TAV_ERROR(err, 1, 4, ICC_PATH, "CSD has an unknown colour space format.");
     return fail();
   }
   const tav_an_cs d65{0, {0.95045f, 1.0f, 1.08905f}, {0.0f, 0.0f, 0.0f}, -128.0f, 127.0f, -128.0f, 127.0f};
@@ -762,16 +762,16 @@ bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list
       tnc(TAV_CSD_TNC_K, 1);
       break;
     default:
-      TAV_ERR(err, 1, 3, ICC_PATH, "Csd can't be changed from colorimetric to noncolorimetric.");
+      TAV_ERROR(err, 1, 3, ICC_PATH, "Csd can't be changed from colorimetric to noncolorimetric.");
       return fail();
   }
   uint8_t valid = 0;
   if (!tav_validate_csd(inst, c, err, &valid)) {
-    TAV_ERR(err, 1, 4, ICC_PATH, "Validate replaced CSD for ignore failed.");
+    TAV_ERROR(err, 1, 4, ICC_PATH, "Validate replaced CSD for ignore failed.");
     return fail();
   }
   if (!valid) {
-    TAV_ERR(err, 1, 4, ICC_PATH, "replaced CSD for ignore is invalid.");
+    TAV_ERROR(err, 1, 4, ICC_PATH, "replaced CSD for ignore is invalid.");
     return fail();
   }
   // Only a list that took the CSD owns it: a refused append would leave it to nobody.

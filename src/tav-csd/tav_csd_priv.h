@@ -7,14 +7,9 @@
 #include <cstdint>
 
 #include "tav-if/tav_instance.h"
+#include "tav-util/tav_error.h"
 #include "tav-util/tav_memory.h"
 #include "tuvo/tuvo.h"
-
-// Every recorded text is the message, a colon, the source path and " v? L:%d " with the line
-// as the last argument.
-#define TAV_ERR(err, c1, c2, path, msg) TER_error_set((err), (c1), (c2), __LINE__, msg ":" path " v? L:%d ", __LINE__)
-#define TAV_ERRF(err, c1, c2, path, msg, ...) \
-  TER_error_set((err), (c1), (c2), __LINE__, msg ":" path " v? L:%d ", __VA_ARGS__, __LINE__)
 
 // Status and error messages go to the instance's log with level 2, module 106.
 #define TAV_LOG(inst, ...) TIO_log((inst) ? (inst)->log : nullptr, 2, 106, __VA_ARGS__)

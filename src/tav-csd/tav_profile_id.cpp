@@ -5,6 +5,7 @@
 
 #include "tav-csd/tav_csd.h"
 #include "tav-csd/tav_csd_priv.h"
+#include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;
 
@@ -105,14 +106,16 @@ bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]) {
   tav_allocator* alloc = &inst->allocator;
   if (type == TAV_CSD_TYPE_PROFILE_FILE) {
     if (!csd->cp_ProfileName) return false;
-    if (TOS_sem_wait(inst->os, alloc->alloc_sem, 0, 200) != TOS_SEM_RES_SUCCESS) return false;
-    const int opened = TIO_open_file(csd->cp_ProfileName, TIO_MODE_READ, 0, alloc->memory, &s);
-    const bool signalled = TOS_sem_signal(inst->os, alloc->alloc_sem) == TOS_SEM_RES_SUCCESS;
+    int opened = TIO_OK;
+    const tav_sem_call sem = tav_under_alloc_sem(inst->os, alloc->alloc_sem, [&] {
+      opened = TIO_open_file(csd->cp_ProfileName, TIO_MODE_READ, 0, alloc->memory, &s);
+    });
+    if (sem == tav_sem_call::not_taken) return false;
     if (opened != TIO_OK) {
       TAV_LOG(inst, "Failed to open ICC profile file.");
       return false;
     }
-    ok = signalled;  // a failed release still closes the stream below, then answers false
+    ok = sem == tav_sem_call::done;  // a failed release still closes the stream below, then answers false
   } else {
     s = csd->cp_Stream;
     if (!s) return false;
@@ -143,10 +146,10 @@ bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]) {
   ok = ok && done;
 
   if (type == TAV_CSD_TYPE_PROFILE_FILE) {
-    // The semaphore is given back only when the wait took it.
-    const bool held = TOS_sem_wait(inst->os, alloc->alloc_sem, 0, 200) == TOS_SEM_RES_SUCCESS;
+    // The stream is closed also when the semaphore cannot be had; it is given back only when
+    // the wait took it.
+    tav_alloc_sem_scope scope(inst->os, alloc->alloc_sem);
     TIO_close(s);
-    if (held) TOS_sem_signal(inst->os, alloc->alloc_sem);
   } else if (TIO_seek(s, 0, TIO_SEEK_SET) != 0) {
     TAV_LOG(inst, "Could not seek to start of profile.");
     ok = false;

@@ -6,6 +6,7 @@
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav-cticket/tav_cticket_deps.h"
+#include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;
 
@@ -57,17 +58,16 @@ bool tav_cticket_lock(tav_cticket* t, const char* path, int line) {
   const int r = TOS_sem_wait(t->instance->os, t->sem, 0, 200);
   if (r == TOS_SEM_RES_SUCCESS) return true;
   if (r == TOS_SEM_RES_ERROR || r == TOS_SEM_RES_TIMEOUT)
-    TER_error_set(t->err, 1, 2, line, "Could not access colour ticket due to %s:%s v? L:%d ",
-                  "TOS_SEM_RES_ERROR or TOS_SEM_RES_TIMEOUT", path, line);
+    tav_error_record(t->err, 1, 2, path, line, "Could not access colour ticket due to %s",
+                     "TOS_SEM_RES_ERROR or TOS_SEM_RES_TIMEOUT");
   else
-    TER_error_set(t->err, 3, 2, line, "Could not access colour ticket due to unknown TOS error:%s v? L:%d ", path,
-                  line);
+    tav_error_record(t->err, 3, 2, path, line, "Could not access colour ticket due to unknown TOS error");
   return false;
 }
 
 bool tav_cticket_unlock(tav_cticket* t, const char* path, int line) {
   if (TOS_sem_signal(t->instance->os, t->sem) == TOS_SEM_RES_SUCCESS) return true;
-  TER_error_set(t->err, 3, 2, line, "TOS_SemSignal returns error:%s v? L:%d ", path, line);
+  tav_error_record(t->err, 3, 2, path, line, "TOS_SemSignal returns error");
   return false;
 }
 
@@ -160,6 +160,14 @@ void tav_file_name_array_destroy(tav_cticket* t, char** strings, uint32_t count)
   free_block(inst_of(t), t->allocator, t->err, strings);
 }
 
+bool tav_cticket_drop_allocator_user(tav_instance* inst, tav_allocator* alloc) {
+  // The scope keeps the semaphore handle: the record may be gone before the signal.
+  TMM_context* memory = alloc->memory;
+  return tav_under_alloc_sem(inst->os, alloc->alloc_sem, [&] {
+           if (--alloc->users == 0) TMM_free(memory, alloc);
+         }) != tav_sem_call::not_taken;
+}
+
 // ---------------------------------------------------------------------------------------
 // Destroy.  Works on partly built tickets too (a failed clone or constructor).
 
@@ -209,15 +217,7 @@ void tav_cticket_destroy(tav_instance* inst, tav_cticket* t) {
   free_block(inst, alloc, nullptr, err);
   if (alloc) {
     free_block(inst, alloc, nullptr, t);
-    TMM_context* memory = alloc->memory;
-    TOS_sem alloc_sem = alloc->alloc_sem;  // the record may be gone before the signal
-    if (TOS_sem_wait(inst->os, alloc_sem, 0, 200) == TOS_SEM_RES_SUCCESS) {
-      if (--alloc->users == 0) TMM_free(memory, alloc);
-      TOS_sem_signal(inst->os, alloc_sem);
-    } else {
-      // Without the semaphore the count cannot be changed safely; the record stays.
-      TAV_LOG(inst, "Could not get memory sempahore to free memory");
-    }
+    if (!tav_cticket_drop_allocator_user(inst, alloc)) TAV_LOG(inst, "Could not get memory sempahore to free memory");
   }
 }
 

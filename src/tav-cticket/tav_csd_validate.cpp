@@ -37,7 +37,7 @@ bool check_profile(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8
   if (s != 0) {
     if (h) inst->kv.close_profile(inst, h);
     if (engine_failure(s)) {
-      TAV_ERRF(err, 3, 4, USAGE_PATH, "Kolvex returns error: %d", int(s));
+      TAV_ERROR(err, 3, 4, USAGE_PATH, "Kolvex returns error: %d", int(s));
       csd->cp_Format |= TAV_CSD_VALIDATED;
       return false;
     }
@@ -68,7 +68,7 @@ bool check_profile(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8
   }
   const kcsStatus c = inst->kv.close_profile(inst, h);
   if (c != 0) {
-    TAV_ERRF(err, 3, 4, USAGE_PATH, "KcsCloseProfile (Kolvex) returns error: %d", int(c));
+    TAV_ERROR(err, 3, 4, USAGE_PATH, "KcsCloseProfile (Kolvex) returns error: %d", int(c));
     csd->cp_Format |= TAV_CSD_VALIDATED;
     return false;
   }

@@ -150,6 +150,10 @@ bool tav_cticket_clone(tav_cticket* t, TER_Instance* err, uint8_t output_space, 
 void tav_cticket_destroy(tav_instance* inst, tav_cticket* t);
 
 bool tav_create_new_sem(tav_instance* inst, TOS_sem* out);
+/* One ticket stops using its allocator record, under the allocator semaphore; the last user
+ * frees the record.  False when the semaphore cannot be taken: the count cannot be changed
+ * safely then, and the record stays. */
+bool tav_cticket_drop_allocator_user(tav_instance* inst, tav_allocator* alloc);
 /* A ticket's own error record (memory, the instance's log, 106, 2, 255, "TAV - "), allocated
  * under the allocator semaphore; sem_failed tells a semaphore failure from a failed
  * allocation. */

@@ -5,6 +5,7 @@
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
+#include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;
 
@@ -15,13 +16,10 @@ namespace {
 // A block under the allocator semaphore, telling a semaphore failure (sem_failed) from a
 // failed allocation.
 void* calloc_telling(tav_instance* inst, tav_allocator* alloc, size_t size, bool* sem_failed) {
-  *sem_failed = false;
-  if (TOS_sem_wait(inst->os, alloc->alloc_sem, 0, 200) != TOS_SEM_RES_SUCCESS) {
-    *sem_failed = true;
-    return nullptr;
-  }
-  void* p = TMM_calloc(alloc->memory, size, TMM_CLASS_DEFAULT);
-  TOS_sem_signal(inst->os, alloc->alloc_sem);
+  void* p = nullptr;
+  *sem_failed = tav_under_alloc_sem(inst->os, alloc->alloc_sem, [&] {
+                  p = TMM_calloc(alloc->memory, size, TMM_CLASS_DEFAULT);
+                }) == tav_sem_call::not_taken;
   return p;
 }
 
@@ -48,20 +46,21 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
   if (!inst || !out) return false;
   TOS_sem alloc_sem = inst->allocator.alloc_sem;
 
-  // 1. The allocator record, shared later by every clone.
+  // The allocator record, shared later by every clone.  A failed signal fails it too.
   tav_allocator* alloc = nullptr;
-  bool ok = TOS_sem_wait(inst->os, alloc_sem, 0, 200) == TOS_SEM_RES_SUCCESS;
-  if (ok) {
-    alloc = static_cast<tav_allocator*>(TMM_calloc(memory, sizeof(tav_allocator), TMM_CLASS_DEFAULT));
-    if (alloc) {
-      alloc->alloc_sem = alloc_sem;
-      alloc->users = 1;
-    }
-    ok = TOS_sem_signal(inst->os, alloc_sem) == TOS_SEM_RES_SUCCESS && alloc;
-  }
+  const bool ok = tav_under_alloc_sem(inst->os, alloc_sem,
+                                      [&] {
+                                        alloc = static_cast<tav_allocator*>(
+                                            TMM_calloc(memory, sizeof(tav_allocator), TMM_CLASS_DEFAULT));
+                                        if (alloc) {
+                                          alloc->alloc_sem = alloc_sem;
+                                          alloc->users = 1;
+                                        }
+                                      }) == tav_sem_call::done &&
+                  alloc;
   if (!ok) {
     TMM_free(memory, alloc);
-    TAV_ERR(err, 1, 1, INIT_PATH, "Could not allocate tav allocator");
+    TAV_ERROR(err, 1, 1, INIT_PATH, "Could not allocate tav allocator");
     return false;
   }
 
@@ -69,11 +68,8 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
   alloc->memory = memory;
   auto* t = static_cast<tav_cticket*>(tav_memory_calloc(alloc, inst->os, err, inst->log, sizeof(tav_cticket)));
   if (!t) {
-    TAV_ERR(err, 1, 1, INIT_PATH, "Could not allocate colour ticket");
-    if (TOS_sem_wait(inst->os, alloc_sem, 0, 200) == TOS_SEM_RES_SUCCESS) {
-      if (--alloc->users == 0) TMM_free(memory, alloc);
-      TOS_sem_signal(inst->os, alloc_sem);
-    }
+    TAV_ERROR(err, 1, 1, INIT_PATH, "Could not allocate colour ticket");
+    (void)tav_cticket_drop_allocator_user(inst, alloc);
     return false;
   }
 
@@ -97,7 +93,7 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
   bool sem_failed = false;
   t->err = tav_cticket_new_error_record(inst, alloc, &sem_failed);
   if (!t->err) {
-    if (!sem_failed) TAV_ERR(err, 1, 1, INIT_PATH, "Could not create cticket TER Instance.");
+    if (!sem_failed) TAV_ERROR(err, 1, 1, INIT_PATH, "Could not create cticket TER Instance.");
     tav_cticket_destroy(inst, t);
     return false;
   }
@@ -105,7 +101,7 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
   // 5. The ticket semaphore.
   if (!tav_create_new_sem(inst, &t->sem)) {
     t->sem = nullptr;
-    TAV_ERR(err, 1, 2, INIT_PATH, "Could not create cticket semaphore");
+    TAV_ERROR(err, 1, 2, INIT_PATH, "Could not create cticket semaphore");
     tav_cticket_destroy(inst, t);
     return false;
   }
@@ -130,22 +126,22 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
     if (!c.f) continue;
     for (const input_space_defn& e : c.f->defn) {
       if (!e.csd || !e.csd->cp_Csd) {
-        TAV_ERR(err, 1, 3, INIT_PATH, "input_family_defn has NULL CSD");
+        TAV_ERROR(err, 1, 3, INIT_PATH, "input_family_defn has NULL CSD");
         return false;
       }
       if (e.csd->cp_Csd->csd_NumBaseChans != c.channels) {
-        TAV_ERR(err, 1, 3, INIT_PATH, "The CSD has invalid csd_NumBaseChansl");
+        TAV_ERROR(err, 1, 3, INIT_PATH, "The CSD has invalid csd_NumBaseChansl");
         return false;
       }
     }
   }
   // A ticket always has a render space.
   if (!render_csd || !render_csd->cp_Csd) {
-    TAV_ERR(err, 1, 3, INIT_PATH, "render_csd is NULL");
+    TAV_ERROR(err, 1, 3, INIT_PATH, "render_csd is NULL");
     return false;
   }
   if (!post_render_intents) {
-    TAV_ERR(err, 1, 3, INIT_PATH, "post_render_intents is NULL");
+    TAV_ERROR(err, 1, 3, INIT_PATH, "post_render_intents is NULL");
     return false;
   }
 
@@ -166,7 +162,7 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
                   {named, &t->named_family, "Could not copy named input family defns"}};
   for (const auto& f : families) {
     if (f.src && !tav_input_family_defn_contents_copy(t, f.src, f.dst)) {
-      TAV_ERRF(err, 1, 1, INIT_PATH, "%s", f.failure);
+      TAV_ERROR(err, 1, 1, INIT_PATH, "%s", f.failure);
       tav_cticket_destroy(inst, t);
       return false;
     }
@@ -174,7 +170,7 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
 
   // 4, 5. Render and output spaces.
   if (!tav_csd_copy(inst, t->allocator, err, 0, render_csd, &t->render_csd)) {
-    TAV_ERR(err, 1, 4, INIT_PATH, "Could not copy render CSD");
+    TAV_ERROR(err, 1, 4, INIT_PATH, "Could not copy render CSD");
     tav_cticket_destroy(inst, t);
     return false;
   }
@@ -183,7 +179,7 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
   t->render_alpha = render_alpha;
   t->render_premul = render_premul;
   if (output_csd && !tav_csd_copy(inst, t->allocator, err, 0, output_csd, &t->output_csd)) {
-    TAV_ERR(err, 1, 4, INIT_PATH, "Could not copy output CSD");
+    TAV_ERROR(err, 1, 4, INIT_PATH, "Could not copy output CSD");
     tav_cticket_destroy(inst, t);
     return false;
   }

@@ -7,6 +7,7 @@
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav-cticket/tav_cticket_deps.h"
+#include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;
 
@@ -31,17 +32,16 @@ bool tav_cticket_release(tav_cticket* t) {
   tav_instance* inst = t->instance;
   tav_cticket_destroy(inst, t);
 
+  // The trim runs only with the cache's allocator semaphore held; without it the cache keeps
+  // its records until the next release or shut-down.
   tav_tc* tc = inst ? inst->tc : nullptr;
   if (tc) {
-    if (TOS_sem_wait(tc->os, tc->alloc_sem, 0, 0) == TOS_SEM_RES_SUCCESS) {
-      tav_tc_free_components(tc, 0);
-      if (TOS_sem_signal(tc->os, tc->alloc_sem) != TOS_SEM_RES_SUCCESS)
-        TIO_log(tc->log, 0, 0, "Cannot unlock allocation semaphore %s %d\n", USAGE_PATH, __LINE__);
-    } else {
-      // The trim runs only with the semaphore held; without it the cache keeps its records
-      // until the next release or shut-down.
+    const tav_sem_call sem = tav_under_alloc_sem(
+        tc->os, tc->alloc_sem, [&] { tav_tc_free_components(tc, 0); }, 0);
+    if (sem == tav_sem_call::not_taken)
       TIO_log(tc->log, 0, 0, "Cannot lock allocation semaphore %s %d\n", USAGE_PATH, __LINE__);
-    }
+    else if (sem == tav_sem_call::not_given)
+      TIO_log(tc->log, 0, 0, "Cannot unlock allocation semaphore %s %d\n", USAGE_PATH, __LINE__);
   }
   return true;
 }
@@ -54,21 +54,19 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
   // 1.
   auto* c = static_cast<tav_cticket*>(tav_memory_calloc(alloc, inst->os, err, inst->log, sizeof(tav_cticket)));
   if (!c) {
-    TAV_ERR(err, 1, 1, USAGE_PATH, "Color Ticket allocation has failed");
+    TAV_ERROR(err, 1, 1, USAGE_PATH, "Color Ticket allocation has failed");
     return false;
   }
   c->instance = inst;
 
   // 2. The clone counts itself as a user of the shared record, or it does not come to be:
   // a clone referring to the record without being counted would free it under the others.
-  if (TOS_sem_wait(inst->os, alloc->alloc_sem, 0, 200) != TOS_SEM_RES_SUCCESS) {
-    TAV_ERR(err, 4, 2, USAGE_PATH, "Could not get memory sempahore to allocate memory");
+  if (tav_under_alloc_sem(inst->os, alloc->alloc_sem, [&] { ++alloc->users; }) == tav_sem_call::not_taken) {
+    TAV_ERROR(err, 4, 2, USAGE_PATH, "Could not get memory sempahore to allocate memory");
     TAV_LOG(inst, "Could not get memory sempahore to allocate memory");
     tav_memory_free(alloc, inst->os, err, inst->log, c);
     return false;
   }
-  ++alloc->users;
-  TOS_sem_signal(inst->os, alloc->alloc_sem);
   c->allocator = alloc;
   c->ref_count = 1;
 
@@ -81,14 +79,14 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
   bool sem_failed = false;
   c->err = tav_cticket_new_error_record(inst, alloc, &sem_failed);
   if (!c->err) {
-    if (!sem_failed) TAV_ERR(err, 1, 1, USAGE_PATH, "Could not create cticket TER Instance.");
+    if (!sem_failed) TAV_ERROR(err, 1, 1, USAGE_PATH, "Could not create cticket TER Instance.");
     return fail();
   }
 
   // 4.
   if (!tav_create_new_sem(inst, &c->sem)) {
     c->sem = nullptr;
-    TAV_ERR(err, 1, 2, USAGE_PATH, "Could not create new semaphore");
+    TAV_ERROR(err, 1, 2, USAGE_PATH, "Could not create new semaphore");
     return fail();
   }
 
@@ -137,7 +135,7 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
   input_family_defn* df[] = {&c->gray_family, &c->rgb_family, &c->cmyk_family, &c->named_family};
   for (int i = 0; i < 4; ++i) {
     if (!tav_input_family_defn_contents_copy(c, sf[i], df[i])) {
-      TAV_ERR(err, 1, 1, USAGE_PATH, "Input Definition Copy has failed");
+      TAV_ERROR(err, 1, 1, USAGE_PATH, "Input Definition Copy has failed");
       return fail();
     }
     for (input_space_defn& e : df[i]->defn) e.aux_flag = 0;
@@ -145,12 +143,12 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
 
   // 7. Render and output spaces.
   if (!tav_csd_copy(inst, alloc, c->err, 0, src->render_csd, &c->render_csd)) {
-    TAV_ERR(err, 1, 4, USAGE_PATH, "Render CSD Copy has failed");
+    TAV_ERROR(err, 1, 4, USAGE_PATH, "Render CSD Copy has failed");
     return fail();
   }
   if (output_space) {
     if (!tav_csd_copy(inst, alloc, c->err, 0, src->render_csd, &c->output_csd)) {
-      TAV_ERR(err, 1, 4, USAGE_PATH, "Render CSD Copy has failed");
+      TAV_ERROR(err, 1, 4, USAGE_PATH, "Render CSD Copy has failed");
       return fail();
     }
     c->output_bit_depth = src->render_bit_depth;
@@ -158,7 +156,7 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
     c->output_premul = src->render_premul;
   } else if (src->output_csd) {
     if (!tav_csd_copy(inst, alloc, c->err, 0, src->output_csd, &c->output_csd)) {
-      TAV_ERR(err, 1, 4, USAGE_PATH, "Output CSD has failed");
+      TAV_ERROR(err, 1, 4, USAGE_PATH, "Output CSD has failed");
       return fail();
     }
     c->output_bit_depth = src->output_bit_depth;
@@ -169,7 +167,7 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
   // 8.
   if (src->gray_preserve_render &&
       !tav_csd_copy(inst, alloc, c->err, 0, src->gray_preserve_render, &c->gray_preserve_render)) {
-    TAV_ERR(err, 1, 4, USAGE_PATH, "Render CSD Copy has failed");
+    TAV_ERROR(err, 1, 4, USAGE_PATH, "Render CSD Copy has failed");
     return fail();
   }
 
@@ -177,19 +175,19 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
   if (src->named_profile_count) {
     const uint32_t n = src->named_profile_count;
     if (!tav_file_name_array_copy(c, src->named_profile_paths, n, &c->named_profile_paths)) {
-      TAV_ERR(err, 1, 1, USAGE_PATH, "Named Profiles Copy has failed");
+      TAV_ERROR(err, 1, 1, USAGE_PATH, "Named Profiles Copy has failed");
       return fail();
     }
     c->named_profile_use_device = static_cast<uint8_t*>(alloc_block(inst, alloc, c->err, n));
     if (!c->named_profile_use_device) {
-      TAV_ERR(err, 1, 1, USAGE_PATH, "Device value array allocation failed.");
+      TAV_ERROR(err, 1, 1, USAGE_PATH, "Device value array allocation failed.");
       return fail();
     }
     if (src->named_profile_use_device) std::memcpy(c->named_profile_use_device, src->named_profile_use_device, n);
     c->named_profile_info = static_cast<tav_named_profile_info*>(
         alloc_block(inst, alloc, c->err, sizeof(tav_named_profile_info) * size_t(n)));
     if (!c->named_profile_info) {
-      TAV_ERR(err, 1, 1, USAGE_PATH, "Named profile info array allocation failed.");
+      TAV_ERROR(err, 1, 1, USAGE_PATH, "Named profile info array allocation failed.");
       return fail();
     }
     if (src->named_profile_info)
@@ -202,7 +200,7 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
     if (!tav_copy_spot_definition ||
         !tav_copy_spot_definition(inst, alloc, c->err, src->spot_color_defn[i], &c->spot_color_defn[i], c)) {
       c->spot_color_defn[i] = nullptr;
-      TAV_ERR(err, 1, 1, USAGE_PATH, "Spot Color Copy failed");
+      TAV_ERROR(err, 1, 1, USAGE_PATH, "Spot Color Copy failed");
       return fail();
     }
   }
@@ -211,16 +209,16 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
   for (int i = 0; i < 4; ++i) {
     if (src->simulation_families[i] &&
         !tav_simulation_family_defn_copy(c, src->simulation_families[i], &c->simulation_families[i])) {
-      TAV_ERR(err, 1, 1, USAGE_PATH, "Pre Render Simulation Family Defn allocation has failed");
+      TAV_ERROR(err, 1, 1, USAGE_PATH, "Pre Render Simulation Family Defn allocation has failed");
       return fail();
     }
   }
   if (src->post_sim_csd && !tav_csd_copy(inst, alloc, c->err, 0, src->post_sim_csd, &c->post_sim_csd)) {
-    TAV_ERR(err, 1, 4, USAGE_PATH, "Post Simulation Copy failed");
+    TAV_ERROR(err, 1, 4, USAGE_PATH, "Post Simulation Copy failed");
     return fail();
   }
   if (src->override_sim_csd && !tav_csd_copy(inst, alloc, c->err, 0, src->override_sim_csd, &c->override_sim_csd)) {
-    TAV_ERR(err, 1, 4, USAGE_PATH, "CSD Copy of override simulation failed");
+    TAV_ERROR(err, 1, 4, USAGE_PATH, "CSD Copy of override simulation failed");
     return fail();
   }
 
@@ -247,7 +245,7 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
       const size_t len = std::strlen(name) + 1;
       char* copy = static_cast<char*>(alloc_block(inst, alloc, c->err, len));
       if (!copy) {
-        TAV_ERR(err, 1, 1, USAGE_PATH, "PLUGIN name allocation failed.");
+        TAV_ERROR(err, 1, 1, USAGE_PATH, "PLUGIN name allocation failed.");
         return fail();
       }
       std::memcpy(copy, name, len);
@@ -257,7 +255,7 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
 
   // 14.
   if (src->device_rgb && !tav_csd_copy(inst, alloc, c->err, 0, src->device_rgb, &c->device_rgb)) {
-    TAV_ERR(err, 1, 4, USAGE_PATH, "Device RGB CSD Copy has failed");
+    TAV_ERROR(err, 1, 4, USAGE_PATH, "Device RGB CSD Copy has failed");
     return fail();
   }
 

@@ -8,17 +8,13 @@
 #include "tav-cache/tav_tc.h"
 #include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-if/tav_instance.h"
+#include "tav-util/tav_alloc_sem.h"
+#include "tav-util/tav_error.h"
 #include "tav-util/tav_memory.h"
 
 #define TAV_EXTERNAL_PATH "tav-kv/tav-if/tav-eif/tav-external"
-#define TAV_RECORD(err, c1, c2, message) \
-  record_error((err), (c1), (c2), __LINE__, message ":" TAV_EXTERNAL_PATH " v? L:%d ")
 
 namespace {
-
-void record_error(TER_Instance* err, int c1, int c2, int line, const char* format) {
-  if (err != nullptr) TER_error_set(err, c1, c2, line, format, line);
-}
 
 int sem_create(TOS_services* os, const char* name, TOS_sem* out) { return os->ops->sem_create(os, name, out, 1, 1); }
 int sem_wait(TOS_services* os, TOS_sem sem) { return os->ops->sem_wait(os, sem, 0, 200); }
@@ -64,18 +60,19 @@ TAV_EXPORT tav_instance* TAV_KV_initialise(TER_Instance* err, TMM_context* mem, 
   TOS_sem alloc_sem = nullptr;
   // Without a services object no semaphore can be made.
   if (os == nullptr || sem_create(os, "TAV_ALLOC_SEM", &alloc_sem) != TOS_SEM_RES_SUCCESS) {
-    TAV_RECORD(err, 1, 4, "tav allocator semaphore create failed");
+    TAV_ERROR(err, 1, 4, TAV_EXTERNAL_PATH, "tav allocator semaphore create failed");
     return nullptr;
   }
-  if (sem_wait(os, alloc_sem) != TOS_SEM_RES_SUCCESS) {
-    TAV_RECORD(err, 1, 1, "Could not get memory sempahore to allocate memory");
+  tav_instance* inst = nullptr;
+  if (tav_under_alloc_sem(os, alloc_sem, [&] {
+        inst = static_cast<tav_instance*>(TMM_calloc(mem, sizeof *inst, 0));
+      }) == tav_sem_call::not_taken) {
+    TAV_ERROR(err, 1, 1, TAV_EXTERNAL_PATH, "Could not get memory sempahore to allocate memory");
     sem_destroy(os, alloc_sem);
     return nullptr;
   }
-  auto* inst = static_cast<tav_instance*>(TMM_calloc(mem, sizeof(tav_instance), 0));
-  (void)sem_signal(os, alloc_sem);
   if (inst == nullptr) {
-    TAV_RECORD(err, 1, 1, "tav instance allocation failed");
+    TAV_ERROR(err, 1, 1, TAV_EXTERNAL_PATH, "tav instance allocation failed");
     sem_destroy(os, alloc_sem);
     return nullptr;
   }
@@ -85,14 +82,14 @@ TAV_EXPORT tav_instance* TAV_KV_initialise(TER_Instance* err, TMM_context* mem, 
 
   TOS_sem inst_sem = nullptr;
   if (sem_create(os, "TAV_INST_SEM", &inst_sem) != TOS_SEM_RES_SUCCESS) {
-    TAV_RECORD(err, 1, 4, "tav instance semaphore create failed");
+    TAV_ERROR(err, 1, 4, TAV_EXTERNAL_PATH, "tav instance semaphore create failed");
     TMM_free(mem, inst);
     sem_destroy(os, alloc_sem);
     return nullptr;
   }
   inst->inst_sem = inst_sem;
   if (sem_wait(os, inst_sem) != TOS_SEM_RES_SUCCESS) {
-    TAV_RECORD(err, 1, 2, "tav global semaphore wait failed");
+    TAV_ERROR(err, 1, 2, TAV_EXTERNAL_PATH, "tav global semaphore wait failed");
     sem_destroy(os, inst_sem);
     TMM_free(mem, inst);
     sem_destroy(os, alloc_sem);
@@ -117,8 +114,8 @@ TAV_EXPORT tav_instance* TAV_KV_initialise(TER_Instance* err, TMM_context* mem, 
 
   inst->kv_raw.set_klvxs_module = KCSGSetKLVXSModule;
   if (module_path != nullptr && inst->kv.set_klvxs_module(inst, module_path) != kcsSuccess) {
-    TAV_RECORD(err, 1, 4, "Could not load CMM");
-    TAV_RECORD(err, 1, 4, "Could not load CMM");
+    TAV_ERROR(err, 1, 4, TAV_EXTERNAL_PATH, "Could not load CMM");
+    TAV_ERROR(err, 1, 4, TAV_EXTERNAL_PATH, "Could not load CMM");
     return fail_after_setup(inst);
   }
 
@@ -128,14 +125,14 @@ TAV_EXPORT tav_instance* TAV_KV_initialise(TER_Instance* err, TMM_context* mem, 
   std::memset(&info, 0, sizeof info);
   info.apiVersion = KCS_API_VERSION;
   if (inst->kv.initialize(inst, &info, &user) != kcsSuccess) {
-    TAV_RECORD(err, 1, 4, "Could not initialise CMM");
+    TAV_ERROR(err, 1, 4, TAV_EXTERNAL_PATH, "Could not initialise CMM");
     return fail_after_setup(inst);
   }
 
   tav_fill_caller_tables(inst, ext, set, get, conv, data);
 
   if (sem_signal(os, inst->inst_sem) != TOS_SEM_RES_SUCCESS) {
-    TAV_RECORD(err, 1, 2, "tav global semaphore signal failed");
+    TAV_ERROR(err, 1, 2, TAV_EXTERNAL_PATH, "tav global semaphore signal failed");
     tav_instance_clean_up(inst);
     return nullptr;
   }

@@ -2,6 +2,7 @@
 #include <cstring>
 
 #include "tav-if/tav_external.h"
+#include "tav-util/tav_alloc_sem.h"
 #include "tav-util/tav_memory.h"
 
 namespace {
@@ -19,12 +20,11 @@ void free_guarded(tav_instance* inst, void* block) {
   tav_memory_free(&inst->allocator, inst->os, inst->err, inst->log, block);
 }
 
-bool take_alloc_sem(tav_instance* inst) {
-  return TOS_sem_wait(inst->os, inst->allocator.alloc_sem, 0, 200) == TOS_SEM_RES_SUCCESS;
-}
-
-bool give_alloc_sem(tav_instance* inst) {
-  return TOS_sem_signal(inst->os, inst->allocator.alloc_sem) == TOS_SEM_RES_SUCCESS;
+// A stream call that allocates from the instance's memory context, under its allocator
+// semaphore.
+template <typename Call>
+tav_sem_call under_alloc_sem(tav_instance* inst, Call&& call) {
+  return tav_under_alloc_sem(inst->os, inst->allocator.alloc_sem, call);
 }
 
 // Mode code of TIO_open_file, or -1.
@@ -56,9 +56,7 @@ bool read_fully(TIO_stream* stream, unsigned char* into, size_t length) {
 // Closes a memory stream made by the copy under the allocator semaphore; without the
 // semaphore nothing is closed.
 void close_memory_stream(tav_instance* inst, TIO_stream* stream) {
-  if (!take_alloc_sem(inst)) return;
-  (void)stream->ops->close(stream->handle);
-  (void)give_alloc_sem(inst);
+  (void)under_alloc_sem(inst, [&] { (void)stream->ops->close(stream->handle); });
 }
 
 // Copies a forward-only stream into memory and enters the copy in the instance's map.
@@ -86,11 +84,11 @@ TIO_stream* copy_forward_only_stream(tav_instance* inst, TIO_stream* stream) {
   std::memcpy(buffer, size_bytes, 4);
   bool ok = read_fully(stream, buffer + 4, size - 4);
   if (ok) {
-    ok = take_alloc_sem(inst);
-    if (ok) {
-      ok = TIO_open_buffer(buffer, size, inst->allocator.memory, &memory_stream) == TIO_OK;
-      if (!give_alloc_sem(inst)) ok = false;
-    }
+    bool opened = false;
+    ok = under_alloc_sem(
+             inst, [&] { opened = TIO_open_buffer(buffer, size, inst->allocator.memory, &memory_stream) == TIO_OK; }) ==
+             tav_sem_call::done &&
+         opened;
   }
   if (ok) {
     node = static_cast<TUT_map_node*>(alloc_guarded(inst, sizeof *node));
@@ -133,13 +131,12 @@ TIO_stream* borrowed_stream(tav_instance* inst, TIO_stream* stream) {
 TIO_stream* open_path(tav_instance* inst, const kcsProfileDescriptor* desc, int mode) {
   const char* path = descriptor_path(desc);
   if (path == nullptr) return nullptr;
-  if (!take_alloc_sem(inst)) return nullptr;
   TIO_stream* stream = nullptr;
-  if (TIO_open_file(path, mode, 0, inst->allocator.memory, &stream) != TIO_OK) {
-    (void)give_alloc_sem(inst);
-    return nullptr;
-  }
-  if (!give_alloc_sem(inst)) {
+  bool opened = false;
+  const tav_sem_call sem =
+      under_alloc_sem(inst, [&] { opened = TIO_open_file(path, mode, 0, inst->allocator.memory, &stream) == TIO_OK; });
+  if (!opened) return nullptr;
+  if (sem == tav_sem_call::not_given) {
     (void)stream->ops->close(stream->handle);
     return nullptr;
   }
@@ -197,12 +194,12 @@ TAV_EXPORT int tav_fclose_wrapper(void* /*engine*/, void* user, void* file) {
   if (handle == nullptr) return -1;
   TIO_stream* stream = handle->stream;
   if (handle->close_on_fclose == 1) {
-    if (!take_alloc_sem(inst)) return -1;
-    const int closed = stream->ops->close(stream->handle);
-    const bool signalled = give_alloc_sem(inst);
+    int closed = 0;
+    const tav_sem_call sem = under_alloc_sem(inst, [&] { closed = stream->ops->close(stream->handle); });
+    if (sem == tav_sem_call::not_taken) return -1;
     free_guarded(inst, handle);
     if (closed != 0) return -1;
-    return signalled ? 0 : -1;
+    return sem == tav_sem_call::done ? 0 : -1;
   }
   // A borrowed stream goes back to position 0, ready for the next open of the same profile.
   // The handle is the library's own either way, so it is freed also when the rewind fails.
@@ -250,13 +247,14 @@ int tav_free_node_for_seek_fwd_only_accessor_cache(void* user, TUT_map_node* nod
   tav_instance* inst = instance_of(user);
   auto* copy = static_cast<tav_stream_copy*>(node->value);
   TMM_context* mem = inst->allocator.memory;
-  const bool locked = take_alloc_sem(inst);
+  tav_alloc_sem_scope scope(inst->os, inst->allocator.alloc_sem);
+  const bool locked = scope.held();
   (void)copy->memory_stream->ops->close(copy->memory_stream->handle);
   TMM_free(mem, copy->buffer);
   TMM_free(mem, copy);
   TMM_free(mem, node);
   if (!locked) return 0;
-  return give_alloc_sem(inst) ? 1 : 0;
+  return scope.give() ? 1 : 0;
 }
 
 }  // extern "C"

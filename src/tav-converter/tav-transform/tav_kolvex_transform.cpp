@@ -7,23 +7,19 @@
 #include "tav-cache/tav_tc.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-if/tav_instance.h"
+#include "tav-util/tav_error.h"
 #include "tav-util/tav_memory.h"
 
 namespace {
 
 const char kSrc[] = "tav-kv/tav-converter/tav-transform-comp/tav-kv-tf";
 
-void record(TER_Instance* err, int c1, int c2, int line, const char* msg) {
-  if (err) TER_error_set(err, c1, c2, line, "%s:%s v? L:%d ", msg, kSrc, line);
-}
-
 /* 1130 and 1140 are tolerated warnings: recorded with the lesser second code so that the
  * transform cache path goes on, but the creation still fails. */
 void record_engine(TER_Instance* err, int line, kcsStatus status) {
   int c2 = (status == kcsWarnXformTolerated1 || status == kcsWarnXformTolerated2) ? 0 : 4;
-  if (err)
-    TER_error_set(err, 1, c2, line, "Kolvex could not construct transform, error code = %d:%s v? L:%d ",
-                  static_cast<int>(status), kSrc, line);
+  tav_error_record(err, 1, c2, kSrc, line, "Kolvex could not construct transform, error code = %d",
+                   static_cast<int>(status));
 }
 
 void* mem_calloc(tav_instance* inst, size_t size) {
@@ -102,7 +98,7 @@ int tav_kolvex_transform_create(tav_instance* inst, CsdPointer* src, CsdPointer*
   *out = nullptr;
   auto* r = static_cast<tav_kolvex_transform*>(mem_calloc(inst, sizeof(tav_kolvex_transform)));
   if (!r) {
-    record(err, 1, 1, __LINE__, "Kolvex transform could not be allocated.");
+    TAV_ERROR(err, 1, 1, kSrc, "Kolvex transform could not be allocated.");
     return 0;
   }
   r->in_cache = 0;
@@ -139,7 +135,7 @@ int tav_kolvex_transform_create(tav_instance* inst, CsdPointer* src, CsdPointer*
   if (sim_id) {
     r->sim_id = static_cast<uint8_t*>(mem_calloc(inst, 16));
     if (!r->sim_id) {
-      record(err, 1, 1, __LINE__, "Simulation profile ID could not be allocated");
+      TAV_ERROR(err, 1, 1, kSrc, "Simulation profile ID could not be allocated");
       goto fail;
     }
     memcpy(r->sim_id, sim_id, 16);
@@ -174,7 +170,7 @@ int tav_kolvex_transform_create(tav_instance* inst, CsdPointer* src, CsdPointer*
 
   r->xform = static_cast<unsigned char**>(mem_calloc(inst, sizeof(unsigned char*)));
   if (!r->xform) {
-    record(err, 1, 1, __LINE__, "KCS XForm could not be allocated");
+    TAV_ERROR(err, 1, 1, kSrc, "KCS XForm could not be allocated");
     goto fail;
   }
   r->hints = hints;
