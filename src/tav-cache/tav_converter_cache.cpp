@@ -2,7 +2,7 @@
 
 #include "tav-cache/tav_converter_cache.h"
 
-#include "tav-cticket/tav_cticket_deps.h"
+#include "tav-converter/tav-converter/tav_converter.h"
 
 #define CACHE_PATH "tav-kv/tav-cache/tav-converter-cache"
 
@@ -11,10 +11,9 @@ extern "C" {
 void tav_converter_cache_clear(tav_cticket* t) {
   for (tav_converter*& slot : t->converter_cache) {
     if (!slot) continue;
-    // Only the converter layer fills slots, and it brings tav_converter_destroy with it; the
-    // converter's in_cache flag (a field of its record) is cleared before this destroy drops
-    // the slot's reference, once that record is defined here.
-    if (tav_converter_destroy) tav_converter_destroy(t, slot);
+    // The converter's in_cache flag (a field of its record) is cleared before this destroy
+    // drops the slot's reference, once the converter layer defines that record.
+    (void)tav_converter_destroy(t, slot);
     slot = nullptr;
   }
 }

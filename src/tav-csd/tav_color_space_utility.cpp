@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "tav-converter/tav-converter/tav_converter_create_transforms.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
@@ -696,10 +697,6 @@ bool tav_init_secondary_csd(tav_instance* inst, const CsdPointer* csd, CsdPointe
   return false;
 }
 
-// Appends a CSD to a converter's list; the converter layer brings it (until then no converter
-// asks for a replacement, and the replacement fails cleanly).
-bool tav_add_csd(tav_cticket* ticket, tav_csd_list* list, CsdPointer* csd, void* data) __attribute__((weak));
-
 bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list, CsdPointer** csd) {
   CsdPointer* src = *csd;
   if (!src || !src->cp_Csd || !is_profile_type(src->cp_Csd->csd_Type)) return true;
@@ -775,7 +772,7 @@ bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list
     return fail();
   }
   // Only a list that took the CSD owns it: a refused append would leave it to nobody.
-  if (!tav_add_csd || !tav_add_csd(ticket, list, c, nullptr)) return fail();
+  if (!tav_add_csd(ticket, list, c, nullptr)) return fail();
   *csd = c;
   return true;
 #undef ICC_PATH

@@ -3,9 +3,10 @@
 #include <cstring>
 
 #include "tav-cache/tav_converter_cache.h"
+#include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
-#include "tav-cticket/tav_cticket_deps.h"
 #include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;
@@ -193,15 +194,14 @@ void tav_cticket_destroy(tav_instance* inst, tav_cticket* t) {
   free_block(inst, alloc, err, t->named_profile_use_device);
 
   for (spot_color_defn* s : t->spot_color_defn)
-    if (s && tav_spot_color_defn_destroy) tav_spot_color_defn_destroy(t, s);
+    if (s) tav_spot_color_defn_destroy(t, s);
   for (simulation_family_defn* f : t->simulation_families) tav_simulation_family_defn_destroy(t, f);
   tav_csd_destroy(inst, alloc, err, t->post_sim_csd);
   tav_csd_destroy(inst, alloc, err, t->override_sim_csd);
 
   for (int i = 0; i < TAV_OBJECT_COUNT; ++i) {
-    if (!tav_release_gamma_table) break;
-    if (t->srgb_gamma_tables[i]) tav_release_gamma_table(inst, alloc, t->srgb_gamma_tables[i]);
-    if (t->power_gamma_tables[i]) tav_release_gamma_table(inst, alloc, t->power_gamma_tables[i]);
+    tav_release_gamma_table(inst, alloc, t->srgb_gamma_tables[i]);
+    tav_release_gamma_table(inst, alloc, t->power_gamma_tables[i]);
   }
 
   for (auto& set : t->profile_plugins)

@@ -4,9 +4,10 @@
 
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-cache/tav_tc.h"
+#include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
-#include "tav-cticket/tav_cticket_deps.h"
 #include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;
@@ -197,8 +198,7 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
   // 10. Spot definitions, with their transforms rebuilt for the clone.
   for (int i = 0; i < 2; ++i) {
     if (!src->spot_color_defn[i]) continue;
-    if (!tav_copy_spot_definition ||
-        !tav_copy_spot_definition(inst, alloc, c->err, src->spot_color_defn[i], &c->spot_color_defn[i], c)) {
+    if (!tav_copy_spot_definition(inst, alloc, c->err, src->spot_color_defn[i], &c->spot_color_defn[i], c)) {
       c->spot_color_defn[i] = nullptr;
       TAV_ERROR(err, 1, 1, USAGE_PATH, "Spot Color Copy failed");
       return fail();
@@ -228,11 +228,11 @@ bool tav_cticket_clone(tav_cticket* src, TER_Instance* err, uint8_t output_space
   for (int set = 0; set < 2; ++set) {
     for (int i = 0; i < TAV_OBJECT_COUNT; ++i) {
       if (!sg[set][i]) continue;
-      if (!tav_allocate_gamma_table || !tav_allocate_gamma_table(inst, alloc, err, &dg[set][i])) {
+      if (!tav_allocate_gamma_table(inst, alloc, err, &dg[set][i])) {
         dg[set][i] = nullptr;
         return fail();
       }
-      std::memcpy(static_cast<void*>(dg[set][i]), static_cast<const void*>(sg[set][i]), kGammaTableDataBytes);
+      std::memcpy(static_cast<void*>(dg[set][i]), static_cast<const void*>(sg[set][i]), TAV_GAMMA_TABLE_DATA_BYTES);
     }
   }
 

@@ -420,8 +420,9 @@ TEST_F(Validate, FormatDetectionThroughTheEngineClosesEveryProfile) {
 
 }  // namespace
 
-// The converter layer's list append, as this test binary provides it (weak, so that it
-// never collides with the converter layer's own).
+// The converter layer's list append, as this test binary provides it.  The library's own
+// append refuses until converter lists exist; this definition stands in its place (the linker
+// takes it and pulls nothing else for the name: the library's append is alone in its file).
 namespace {
 struct AddLog {
   std::vector<CsdPointer*> added;
@@ -429,7 +430,7 @@ struct AddLog {
 } g_add;
 }  // namespace
 
-extern "C" __attribute__((weak)) bool tav_add_csd(tav_cticket*, tav_csd_list*, CsdPointer* csd, void*) {
+extern "C" bool tav_add_csd(tav_cticket*, tav_csd_list*, CsdPointer* csd, void*) {
   if (g_add.refuse) return false;
   g_add.added.push_back(csd);
   return true;
