@@ -479,12 +479,11 @@ int scenario_concurrent_selection(const Env& env) {
 
 /* The real engine bundle, selected the way start-up selects it, answers through
  * the library while the library's own entry points are in the global scope. */
-constexpr int kSkipped = 77;
 int scenario_real_engine(const Env& env) {
   CHECK_OK(enter(env));
   const char* const srgb = "/usr/share/color/icc/sRGB.icc";
-  if (!fs::exists(std::string(TAV_TEST_ENGINE_BUNDLE) + "/Contents/MacOS/KolvexCMMC") || !fs::exists(srgb))
-    return kSkipped;
+  CHECK(fs::exists(std::string(TAV_TEST_ENGINE_BUNDLE) + "/Contents/MacOS/KolvexCMMC"));
+  CHECK(fs::exists(srgb)); /* icc-profiles-free, which make test installs */
   CHECK(KCSGSetKLVXSModule(TAV_TEST_ENGINE_BUNDLE) == kcsSuccess);
   kcsInitInfo info{};
   info.apiVersion = KCS_API_VERSION;
@@ -571,9 +570,7 @@ class GlueScenario : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(GlueScenario, RunsInItsOwnProcess) {
   if (!default_places_absent()) GTEST_SKIP() << "an engine bundle is installed at a system place";
-  const int rc = spawn_scenario(GetParam());
-  if (rc == kSkipped) GTEST_SKIP() << "fixture not available";
-  EXPECT_EQ(0, rc);
+  EXPECT_EQ(0, spawn_scenario(GetParam()));
 }
 
 std::vector<std::string> scenario_names() {

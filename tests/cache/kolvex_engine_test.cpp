@@ -109,7 +109,6 @@ TEST_F(KolvexEngineTest, SingleColoursMatchLittleCmsOnTheSameProfiles) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   const char* adobe = tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB);
   const char* cmyk = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK);
-  if (!srgb || !adobe) GTEST_SKIP() << "fixture profiles are not installed";
   // Hints 0x512 and 0x902 | 0x500: black point compensation with high- or low-resolution
   // precalculation (the engine's documented reading of the hint bits).
   const cmsUInt32Number bpc = cmsFLAGS_BLACKPOINTCOMPENSATION;
@@ -162,7 +161,6 @@ TEST_F(KolvexEngineTest, SingleColoursMatchLittleCmsOnTheSameProfiles) {
 
 TEST_F(KolvexEngineTest, TheInstanceCacheSharesAndFreesEngineTransforms) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
-  if (!srgb) GTEST_SKIP() << "fixture profiles are not installed";
   FileCsd src(srgb, 41), dst(env->written.cmyk_lut, 42);
   tav_kolvex_transform* t = build(inst, src, dst, 0, 1, 2, &err);
   ASSERT_NE(t, nullptr) << TER_error_message(&err);
@@ -199,7 +197,6 @@ TEST_F(KolvexEngineTest, TheInstanceCacheSharesAndFreesEngineTransforms) {
 TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   const char* adobe = tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB);
-  if (!srgb || !adobe) GTEST_SKIP() << "fixture profiles are not installed";
   FileCsd s1(srgb, 51), s2(adobe, 52), d1(env->written.cmyk_lut, 53);
   FileCsd* sources[2] = {&s1, &s2};
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
@@ -239,7 +236,6 @@ TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
 // release frees the transforms nobody holds.
 TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
-  if (!srgb) GTEST_SKIP() << "fixture profiles are not installed";
   tav_cticket* ticket = nullptr;
   ASSERT_TRUE(tav_cticket_initialise(inst, env->mem, &err, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, &ticket))
       << TER_error_message(&err);

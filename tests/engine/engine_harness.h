@@ -119,7 +119,4 @@ std::string temp_dir();
 
 }  // namespace kvt
 
-#define KVT_SKIP_UNLESS(path) \
-  if ((path) == nullptr) GTEST_SKIP() << "fixture profile missing"
-
 #endif

@@ -27,7 +27,6 @@ unsigned char* make_xform_mem(Engine& e, const kcsProfileDescriptor& src, const 
 
 TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
-  KVT_SKIP_UNLESS(srgb);
   Image d65;
   d65.bytes = tav_test_make_xyz_private_image(0.9505, 1.0, 1.089, &d65.size);
   ASSERT_NE(d65.bytes, nullptr);

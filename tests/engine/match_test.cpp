@@ -14,10 +14,7 @@ struct Chain {
 };
 
 std::vector<Chain> chains() {
-  auto f = [](tav_test_fixture x) {
-    const char* p = tav_test_fixture_path(x);
-    return std::string(p ? p : "");
-  };
+  auto f = [](tav_test_fixture x) { return std::string(tav_test_fixture_path(x)); };
   const tav_test_profile_set& w = written_profiles();
   std::vector<Chain> v = {
       {"sRGB to default_cmyk", f(TAV_FIXTURE_SRGB), f(TAV_FIXTURE_DEFAULT_CMYK), ""},
@@ -154,7 +151,6 @@ TEST(EngineMatch, HintBitsSelectLittleCMSFlags) {
 TEST(EngineMatch, PureBlackHintsPreserveK) {
   const tav_test_profile_set& w = written_profiles();
   const char* cmyk = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK);
-  KVT_SKIP_UNLESS(cmyk);
   Engine e;
   const std::vector<uint16_t> in = samples16(4, 300);
   struct Case {

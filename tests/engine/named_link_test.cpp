@@ -84,7 +84,8 @@ TEST(EngineNamed, ProfilesOfOtherKindsAndWiderDevices) {
   EXPECT_EQ(e.a().KCS_GetNamedProfileInfo(e.ctx(), rgb, &info), kcsErrNotPresent);
   e.a().KCS_CloseProfile(e.ctx(), rgb);
 
-  if (const char* crayons = tav_test_fixture_path(TAV_FIXTURE_CRAYONS)) {
+  {
+    const char* crayons = tav_test_fixture_path(TAV_FIXTURE_CRAYONS);
     void* h = e.open_path(crayons);
     ASSERT_NE(h, nullptr);
     cmsHPROFILE ref = cmsOpenProfileFromFile(crayons, "r");
@@ -221,7 +222,6 @@ TEST(EngineNamed, InstalledFixturesAgreeWithLittleCms) {
   int checked_profiles = 0;
   for (tav_test_fixture f : {TAV_FIXTURE_CRAYONS, TAV_FIXTURE_X11_COLORS}) {
     const char* path = tav_test_fixture_path(f);
-    if (!path) continue;
     SCOPED_TRACE(path);
     ++checked_profiles;
     cmsHPROFILE ref = cmsOpenProfileFromFile(path, "r");
@@ -259,5 +259,5 @@ TEST(EngineNamed, InstalledFixturesAgreeWithLittleCms) {
     e.a().KCS_CloseProfile(e.ctx(), h);
     cmsCloseProfile(ref);
   }
-  if (checked_profiles == 0) GTEST_SKIP() << "no named-colour fixture installed";
+  EXPECT_EQ(checked_profiles, 2);
 }

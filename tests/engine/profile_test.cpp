@@ -72,7 +72,6 @@ TEST(EngineProfiles, EveryKindOpensValidatesAndCloses) {
 
 TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
-  KVT_SKIP_UNLESS(srgb);
   std::vector<unsigned char> good = tav_test_file_bytes(srgb);
   std::vector<unsigned char> truncated(good.begin(), good.begin() + 400);
   std::vector<unsigned char> not_icc(good.size(), 0x5a);
@@ -136,8 +135,6 @@ TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
 TEST(EngineProfiles, WhitePointTagInHostOrderAndSizeQueries) {
   const char* v2 = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   const char* v4 = tav_test_fixture_path(TAV_FIXTURE_COLORD_SRGB);
-  KVT_SKIP_UNLESS(v2);
-  KVT_SKIP_UNLESS(v4);
   Engine e;
   for (const char* path : {v2, v4}) {
     void* h = e.open_path(path);

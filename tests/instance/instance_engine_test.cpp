@@ -1,6 +1,7 @@
 // Start-up and shut-down with the real engine module, which the first start-up of this
-// process selects by module path.  The engine bundle then stays for the life of the process,
-// which the later tests rely on: they run in the order written.
+// process selects by module path.  The engine bundle then stays for the life of the process.
+// The suite's fixture makes that first start-up, whichever test runs first, so every test
+// stands on its own.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -17,15 +18,38 @@ namespace {
 
 using Codes = std::pair<uint32_t, uint32_t>;
 
-bool g_engine_held = false;
-
-#define REQUIRE_ENGINE() \
-  if (!g_engine_held) GTEST_SKIP() << "the engine bundle was not selected"
-
 bool bundle_built() {
   struct stat st;
   return stat(TAV_TEST_ENGINE_BUNDLE "/Contents/MacOS/KolvexCMMC", &st) == 0;
 }
+
+class Engine : public ::testing::Test {
+ protected:
+  // The first start-up of the process names the engine bundle by its path; its instance is
+  // kept for the test that examines it and shut down at the end of the suite otherwise.  The
+  // driver stays for the life of the process, as the bundle does.
+  static void SetUpTestSuite() {
+    if (first_ != nullptr) return;
+    first_ = new Driver;
+    first_inst_ = first_->start(TAV_TEST_ENGINE_BUNDLE);
+    first_ok_ = first_inst_ != nullptr;
+  }
+  static void TearDownTestSuite() {
+    if (first_inst_ != nullptr) TAV_terminate(first_inst_);
+    first_inst_ = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(bundle_built()) << "no engine bundle at " TAV_TEST_ENGINE_BUNDLE;
+    ASSERT_TRUE(first_ok_) << "the first start-up failed: " << error_text(first_->err);
+  }
+
+  static Driver* first_;
+  static tav_instance* first_inst_;
+  static bool first_ok_;
+};
+Driver* Engine::first_ = nullptr;
+tav_instance* Engine::first_inst_ = nullptr;
+bool Engine::first_ok_ = false;
 
 template <class T>
 bool only_word0_written(const T& table, const tav_instance* inst, size_t keep_word = 0) {
@@ -43,12 +67,11 @@ bool only_word0_written(const T& table, const tav_instance* inst, size_t keep_wo
   return true;
 }
 
-TEST(Engine, TheFirstStartUpSelectsTheBundleByItsPath) {
-  if (!bundle_built()) GTEST_SKIP() << "no engine bundle in this build";
-  Driver d;
-  tav_instance* inst = d.start(TAV_TEST_ENGINE_BUNDLE);
-  ASSERT_NE(inst, nullptr) << error_text(d.err);
-  g_engine_held = true;
+TEST_F(Engine, TheFirstStartUpSelectsTheBundleByItsPath) {
+  Driver& d = *first_;
+  tav_instance* inst = first_inst_;
+  ASSERT_NE(inst, nullptr) << "examined once";
+  first_inst_ = nullptr;
   EXPECT_EQ(TER_error_code(&d.err), 0u);
 
   EXPECT_NE(inst->engine_ctx, nullptr);
@@ -90,8 +113,7 @@ TEST(Engine, TheFirstStartUpSelectsTheBundleByItsPath) {
   EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
 }
 
-TEST(Engine, ALaterStartUpNamingAModulePathIsRefused) {
-  REQUIRE_ENGINE();
+TEST_F(Engine, ALaterStartUpNamingAModulePathIsRefused) {
   Driver d;
   EXPECT_EQ(d.start(TAV_TEST_ENGINE_BUNDLE), nullptr);
   EXPECT_TRUE(starts_with(error_text(d.err), startup_record("Could not load CMM"))) << error_text(d.err);
@@ -100,8 +122,7 @@ TEST(Engine, ALaterStartUpNamingAModulePathIsRefused) {
   EXPECT_TRUE(d.tables_untouched());
 }
 
-TEST(Engine, AStartUpWithoutAPathUsesTheBundleAlreadyHeld) {
-  REQUIRE_ENGINE();
+TEST_F(Engine, AStartUpWithoutAPathUsesTheBundleAlreadyHeld) {
   Driver a, b;
   tav_instance* first = a.start(nullptr);
   ASSERT_NE(first, nullptr) << error_text(a.err);
@@ -112,19 +133,15 @@ TEST(Engine, AStartUpWithoutAPathUsesTheBundleAlreadyHeld) {
   TAV_terminate(first);
   EXPECT_TRUE(a.nothing_left());
   // The other instance is unaffected.
-  const std::string path = tav_test_fixture_path(TAV_FIXTURE_SRGB) ? tav_test_fixture_path(TAV_FIXTURE_SRGB) : "";
-  if (!path.empty()) {
-    kcsProfileDescriptor desc = path_descriptor(path);
-    void* h = nullptr;
-    EXPECT_EQ(second->kv.open_profile(second, &desc, &h, 1), 0);
-    EXPECT_EQ(second->kv.close_profile(second, h), 0);
-  }
+  kcsProfileDescriptor desc = path_descriptor(tav_test_fixture_path(TAV_FIXTURE_SRGB));
+  void* h = nullptr;
+  EXPECT_EQ(second->kv.open_profile(second, &desc, &h, 1), 0);
+  EXPECT_EQ(second->kv.close_profile(second, h), 0);
   TAV_terminate(second);
   EXPECT_TRUE(b.nothing_left());
 }
 
-TEST(Engine, EveryFailedAllocationLeavesNothing) {
-  REQUIRE_ENGINE();
+TEST_F(Engine, EveryFailedAllocationLeavesNothing) {
   Driver probe;
   tav_instance* inst = probe.start(nullptr);
   ASSERT_NE(inst, nullptr);
@@ -148,8 +165,7 @@ TEST(Engine, EveryFailedAllocationLeavesNothing) {
   }
 }
 
-TEST(Engine, EverySemaphoreResultInTurnLeavesNothing) {
-  REQUIRE_ENGINE();
+TEST_F(Engine, EverySemaphoreResultInTurnLeavesNothing) {
   Driver probe;
   tav_instance* inst = probe.start(nullptr);
   ASSERT_NE(inst, nullptr);
@@ -170,8 +186,7 @@ TEST(Engine, EverySemaphoreResultInTurnLeavesNothing) {
   }
 }
 
-TEST(Engine, AFailedFinalSignalCleansUp) {
-  REQUIRE_ENGINE();
+TEST_F(Engine, AFailedFinalSignalCleansUp) {
   Driver d;
   d.os.fail(ScriptedOs::kSignal, "TAV_INST_SEM", 1, TOS_SEM_RES_ERROR);
   EXPECT_EQ(d.start(nullptr), nullptr);
@@ -181,8 +196,7 @@ TEST(Engine, AFailedFinalSignalCleansUp) {
   EXPECT_TRUE(d.nothing_left());
 }
 
-TEST(Engine, ShutDownWhoseWaitFailsStillFreesEverything) {
-  REQUIRE_ENGINE();
+TEST_F(Engine, ShutDownWhoseWaitFailsStillFreesEverything) {
   for (bool with_log : {false, true}) {
     SCOPED_TRACE(with_log);
     Driver d;
@@ -204,9 +218,8 @@ struct ProfileFixture {
   std::vector<unsigned char> bytes;
   std::string path;
   bool load(tav_test_fixture f) {
-    const char* p = tav_test_fixture_path(f);
-    if (p == nullptr) return false;
-    path = p;
+    path = tav_test_fixture_path(f);
+    const char* p = path.c_str();
     size_t size = 0;
     unsigned char* b = tav_test_read_file(p, &size);
     if (b == nullptr) return false;
@@ -228,10 +241,9 @@ void expect_header(tav_instance* inst, void* handle, const std::vector<unsigned 
   EXPECT_EQ(info.illuminant[1], static_cast<int32_t>(be32(&bytes[72])));
 }
 
-TEST(Engine, ProfilesOpenFromAFileAStreamAForwardOnlyStreamAndMemory) {
-  REQUIRE_ENGINE();
+TEST_F(Engine, ProfilesOpenFromAFileAStreamAForwardOnlyStreamAndMemory) {
   ProfileFixture srgb;
-  if (!srgb.load(TAV_FIXTURE_SRGB)) GTEST_SKIP() << "icc-profiles-free is not installed";
+  ASSERT_TRUE(srgb.load(TAV_FIXTURE_SRGB));
   Driver d;
   tav_instance* inst = d.start(nullptr);
   ASSERT_NE(inst, nullptr);
@@ -273,10 +285,9 @@ TEST(Engine, ProfilesOpenFromAFileAStreamAForwardOnlyStreamAndMemory) {
   EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
 }
 
-TEST(Engine, AShortOrLyingForwardOnlyStreamFailsTheOpenCleanly) {
-  REQUIRE_ENGINE();
+TEST_F(Engine, AShortOrLyingForwardOnlyStreamFailsTheOpenCleanly) {
   ProfileFixture srgb;
-  if (!srgb.load(TAV_FIXTURE_SRGB)) GTEST_SKIP() << "icc-profiles-free is not installed";
+  ASSERT_TRUE(srgb.load(TAV_FIXTURE_SRGB));
   const std::vector<unsigned char>& b = srgb.bytes;
   auto with_size = [&](uint32_t size) {
     std::vector<unsigned char> v = b;

@@ -536,7 +536,7 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
 bool reads_codes(const tnc_catalogue_entry& e) { return e.alpha_conv == TNC_CAT_ANY || e.format_conv == TNC_CAT_ANY; }
 
 TEST(TncDifferential, EveryKernelMatchesTheModel) {
-  if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
+  ASSERT_GT(tnc_catalogue_count, 0);
   for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
     const tnc_catalogue_entry& e = tnc_catalogue[n];
     if (e.layout != TNC_CAT_PIXSEQ && e.layout != TNC_CAT_PLANAR) continue;
@@ -561,7 +561,7 @@ TEST(TncDifferential, EveryKernelMatchesTheModel) {
 // Every slot of the two dispatch tables holds a kernel that honours the slot's codes:
 // one small run per slot, with the slot's byte-swap, depth class, alpha and format codes.
 TEST(TncDifferential, EveryDispatchSlotHonoursItsCodes) {
-  if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
+  ASSERT_GT(tnc_catalogue_count, 0);
   static const int kDepthOfClass[4] = {TNC_CAT_ANY, TNC_DEPTH_INDEX_8, TNC_DEPTH_INDEX_16, TNC_DEPTH_INDEX_FLOAT};
   int failures = 0;
   for (int layout = 0; layout < 2 && failures < 10; ++layout)
@@ -613,7 +613,7 @@ TEST(TncDifferential, EightBitPlanarDropLeavesTheAlphaPlaneUnread) {
   const tnc_catalogue_entry* e = nullptr;
   for (int32_t n = 0; n < tnc_catalogue_count; ++n)
     if (std::string(tnc_catalogue[n].name) == "tnc_pla_x_5_2_x_x") e = &tnc_catalogue[n];
-  if (!e) GTEST_SKIP() << "no tnc_pla_x_5_2_x_x in the catalogue";
+  ASSERT_NE(e, nullptr) << "no tnc_pla_x_5_2_x_x in the catalogue";
   for (int fc = 0; fc < 28; ++fc) {
     if (fc >= 14 && fc <= 19) continue;  // tables and functions: covered by the runs above
     const int ns = tncr::src_channels(fc), nd = tncr::dst_channels(fc);
@@ -722,7 +722,7 @@ TEST(TncDifferential, LargeTargets) {
 // a row offset formed in 32 bits goes wrong. Only a window at each row start is touched;
 // the mappings reserve no memory for the rest.
 TEST(TncDifferential, RowsBeyondTwoGigabytes) {
-  if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
+  ASSERT_GT(tnc_catalogue_count, 0);
   const int32_t stride = (1 << 30) + 4096;
   const int32_t height = 3;
   const size_t window = 4096, span = size_t(stride) * (height - 1) + window;
@@ -806,7 +806,7 @@ TEST(TncDifferential, RowsBeyondTwoGigabytes) {
 
 // An empty rectangle returns before touching memory: every pointer may be null.
 TEST(TncDifferential, EmptyRectangleTouchesNothing) {
-  if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
+  ASSERT_GT(tnc_catalogue_count, 0);
   const int sizes[3][2] = {{0, 0}, {0, 5}, {7, 0}};
   for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
     const tnc_catalogue_entry& e = tnc_catalogue[n];

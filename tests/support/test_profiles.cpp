@@ -197,7 +197,11 @@ const size_t tav_test_named_color_count = sizeof tav_test_named_colors / sizeof 
 const char* tav_test_fixture_path(tav_test_fixture f) {
   if (f < 0 || f >= TAV_FIXTURE_COUNT) return nullptr;
   struct stat st;
-  return stat(kFixturePaths[f], &st) == 0 && S_ISREG(st.st_mode) ? kFixturePaths[f] : nullptr;
+  if (stat(kFixturePaths[f], &st) == 0 && S_ISREG(st.st_mode)) return kFixturePaths[f];
+  // make test installs the fixture packages: a missing fixture is a broken set-up, and the
+  // test that needs it fails rather than passing over what it checks.
+  std::fprintf(stderr, "tav test fixture missing: %s (scripts/install-deps.sh installs it)\n", kFixturePaths[f]);
+  std::abort();
 }
 
 int tav_test_write_cmyk_lut_profile(const char* path) {

@@ -24,7 +24,8 @@ typedef enum tav_test_fixture {
   TAV_FIXTURE_COUNT
 } tav_test_fixture;
 
-/* The fixture's absolute path, or NULL when its package is not installed (tests then skip). */
+/* The fixture's absolute path (NULL for a value outside the list).  A fixture whose package is
+ * not installed ends the test process with a message naming the file. */
 const char* tav_test_fixture_path(tav_test_fixture f);
 
 /* Paths of the written profiles, each inside the folder given to tav_test_write_profiles. */

@@ -30,7 +30,6 @@ struct FileCsd {
 TEST(TicketOnARealInstance, ValidateShareCloneRelease) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   const char* cmyk = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK);
-  if (!srgb || !cmyk) GTEST_SKIP() << "fixture profiles not installed";
   TMM_context* mem = TMM_test_context_create();
   TER_Instance err{};
   TER_init(&err, mem, nullptr, 106, 2, "TAV - ");

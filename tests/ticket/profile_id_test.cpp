@@ -48,7 +48,6 @@ TEST(ProfileId, RealProfilesAsFileStreamAndBufferMatchTheIccDefinition) {
   int tested = 0;
   for (int f = 0; f < TAV_FIXTURE_COUNT; ++f) {
     const char* path = tav_test_fixture_path(tav_test_fixture(f));
-    if (!path) continue;
     SCOPED_TRACE(path);
     std::vector<unsigned char> bytes = tav_test_file_bytes(path);
     ASSERT_GE(bytes.size(), 128u);
@@ -97,7 +96,7 @@ TEST(ProfileId, RealProfilesAsFileStreamAndBufferMatchTheIccDefinition) {
     EXPECT_EQ(words(again), want);
     ++tested;
   }
-  if (tested == 0) GTEST_SKIP() << "no fixture profiles installed";
+  EXPECT_EQ(tested, TAV_FIXTURE_COUNT);
 }
 
 struct Bytes {

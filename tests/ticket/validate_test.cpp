@@ -26,8 +26,7 @@ void write_file(const std::string& path, const unsigned char* bytes, size_t n) {
 class Validate : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (!tkt::engine_api()) GTEST_SKIP() << "engine bundle not built";
-    if (!tav_test_fixture_path(TAV_FIXTURE_SRGB)) GTEST_SKIP() << "icc-profiles-free not installed";
+    ASSERT_NE(tkt::engine_api(), nullptr) << "the engine bundle " TAV_TEST_ENGINE_BUNDLE " does not load";
     ASSERT_TRUE(in.engine);
   }
   // Validates and answers {result, valid}.
@@ -55,7 +54,6 @@ TEST_F(Validate, RealProfilesGetTheirFormatChannelsAndClass) {
                {TAV_FIXTURE_CRAYONS, TAV_CS_FORMAT_LAB, 3, TAV_CSD_NAMED_CLASS}};
   for (const auto& c : cases) {
     const char* path = tav_test_fixture_path(c.f);
-    if (!path) continue;
     SCOPED_TRACE(path);
     TestCsd csd;
     file_csd(csd, path);
