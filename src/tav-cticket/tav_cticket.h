@@ -42,24 +42,14 @@ typedef struct tav_named_profile_info {
   char suffix[32];
 } tav_named_profile_info;
 
-/* Fields in this order; zero at creation unless the constructor sets them. */
-struct tav_cticket {
-  tav_allocator* allocator; /* shared with clones */
-  TER_Instance* err;        /* the ticket's own error record */
-  input_family_defn gray_family;
-  input_family_defn rgb_family;
-  input_family_defn cmyk_family;
-  input_family_defn named_family;
-  CsdPointer* render_csd;           /* always present */
-  CsdPointer* gray_preserve_render; /* stored as given */
+/* The plain settings: values that hold no resource of their own, so a clone copies them all
+ * in one assignment.  Everything a clone must copy as it is belongs here, and nothing that it
+ * must not (the illuminant switch, caches, the id). */
+typedef struct tav_cticket_settings {
   uint32_t post_render_intents[4];
-  uint32_t render_bit_depth;
+  uint32_t render_bit_depth; /* render format; the output format lives beside output_csd */
   uint8_t render_alpha;
   uint8_t render_premul;
-  CsdPointer* output_csd;
-  uint32_t output_bit_depth;
-  uint8_t output_alpha;
-  uint8_t output_premul;
   uint8_t post_conv;
   uint8_t pure_black_preserve[4];
   uint8_t override;
@@ -72,25 +62,11 @@ struct tav_cticket {
   uint8_t gray_preserve_post;
   float rgb_threshold;
   float cmy_threshold;
-  uint32_t named_profile_count;
-  char** named_profile_paths;
-  uint8_t* named_profile_use_device;
-  tav_named_profile_info* named_profile_info;
-  spot_color_defn* spot_color_defn[2]; /* 0 RGB table, 1 CMYK table */
-  simulation_family_defn* simulation_families[4];
-  CsdPointer* post_sim_csd;
   uint32_t post_sim_intent;
-  CsdPointer* override_sim_csd;
   uint32_t override_sim_intent;
-  int32_t ref_count;
-  TOS_sem sem;
-  gamma_table* srgb_gamma_tables[4];
-  gamma_table* power_gamma_tables[4];
   uint8_t override_intents_enable;
   uint32_t override_intents[4];
-  uint8_t illum_set;
-  uint8_t default_mode;
-  void* illum_profile; /* engine profile handle slot of the engine transform creation */
+  uint8_t default_mode; /* the illuminant values: kept by a clone, applied only with illum_set */
   uint8_t restrict_intent[TAV_RENDER_INTENT_COUNT];
   kcsLampGroup lamp_group;
   uint8_t use_white;
@@ -107,9 +83,42 @@ struct tav_cticket {
   float rgb_gamma[4];
   uint8_t gamma_pre_render;
   uint8_t gamma_pre_render_override;
-  CsdPointer* device_rgb; /* stored as given */
   uint8_t pure_black_process_rgb[4];
   uint8_t pure_black_process_cmyk[4];
+} tav_cticket_settings;
+
+/* Zero at creation unless the constructor sets them.  Besides the settings, every member is
+ * owned (copied by a clone in a step of its own), shared bookkeeping, or a cache a clone
+ * starts without. */
+struct tav_cticket {
+  tav_allocator* allocator; /* shared with clones */
+  TER_Instance* err;        /* the ticket's own error record */
+  input_family_defn gray_family;
+  input_family_defn rgb_family;
+  input_family_defn cmyk_family;
+  input_family_defn named_family;
+  CsdPointer* render_csd;           /* always present */
+  CsdPointer* gray_preserve_render; /* stored as given */
+  tav_cticket_settings settings;
+  CsdPointer* output_csd;
+  uint32_t output_bit_depth; /* stored also without an output space */
+  uint8_t output_alpha;
+  uint8_t output_premul;
+  uint32_t named_profile_count;
+  char** named_profile_paths;
+  uint8_t* named_profile_use_device;
+  tav_named_profile_info* named_profile_info;
+  spot_color_defn* spot_color_defn[2]; /* 0 RGB table, 1 CMYK table */
+  simulation_family_defn* simulation_families[4];
+  CsdPointer* post_sim_csd;
+  CsdPointer* override_sim_csd;
+  int32_t ref_count;
+  TOS_sem sem;
+  gamma_table* srgb_gamma_tables[4];
+  gamma_table* power_gamma_tables[4];
+  uint8_t illum_set;      /* a clone starts with it clear */
+  void* illum_profile;    /* engine profile handle slot of the engine transform creation */
+  CsdPointer* device_rgb; /* stored as given */
   char* profile_plugins[TAV_PLUGIN_SETS][TAV_PLUGIN_NAMES];
   tav_converter* converter_cache[TAV_CONVERTER_CACHE_SLOTS];
   int32_t csd_identification[TAV_CSD_IDENTIFICATION_ENTRIES];

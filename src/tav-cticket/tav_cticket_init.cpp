@@ -76,17 +76,17 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
   // 3. Options.
   t->allocator = alloc;
   t->ref_count = 1;
-  t->post_conv = post_conv;
-  t->pure_black_preserve[0] = pure_black_text;
-  t->override = override;
-  t->pre_conv = pre_conv;
-  t->pre_conv_image = pre_conv_image;
-  t->xform_quality = xform_quality;
-  t->xform_performance = xform_performance;
-  t->gray_preserve_post = gray_preserve_post;
-  for (uint8_t& g : t->gray_preserve_pre) g = gray_preserve_pre;
-  t->pcs_xyz_csd = &tav_csd_pointer_xyz_d50;
-  t->pcs_lab_csd = &tav_csd_pointer_lab_d50;
+  t->settings.post_conv = post_conv;
+  t->settings.pure_black_preserve[0] = pure_black_text;
+  t->settings.override = override;
+  t->settings.pre_conv = pre_conv;
+  t->settings.pre_conv_image = pre_conv_image;
+  t->settings.xform_quality = xform_quality;
+  t->settings.xform_performance = xform_performance;
+  t->settings.gray_preserve_post = gray_preserve_post;
+  for (uint8_t& g : t->settings.gray_preserve_pre) g = gray_preserve_pre;
+  t->settings.pcs_xyz_csd = &tav_csd_pointer_xyz_d50;
+  t->settings.pcs_lab_csd = &tav_csd_pointer_lab_d50;
   t->instance = inst;
 
   // 4. The ticket's own error record.
@@ -174,10 +174,10 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
     tav_cticket_destroy(inst, t);
     return false;
   }
-  std::memcpy(t->post_render_intents, post_render_intents, sizeof t->post_render_intents);
-  t->render_bit_depth = render_bit_depth;
-  t->render_alpha = render_alpha;
-  t->render_premul = render_premul;
+  std::memcpy(t->settings.post_render_intents, post_render_intents, sizeof t->settings.post_render_intents);
+  t->settings.render_bit_depth = render_bit_depth;
+  t->settings.render_alpha = render_alpha;
+  t->settings.render_premul = render_premul;
   if (output_csd && !tav_csd_copy(inst, t->allocator, err, 0, output_csd, &t->output_csd)) {
     TAV_ERROR(err, 1, 4, INIT_PATH, "Could not copy output CSD");
     tav_cticket_destroy(inst, t);

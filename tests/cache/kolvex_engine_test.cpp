@@ -240,9 +240,9 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   ASSERT_TRUE(tav_cticket_initialise(inst, env->mem, &err, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, &ticket))
       << TER_error_message(&err);
   ticket->illum_set = 1;
-  ticket->lamp_group = 2;
-  ticket->use_white = 1;
-  ticket->white[0] = 0.9505f, ticket->white[1] = 1.0f, ticket->white[2] = 1.089f;
+  ticket->settings.lamp_group = 2;
+  ticket->settings.use_white = 1;
+  ticket->settings.white[0] = 0.9505f, ticket->settings.white[1] = 1.0f, ticket->settings.white[2] = 1.089f;
   ASSERT_TRUE(tav_cticket_keep(ticket));  // shared by two holders
 
   FileCsd src(srgb, 61), dst(env->written.cmyk_lut, 62);
@@ -254,20 +254,22 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   on_sixteen_tasks(env->mem, [&](int task, TER_Instance* mine) {
     for (int i = 0; i < 6; i++) {
       uint32_t intent = static_cast<uint32_t>((task + i) % 2);
-      uint32_t hints = tav_determine_kolvex_hints(ticket->xform_quality, ticket->xform_performance, 0, 8) | 0x200u;
+      uint32_t hints =
+          tav_determine_kolvex_hints(ticket->settings.xform_quality, ticket->settings.xform_performance, 0, 8) | 0x200u;
       use_cached(
           inst, tally, in, mine,
           [&](tav_kolvex_transform** t) {
-            TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, intent, nullptr, 0, ticket->luminance,
-                                                ticket->xform_quality, ticket->xform_performance, 1, 0,
-                                                ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp,
-                                                hints, t, mine);
+            TAV_TC_find_xform_comp_colorimetric(
+                inst->tc, src_id, dst_id, intent, nullptr, 0, ticket->settings.luminance,
+                ticket->settings.xform_quality, ticket->settings.xform_performance, 1, 0, ticket->settings.lamp_group,
+                ticket->settings.use_white, ticket->settings.white, ticket->settings.temp, hints, t, mine);
           },
           [&](tav_kolvex_transform** t) {
-            return tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, src_id, dst_id, ticket->luminance,
-                                               nullptr, intent, 0, ticket->xform_quality, ticket->xform_performance, 8,
-                                               1, 0, ticket->lamp_group, ticket->use_white, ticket->white, ticket->temp,
-                                               &ticket->illum_profile, ticket->profile_plugins, hints, t, mine);
+            return tav_kolvex_transform_create(
+                inst, &src.csd, &dst.csd, nullptr, src_id, dst_id, ticket->settings.luminance, nullptr, intent, 0,
+                ticket->settings.xform_quality, ticket->settings.xform_performance, 8, 1, 0,
+                ticket->settings.lamp_group, ticket->settings.use_white, ticket->settings.white, ticket->settings.temp,
+                &ticket->illum_profile, ticket->profile_plugins, hints, t, mine);
           });
     }
   });
@@ -275,7 +277,8 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   EXPECT_EQ(tally.built - tally.dropped, 2) << "one cached transform per intent";
   EXPECT_EQ(ticket->illum_profile, nullptr) << "the ticket's slot was written";
 
-  const float w[3] = {ticket->white[0], ticket->white[1], ticket->white[2]};  // the ticket goes below
+  const float w[3] = {ticket->settings.white[0], ticket->settings.white[1],
+                      ticket->settings.white[2]};  // the ticket goes below
   auto cached = [&](uint32_t intent) {
     tav_kolvex_transform* t = nullptr;
     uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 8) | 0x200u;

@@ -62,15 +62,15 @@ TEST(CticketNew, OnlyARenderSpace) {
   EXPECT_EQ(t->output_bit_depth, 16u);  // format stored without an output space
   for (int i = 0; i < 4; ++i) {
     EXPECT_EQ(t->rgb_family.defn[i].csd, nullptr);
-    EXPECT_EQ(t->gray_preserve_pre[i], 1);
-    EXPECT_EQ(t->post_render_intents[i], kIntents[i]);
+    EXPECT_EQ(t->settings.gray_preserve_pre[i], 1);
+    EXPECT_EQ(t->settings.post_render_intents[i], kIntents[i]);
   }
-  EXPECT_EQ(t->pure_black_preserve[0], 1);
-  EXPECT_EQ(t->pure_black_preserve[1], 0);
-  EXPECT_EQ(t->xform_quality, 3u);
-  EXPECT_EQ(t->xform_performance, 7u);
-  EXPECT_EQ(t->pcs_lab_csd, &tav_csd_pointer_lab_d50);
-  EXPECT_EQ(t->pcs_xyz_csd, &tav_csd_pointer_xyz_d50);
+  EXPECT_EQ(t->settings.pure_black_preserve[0], 1);
+  EXPECT_EQ(t->settings.pure_black_preserve[1], 0);
+  EXPECT_EQ(t->settings.xform_quality, 3u);
+  EXPECT_EQ(t->settings.xform_performance, 7u);
+  EXPECT_EQ(t->settings.pcs_lab_csd, &tav_csd_pointer_lab_d50);
+  EXPECT_EQ(t->settings.pcs_xyz_csd, &tav_csd_pointer_xyz_d50);
   EXPECT_EQ(t->instance, in.get());
   EXPECT_EQ(t->allocator->users, 1);
   EXPECT_EQ(t->allocator->alloc_sem, in.inst.allocator.alloc_sem);
@@ -345,15 +345,15 @@ struct RichTicket {
         std::memcpy(t->profile_plugins[set][n], kPlugin, sizeof kPlugin);
       }
     t->illum_set = 1;
-    t->restrict_intent[8] = 1;
-    t->lamp_group = 2;
-    t->white[1] = 0.5f;
+    t->settings.restrict_intent[8] = 1;
+    t->settings.lamp_group = 2;
+    t->settings.white[1] = 0.5f;
     t->allow_complex_render_space = 1;
     t->id = 1234;
     t->id_valid = 1;
     t->csd_identification[8] = 2;
-    t->rgb_threshold = 0.25f;
-    t->gamma_pre_render = 1;
+    t->settings.rgb_threshold = 0.25f;
+    t->settings.gamma_pre_render = 1;
     return true;
   }
 };
@@ -399,22 +399,22 @@ TEST(CticketClone, CopiesSettingsOwnsItsCopiesAndSharesTheAllocator) {
   EXPECT_EQ(c->profile_plugins[1][0], nullptr);
   // Illuminant values are kept but switched off; caches, id and complex flag start empty.
   EXPECT_EQ(c->illum_set, 0);
-  EXPECT_EQ(c->restrict_intent[8], 1);
-  EXPECT_EQ(c->lamp_group, 2);
-  EXPECT_FLOAT_EQ(c->white[1], 0.5f);
+  EXPECT_EQ(c->settings.restrict_intent[8], 1);
+  EXPECT_EQ(c->settings.lamp_group, 2);
+  EXPECT_FLOAT_EQ(c->settings.white[1], 0.5f);
   EXPECT_EQ(c->allow_complex_render_space, 0);
   EXPECT_EQ(c->id_valid, 0);
   EXPECT_EQ(c->csd_identification[8], 0);
-  EXPECT_FLOAT_EQ(c->rgb_threshold, 0.25f);
-  EXPECT_EQ(c->gamma_pre_render, 1);
+  EXPECT_FLOAT_EQ(c->settings.rgb_threshold, 0.25f);
+  EXPECT_EQ(c->settings.gamma_pre_render, 1);
   EXPECT_EQ(c->instance, in.get());
 
   // Clone of the clone with the output space taken from the render space.
   tav_cticket* cc = nullptr;
   ASSERT_TRUE(tav_cticket_clone(c, &in.err, 1, &cc));
   EXPECT_EQ(cc->output_csd, t->render_csd);
-  EXPECT_EQ(cc->output_bit_depth, t->render_bit_depth);
-  EXPECT_EQ(cc->output_alpha, t->render_alpha);
+  EXPECT_EQ(cc->output_bit_depth, t->settings.render_bit_depth);
+  EXPECT_EQ(cc->output_alpha, t->settings.render_alpha);
   EXPECT_EQ(t->allocator->users, 3);
 
   // The allocator record outlives the ticket that made it and goes with the last user.
@@ -428,6 +428,49 @@ TEST(CticketClone, CopiesSettingsOwnsItsCopiesAndSharesTheAllocator) {
   EXPECT_EQ(in.live(), 0);
   EXPECT_EQ(TMM_test_bad_frees(in.mem), 0u);
   EXPECT_EQ(TOS_test_live(in.os), 1);
+}
+
+// Every plain setting by name.  A setting that leaves the settings record must still reach
+// the clone, so the names are listed here rather than taken from the record.
+// clang-format off
+#define TICKET_SETTINGS(X)                                                                              \
+  X(post_render_intents) X(render_bit_depth) X(render_alpha) X(render_premul) X(post_conv)             \
+  X(pure_black_preserve) X(override) X(pre_conv) X(pre_conv_image) X(xform_quality)                   \
+  X(xform_performance) X(grayscale_detect) X(gray_preserve_pre) X(gray_preserve_post)                 \
+  X(rgb_threshold) X(cmy_threshold) X(post_sim_intent) X(override_sim_intent)                         \
+  X(override_intents_enable) X(override_intents) X(default_mode) X(restrict_intent) X(lamp_group)     \
+  X(use_white) X(white) X(temp) X(luminance) X(ignore_colorimetric_data) X(recombine_separations)     \
+  X(input_in_device_rgb) X(named_color_lookup_disable) X(pcs_lab_csd) X(pcs_xyz_csd) X(rgb_to_mono)   \
+  X(rgb_gamma) X(gamma_pre_render) X(gamma_pre_render_override) X(pure_black_process_rgb)             \
+  X(pure_black_process_cmyk)
+// clang-format on
+
+TEST(CticketClone, CarriesEverySetting) {
+  Instance in;
+  RichTicket r;
+  ASSERT_TRUE(r.make(in));
+  tav_cticket* t = r.t;
+  // Every byte of every setting differs from zero, the value of a clone's fresh block.  The
+  // two PCS pointers are never followed by a clone or a destroy.
+  auto* bytes = reinterpret_cast<unsigned char*>(&t->settings);
+  for (size_t i = 0; i < sizeof t->settings; ++i) bytes[i] = static_cast<unsigned char>(0x11 + i % 0xEE);
+  tav_cticket* c = nullptr;
+  ASSERT_TRUE(tav_cticket_clone(t, &in.err, 0, &c)) << message(&in.err);
+#define EXPECT_CARRIED(field) \
+  EXPECT_EQ(std::memcmp(&c->settings.field, &t->settings.field, sizeof t->settings.field), 0) << #field;
+  TICKET_SETTINGS(EXPECT_CARRIED)
+#undef EXPECT_CARRIED
+  EXPECT_EQ(std::memcmp(&c->settings, &t->settings, sizeof t->settings), 0);
+  EXPECT_EQ(c->named_profile_count, t->named_profile_count);
+  EXPECT_EQ(c->output_bit_depth, t->output_bit_depth);
+  EXPECT_EQ(c->output_alpha, t->output_alpha);
+  EXPECT_EQ(c->output_premul, t->output_premul);
+  EXPECT_EQ(c->instance, t->instance);
+  t->settings.pcs_lab_csd = &tav_csd_pointer_lab_d50;
+  t->settings.pcs_xyz_csd = &tav_csd_pointer_xyz_d50;
+  EXPECT_TRUE(tav_cticket_release(c));
+  EXPECT_TRUE(tav_cticket_release(t));
+  EXPECT_EQ(in.live(), 0);
 }
 
 TEST(CticketClone, FailingAnyAllocationOrSemaphoreLeavesNothingAndReportsToTheCaller) {
