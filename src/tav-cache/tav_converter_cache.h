@@ -1,7 +1,10 @@
 /* The ticket's converter cache (288 slots of pre-render converters) and its CSD
  * identification table (24 entries; entry family * 8 + 2 * object-type index, families 0 to
  * 2).  Identification values: 0 nothing recorded, 2 the input CSD of that family and object
- * type was found identical to the render CSD. */
+ * type was found identical to the render CSD.
+ *
+ * "identication" and "identicifation" in two names are misspelt on purpose: callers know the
+ * functions by these names. */
 #ifndef TAV_CONVERTER_CACHE_H
 #define TAV_CONVERTER_CACHE_H
 

@@ -64,7 +64,7 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
     return false;
   }
 
-  // 2. The ticket block.
+  // The ticket block; without it the ticket gives its share of the allocator record back.
   alloc->memory = memory;
   auto* t = static_cast<tav_cticket*>(tav_memory_calloc(alloc, inst->os, err, inst->log, sizeof(tav_cticket)));
   if (!t) {
@@ -73,7 +73,7 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
     return false;
   }
 
-  // 3. Options.
+  // The options given, the in-built PCS spaces and the instance.
   t->allocator = alloc;
   t->ref_count = 1;
   t->settings.post_conv = post_conv;
@@ -89,7 +89,7 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
   t->settings.pcs_lab_csd = &tav_csd_pointer_lab_d50;
   t->instance = inst;
 
-  // 4. The ticket's own error record.
+  // The ticket's own error record; a semaphore failure is silent.
   bool sem_failed = false;
   t->err = tav_cticket_new_error_record(inst, alloc, &sem_failed);
   if (!t->err) {
@@ -98,7 +98,7 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
     return false;
   }
 
-  // 5. The ticket semaphore.
+  // The ticket semaphore.
   if (!tav_create_new_sem(inst, &t->sem)) {
     t->sem = nullptr;
     TAV_ERROR(err, 1, 2, INIT_PATH, "Could not create cticket semaphore");
@@ -117,7 +117,7 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
                      uint8_t post_conv, uint8_t output_gbd, uint8_t override, uint8_t pre_conv, uint8_t pre_conv_image,
                      uint32_t xform_quality, uint32_t xform_performance, tav_cticket** out) {
   if (!inst || !out) return false;
-  // 1. The families given, in the order rgb, cmyk, gray; nothing is allocated before.
+  // The families given are checked in the order rgb, cmyk, gray, before anything is allocated.
   const struct {
     input_family_defn* f;
     uint8_t channels;
@@ -130,6 +130,7 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
         return false;
       }
       if (e.csd->cp_Csd->csd_NumBaseChans != c.channels) {
+        // The stray "l" is part of the text drivers match; it stays.
         TAV_ERROR(err, 1, 3, INIT_PATH, "The CSD has invalid csd_NumBaseChansl");
         return false;
       }
@@ -145,13 +146,13 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
     return false;
   }
 
-  // 2. The ticket.
+  // The ticket with its options.
   tav_cticket* t = nullptr;
   if (!tav_cticket_initialise(inst, memory, err, gray_preserve_pre, gray_preserve_post, pure_black_text, post_conv,
                               output_gbd, override, pre_conv, pre_conv_image, xform_quality, xform_performance, &t))
     return false;
 
-  // 3. Families, in record order.
+  // Families, in record order.
   const struct {
     input_family_defn* src;
     input_family_defn* dst;
@@ -168,7 +169,7 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
     }
   }
 
-  // 4, 5. Render and output spaces.
+  // Render and output spaces with their formats.
   if (!tav_csd_copy(inst, t->allocator, err, 0, render_csd, &t->render_csd)) {
     TAV_ERROR(err, 1, 4, INIT_PATH, "Could not copy render CSD");
     tav_cticket_destroy(inst, t);
@@ -187,7 +188,7 @@ bool tav_cticket_new(tav_instance* inst, TMM_context* memory, TER_Instance* err,
   t->output_alpha = output_alpha;
   t->output_premul = output_premul;
 
-  // 6.
+  // An empty CSD identification table.
   tav_converter_cache_init_csd_identication_info(t);
   *out = t;
   return true;

@@ -5,7 +5,6 @@
 #include "tav-util/tav_error.h"
 
 #define TAV_MEMORY_PATH "./tav-util/tav-memory"
-// "sempahore" is the spelling drivers match in recorded and logged texts; it stays.
 #define TAV_MEMORY_SEM_MESSAGE "Could not get memory sempahore to allocate memory"
 
 namespace {

@@ -5,7 +5,10 @@
  * signals.  When the wait fails no memory-manager call is made: the guard records
  * "Could not get memory sempahore to allocate memory" (codes 4, 2) in `err` when one is
  * given, logs its own text on `log` and returns none (the realloc guard leaves the old block
- * valid and owned by the caller; the free guard leaves the block allocated). */
+ * valid and owned by the caller; the free guard leaves the block allocated).
+ *
+ * "sempahore" is misspelt on purpose, here and in every text of the library that carries it:
+ * drivers and their logs match these texts as they stand. */
 #ifndef TAV_MEMORY_H
 #define TAV_MEMORY_H
 
