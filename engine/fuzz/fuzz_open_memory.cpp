@@ -24,7 +24,7 @@ kcsFn_KCS_GetNamedColorValueExt KCS_GetNamedColorValueExt;
 kcsFn_KCS_CreateColorMatchingXformFromProfileHandles KCS_CreateColorMatchingXformFromProfileHandles;
 kcsFn_KCS_MatchColorsExt KCS_MatchColorsExt;
 kcsFn_KCS_DisposeXform KCS_DisposeXform;
-}
+}  // extern "C"
 
 namespace {
 

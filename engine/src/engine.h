@@ -11,8 +11,8 @@
 // KCS_DisposeXform on the same thread. A transform's format mutex is held while a
 // LittleCMS transform for a new format pair is built; such a build may re-enter
 // KCS_DisposeXform for other transforms only.
-#ifndef KOLVEX_ENGINE_H
-#define KOLVEX_ENGINE_H
+#ifndef ENGINE_H
+#define ENGINE_H
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>

@@ -14,8 +14,8 @@
  * An engine module must not include this header: it defines the same names with
  * C linkage (see kcs/kcs_entries.h).
  */
-#ifndef KCS_API_H
-#define KCS_API_H
+#ifndef KCS_KCS_API_H
+#define KCS_KCS_API_H
 
 #include "kcs/kcs_entries.h"
 #include "tav/tav_export.h"
@@ -24,14 +24,18 @@
 #define KCS_API_DECLARE_CXX_(N, P)
 #define KCS_API_DECLARE_(N, P, A, L) KCS_API_DECLARE_##L##_(N, P)
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 KCS_FOR_EACH_ENTRY(KCS_API_DECLARE_)
 
 /* Selects the engine bundle directory to load instead of the default search.
  * 0 when that bundle is now held; 1250 for a NULL path, when a bundle is already
  * held (whatever the path), or when the bundle does not load. */
 TAV_EXPORT kcsStatus KCSGSetKLVXSModule(const char* modulePath);
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #ifdef __cplusplus
 #undef KCS_API_DECLARE_C_

@@ -33,8 +33,8 @@
  * kcs/kcs_api.h; an engine module defines the entries it implements under their
  * plain names (extern "C").
  */
-#ifndef KCS_ENTRIES_H
-#define KCS_ENTRIES_H
+#ifndef KCS_KCS_ENTRIES_H
+#define KCS_KCS_ENTRIES_H
 
 #include "kcs/kcs_types.h"
 

@@ -12,17 +12,20 @@
  *
  * Usable from C (C11) and C++.
  */
-#ifndef KCS_TYPES_H
-#define KCS_TYPES_H
+#ifndef KCS_KCS_TYPES_H
+#define KCS_KCS_TYPES_H
 
 #include <stddef.h>
 #include <stdint.h>
 
 #ifdef __cplusplus
 #define KCS_STATIC_ASSERT(cond, msg) static_assert(cond, msg)
-extern "C" {
 #else
 #define KCS_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
+#endif
+
+#ifdef __cplusplus
+extern "C" {
 #endif
 
 /* ------------------------------------------------------------------------- */

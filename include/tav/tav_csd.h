@@ -10,8 +10,8 @@
  *
  * Layouts are part of the C interface: offsets are pinned by the static assertions below.
  * Usable from C (C11) and C++. */
-#ifndef TAV_CSD_PUBLIC_H
-#define TAV_CSD_PUBLIC_H
+#ifndef TAV_TAV_CSD_H
+#define TAV_TAV_CSD_H
 
 #include <stdbool.h>
 #include <stddef.h>
@@ -25,7 +25,9 @@
 #define TAV_CSD_STATIC_ASSERT(cond, msg) _Static_assert(cond, msg)
 #endif
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 struct TIO_stream;
 struct tbc_color;
@@ -240,6 +242,8 @@ TAV_EXPORT extern const tav_an_cs tav_analytical_lab_d50;
  * byte; an absent name equals only an absent name. */
 TAV_EXPORT bool tav_csd_named_chans_identical(const CsdPointer* a, const CsdPointer* b);
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -4,15 +4,16 @@
  * Object types are the bits 1 text, 2 line, 4 graphics, 8 image; records hold them as the
  * indices 0 to 3 in that order.  Colour families: 0 gray, 1 RGB, 2 CMYK, 3 named colours and
  * separations.  Usable from C (C11) and C++. */
-#ifndef TAV_CTICKET_PUBLIC_H
-#define TAV_CTICKET_PUBLIC_H
+#ifndef TAV_TAV_CTICKET_H
+#define TAV_TAV_CTICKET_H
 
 #include <stdint.h>
 
 #include "tav/tav_csd.h"
-#include "tav/tav_export.h"
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 #define TAV_OBJECT_TEXT 1u
 #define TAV_OBJECT_LINE 2u
@@ -40,6 +41,8 @@ typedef struct simulation_family_defn {
   simulation_space_defn defn[TAV_OBJECT_COUNT];
 } simulation_family_defn;
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -9,12 +9,14 @@
  *
  * Operations are stored under the generic type tav_fn; each keeps its own parameter list
  * and the driver casts to it before calling. */
-#ifndef TAV_IF_H
-#define TAV_IF_H
+#ifndef TAV_TAV_IF_H
+#define TAV_TAV_IF_H
 
 #include "tav/tav_export.h"
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* Platform records, defined by the platform's own headers (tuvo/ter.h, tuvo/tmm.h, tuvo/tos.h). */
 typedef struct TER_Instance TER_Instance;
@@ -146,6 +148,8 @@ TAV_EXPORT void TAV_terminate(tav_instance* inst);
 /* The common tear-down of shut-down and of start-up's failure exits. */
 TAV_EXPORT void tav_instance_clean_up(tav_instance* inst);
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -9,8 +9,8 @@
  * first marks itself without a bundle (late calls answer 1250) and only then
  * unloads it.
  */
-#ifndef TAV_KV_GLUE_H
-#define TAV_KV_GLUE_H
+#ifndef ENGINE_BRIDGE_KV_GLUE_H
+#define ENGINE_BRIDGE_KV_GLUE_H
 
 #include <atomic>
 #include <cstdint>

@@ -14,8 +14,8 @@
  * A plain wrapper whose raw entry is still empty (before start-up has filled the raw half,
  * or after a failed module selection) answers 1250 instead of calling through a null
  * pointer. */
-#ifndef TAV_KV_TABLE_H
-#define TAV_KV_TABLE_H
+#ifndef ENGINE_BRIDGE_TAV_KV_TABLE_H
+#define ENGINE_BRIDGE_TAV_KV_TABLE_H
 
 #include <stdint.h>
 

@@ -1,14 +1,16 @@
 /* Non-colorimetric core: conversion codes, the under-colour removal record, the pixel
  * kernel signatures and the constant tables that turn formats, depths and alpha flags
  * into codes. C interface; every name here is plain data or a plain function. */
-#ifndef TAV_NONCOLORIMETRIC_TNC_H
-#define TAV_NONCOLORIMETRIC_TNC_H
+#ifndef NONCOLORIMETRIC_TNC_H
+#define NONCOLORIMETRIC_TNC_H
 
 #include <stdint.h>
 
 #include "tav/tav_export.h"
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* Colour formats (also the subtypes of a non-colorimetric CSD). RGB and GRAY are
  * additive (0 = black); CMYK, YMCK and K are ink amounts (0 = no ink). BGR and YMCK
@@ -191,6 +193,8 @@ TAV_EXPORT extern const tnc_planar_fn tnc_planar_lut[TNC_LUT_SIZE];
 TNC_GENERIC_KERNELS(TNC_DECLARE_GENERIC)
 TNC_GENERIC8_KERNELS(TNC_DECLARE_GENERIC8)
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

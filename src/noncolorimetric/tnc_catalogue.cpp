@@ -34,4 +34,4 @@ const tnc_catalogue_entry tnc_catalogue[] = {
 };
 const int32_t tnc_catalogue_count = static_cast<int32_t>(sizeof tnc_catalogue / sizeof tnc_catalogue[0]);
 // clang-format on
-}
+}  // extern "C"

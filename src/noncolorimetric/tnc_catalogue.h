@@ -1,11 +1,13 @@
 /* A list of every pixel kernel built in this folder, with the codes it fixes and its
  * address, so that a test can walk all of them. Not exported from the shared library. */
-#ifndef TAV_NONCOLORIMETRIC_TNC_CATALOGUE_H
-#define TAV_NONCOLORIMETRIC_TNC_CATALOGUE_H
+#ifndef NONCOLORIMETRIC_TNC_CATALOGUE_H
+#define NONCOLORIMETRIC_TNC_CATALOGUE_H
 
 #include "noncolorimetric/tnc.h"
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 /* Layout of an entry's kernel; exactly the matching pointer member is set. */
 enum {
@@ -40,6 +42,8 @@ typedef struct tnc_catalogue_entry {
 extern const tnc_catalogue_entry tnc_catalogue[];
 extern const int32_t tnc_catalogue_count;
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

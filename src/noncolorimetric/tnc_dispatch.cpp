@@ -47,7 +47,7 @@ constexpr tnc_planar_fn tnc_planar_lut[TNC_LUT_SIZE] = {TNC_REP8192(TNC_PLA_SLOT
                                                         TNC_REP2048(TNC_PLA_SLOT, 12288)};
 #undef TNC_PIX_SLOT
 #undef TNC_PLA_SLOT
-}
+}  // extern "C"
 
 static_assert(tnc_pixseq_lut[1 * 7168 + 6 * 448 + 3 * 56 + 10 * 2 + 1] == tnc_pix_x_6_x_x_x);
 static_assert(tnc_planar_lut[5 * 448 + 4 * 56 + 12 * 2] == tnc_pla_x_5_4_x_x);

@@ -1,8 +1,8 @@
 // Load and store stages for each sample class, and the kernel template that resolves a
 // call into a plan. Included by the kernel family files only: each family instantiates
 // the stages of its own depth pairs.
-#ifndef TAV_NONCOLORIMETRIC_TNC_IO_H
-#define TAV_NONCOLORIMETRIC_TNC_IO_H
+#ifndef NONCOLORIMETRIC_TNC_IO_H
+#define NONCOLORIMETRIC_TNC_IO_H
 
 #include "noncolorimetric/tnc_kernel.h"
 

@@ -1,6 +1,6 @@
 // The platform's unpremultiply tables, read by the 8-bit and 16-bit alpha stages.
-#ifndef TAV_NONCOLORIMETRIC_TNC_PLATFORM_H
-#define TAV_NONCOLORIMETRIC_TNC_PLATFORM_H
+#ifndef NONCOLORIMETRIC_TNC_PLATFORM_H
+#define NONCOLORIMETRIC_TNC_PLATFORM_H
 
 #include "tuvo/tbc.h"
 

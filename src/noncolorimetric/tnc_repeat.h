@@ -1,7 +1,7 @@
 // Repetition macros for initialising exported C arrays from a constexpr function of the
 // flat index: TNC_REPn(F, i) expands to F(i), F(i + 1), ..., F(i + n - 1).
-#ifndef TAV_NONCOLORIMETRIC_TNC_REPEAT_H
-#define TAV_NONCOLORIMETRIC_TNC_REPEAT_H
+#ifndef NONCOLORIMETRIC_TNC_REPEAT_H
+#define NONCOLORIMETRIC_TNC_REPEAT_H
 
 #define TNC_REP1(F, i) F(i)
 #define TNC_REP2(F, i) TNC_REP1(F, i), TNC_REP1(F, (i) + 1)

@@ -5,8 +5,8 @@
  *
  * "identication" and "identicifation" in two names are misspelt on purpose: callers know the
  * functions by these names. */
-#ifndef TAV_CONVERTER_CACHE_H
-#define TAV_CONVERTER_CACHE_H
+#ifndef TAV_CACHE_TAV_CONVERTER_CACHE_H
+#define TAV_CACHE_TAV_CONVERTER_CACHE_H
 
 #include <stdbool.h>
 #include <stdint.h>

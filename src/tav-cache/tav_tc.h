@@ -10,8 +10,8 @@
  * Locking: the cache lock is recursive per task.  Lock order: ticket semaphore, cache lock,
  * allocator semaphore.  The cache holds the allocator semaphore only around single memory
  * manager calls, never while it calls the release callback. */
-#ifndef TAV_TC_H
-#define TAV_TC_H
+#ifndef TAV_CACHE_TAV_TC_H
+#define TAV_CACHE_TAV_TC_H
 
 #include <stdint.h>
 
@@ -21,7 +21,9 @@
 #include "tuvo/tmm.h"
 #include "tuvo/tos.h"
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 struct tav_instance;
 struct tav_kolvex_transform;
@@ -142,6 +144,8 @@ int tav_tc_mem_minimise_global(void* cache, TMM_context* context, const int* lev
 TAV_EXPORT int tav_tc_get_stats(tav_tc* cache, tc_stats* out);
 TAV_EXPORT void tav_tc_set_hash_table_size(uint32_t size);
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

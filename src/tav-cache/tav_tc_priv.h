@@ -1,6 +1,6 @@
 /* Nodes of the transform cache; only the cache itself looks into them. */
-#ifndef TAV_TC_PRIV_H
-#define TAV_TC_PRIV_H
+#ifndef TAV_CACHE_TAV_TC_PRIV_H
+#define TAV_CACHE_TAV_TC_PRIV_H
 
 #include <stdint.h>
 

@@ -4,8 +4,8 @@
  * Every allocation and free goes through the memory guards on the allocator record passed in
  * (the ticket's, or the instance's own).  A CSD carries no lock: validation and the profile-id
  * computation write into it unguarded, so the owner keeps it stable while others read it. */
-#ifndef TAV_CSD_H
-#define TAV_CSD_H
+#ifndef TAV_CSD_TAV_CSD_H
+#define TAV_CSD_TAV_CSD_H
 
 #include <stdbool.h>
 #include <stdint.h>

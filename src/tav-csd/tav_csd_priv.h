@@ -1,7 +1,7 @@
 // Shared internals of the CSD and ticket sources: error texts, log lines and the memory
 // guards on an explicit allocator record.
-#ifndef TAV_CSD_PRIV_H
-#define TAV_CSD_PRIV_H
+#ifndef TAV_CSD_TAV_CSD_PRIV_H
+#define TAV_CSD_TAV_CSD_PRIV_H
 
 #include <cstddef>
 #include <cstdint>

@@ -11,8 +11,8 @@
  *
  * Converters hold no ticket reference: the driver destroys its converters before the last
  * release of their ticket. */
-#ifndef TAV_CTICKET_H
-#define TAV_CTICKET_H
+#ifndef TAV_CTICKET_TAV_CTICKET_H
+#define TAV_CTICKET_TAV_CTICKET_H
 
 #include <stdbool.h>
 #include <stdint.h>

@@ -1,7 +1,7 @@
 /* Internals of start-up: the engine host callbacks handed to the engine in the
  * kcsUserContext, the stream-map clean-up and the filling of the caller tables. */
-#ifndef TAV_EXTERNAL_H
-#define TAV_EXTERNAL_H
+#ifndef TAV_IF_TAV_EXTERNAL_H
+#define TAV_IF_TAV_EXTERNAL_H
 
 #include <stddef.h>
 #include <stdint.h>

@@ -9,8 +9,8 @@
  *
  * "sempahore" is misspelt on purpose, here and in every text of the library that carries it:
  * drivers and their logs match these texts as they stand. */
-#ifndef TAV_MEMORY_H
-#define TAV_MEMORY_H
+#ifndef TAV_UTIL_TAV_MEMORY_H
+#define TAV_UTIL_TAV_MEMORY_H
 
 #include <stddef.h>
 

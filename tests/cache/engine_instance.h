@@ -1,8 +1,8 @@
 // One library instance over the real engine bundle for a whole test binary (the first bundle
 // loaded in a process stays loaded, so the binary starts the engine once), and profile CSDs
 // for files.
-#ifndef TAV_TESTS_CACHE_ENGINE_INSTANCE_H
-#define TAV_TESTS_CACHE_ENGINE_INSTANCE_H
+#ifndef ENGINE_INSTANCE_H
+#define ENGINE_INSTANCE_H
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,7 +1,7 @@
 // A transform cache over the platform test doubles, with fake engine transform records: the
 // release callback counts and frees them, so every test sees exactly what the cache dropped.
-#ifndef TAV_TESTS_CACHE_TC_FIXTURE_H
-#define TAV_TESTS_CACHE_TC_FIXTURE_H
+#ifndef TC_FIXTURE_H
+#define TC_FIXTURE_H
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // Loads the engine bundle with dlopen and gives the tests its entry points, a counting host
 // allocator and host file callbacks over paths and over in-memory streams.
-#ifndef TAV_TESTS_ENGINE_HARNESS_H
-#define TAV_TESTS_ENGINE_HARNESS_H
+#ifndef ENGINE_HARNESS_H
+#define ENGINE_HARNESS_H
 
 #include <lcms2.h>
 

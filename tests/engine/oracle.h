@@ -1,7 +1,7 @@
 // LittleCMS transforms built directly on the same profiles as the engine's, and the pixel
 // sets the comparisons run over.
-#ifndef TAV_TESTS_ENGINE_ORACLE_H
-#define TAV_TESTS_ENGINE_ORACLE_H
+#ifndef ORACLE_H
+#define ORACLE_H
 
 #include <cstdint>
 #include <string>

@@ -1,8 +1,8 @@
 // Doubles for the instance tests: a memory context that counts blocks and fails a chosen
 // allocation, an operating-system services object whose results are scripted per semaphore
 // name, a capturing log stream and a forward-only stream that can run short or lie.
-#ifndef TAV_TESTS_INSTANCE_SUPPORT_H
-#define TAV_TESTS_INSTANCE_SUPPORT_H
+#ifndef INSTANCE_SUPPORT_H
+#define INSTANCE_SUPPORT_H
 
 #include <atomic>
 #include <cstdlib>

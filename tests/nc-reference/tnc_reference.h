@@ -12,7 +12,8 @@
 //    functions clamp to 0..max at integer working depths instead of wrapping, and
 //    under-colour removal by tables or functions keeps its inks to 0.0..1.0 in float;
 //  * a width or height of 0 touches no memory.
-#pragma once
+#ifndef TNC_REFERENCE_H
+#define TNC_REFERENCE_H
 
 #include <cstddef>
 #include <cstdint>
@@ -120,3 +121,5 @@ bool pla_walks_backwards(const uint8_t* src0, const uint8_t* dst0, int32_t src_r
                          const Codes& codes, int32_t width, int32_t height);
 
 }  // namespace tncr
+
+#endif

@@ -1,6 +1,6 @@
 // Calls kernels through the dispatch tables by their codes.
-#ifndef TAV_TESTS_TNC_TEST_UTIL_H
-#define TAV_TESTS_TNC_TEST_UTIL_H
+#ifndef TNC_TEST_UTIL_H
+#define TNC_TEST_UTIL_H
 
 #include <cstdint>
 #include <cstring>

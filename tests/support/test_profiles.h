@@ -3,8 +3,8 @@
  * Profiles the Debian packages lack are written with LittleCMS into a folder chosen by the
  * test; the Debian fixture profiles are only referenced by path, never copied.  Every
  * function returns 1 on success and 0 on failure (nothing is thrown). */
-#ifndef TAV_TEST_PROFILES_H
-#define TAV_TEST_PROFILES_H
+#ifndef TEST_PROFILES_H
+#define TEST_PROFILES_H
 
 #include <stddef.h>
 

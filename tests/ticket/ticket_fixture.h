@@ -1,8 +1,8 @@
 // A library instance assembled by hand for the ticket and CSD tests: counting memory,
 // scriptable semaphores, a capturing log and, on request, the real engine bundle behind the
 // four profile entries that validation and format detection call.
-#ifndef TAV_TESTS_TICKET_FIXTURE_H
-#define TAV_TESTS_TICKET_FIXTURE_H
+#ifndef TICKET_FIXTURE_H
+#define TICKET_FIXTURE_H
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

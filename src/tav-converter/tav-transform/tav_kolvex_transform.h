@@ -1,17 +1,18 @@
 /* Engine transforms: one colour-matching transform of the engine with the key it was built
  * from and the transform cache's bookkeeping. */
-#ifndef TAV_KOLVEX_TRANSFORM_H
-#define TAV_KOLVEX_TRANSFORM_H
+#ifndef TAV_CONVERTER_TAV_TRANSFORM_TAV_KOLVEX_TRANSFORM_H
+#define TAV_CONVERTER_TAV_TRANSFORM_TAV_KOLVEX_TRANSFORM_H
 
 #include <stdint.h>
 
 #include "kcs/kcs_types.h"
 #include "tav/tav_csd.h"
-#include "tav/tav_export.h"
 #include "tuvo/ter.h"
 #include "tuvo/tos.h"
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 struct tav_instance;
 
@@ -86,6 +87,8 @@ int tav_kolvex_transform_release(struct tav_instance* instance, tav_kolvex_trans
  * simulation id copy, the handle cell and the record.  The release callback of the cache. */
 void tav_kolvex_transform_destroy(struct tav_instance* instance, tav_kolvex_transform* record);
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -14,8 +14,8 @@
  * Paths are byte strings: no encoding is applied, whatever the encoding argument
  * says, so a UTF-8 path reaches the file system exactly as given.
  */
-#ifndef CF_BUNDLE_H
-#define CF_BUNDLE_H
+#ifndef CF_CF_BUNDLE_H
+#define CF_CF_BUNDLE_H
 
 #include <stddef.h>
 #include <stdint.h>
