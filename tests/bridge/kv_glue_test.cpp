@@ -25,17 +25,19 @@
 #include <map>
 #include <string>
 #include <thread>
-#include <tuple>
-#include <type_traits>
-#include <utility>
 #include <vector>
 
 #include "fake_engine.h"
 #include "kcs/kcs_api.h"
+#include "kv_glue_entries.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+using kv_glue_test::all_entries;
+using kv_glue_test::Arena;
+using kv_glue_test::CallResult;
+using kv_glue_test::Entry;
 
 namespace {
 
@@ -89,64 +91,6 @@ std::string loaded_identity() {
       KCSGetSysProfilePath(buf, sizeof buf) == kcsErrEngineUnavailable)
     return "";
   return reinterpret_cast<char*>(buf);
-}
-
-/* ---- Calling every entry with distinct, typed arguments ------------------- */
-
-struct Arena {
-  unsigned char bytes[1 << 16];
-};
-
-template <class T>
-T make_arg(unsigned seed, unsigned k, Arena& arena) {
-  if constexpr (std::is_pointer_v<T>) {
-    return reinterpret_cast<T>(reinterpret_cast<uintptr_t>(arena.bytes + ((seed * 11 + k * 7) % 2048) * 16));
-  } else if constexpr (std::is_same_v<T, float>) {
-    return 0.5f + static_cast<float>(seed) + 0.125f * static_cast<float>(k);
-  } else if constexpr (std::is_same_v<T, kcsXYZfColor>) {
-    return kcsXYZfColor{0.25f + static_cast<float>(seed), -1.75f, 3.0e-7f * static_cast<float>(k + 1)};
-  } else {
-    static_assert(std::is_integral_v<T>, "unexpected parameter type");
-    return static_cast<T>(seed * 37u + k * 5u + 1u);
-  }
-}
-
-struct CallResult {
-  kcsStatus status;
-  FakeRecord expected; /* name and argument bytes the engine should have seen */
-};
-
-template <class... A, size_t... I>
-CallResult call_entry(kcsStatus (*fn)(A...), const char* name, [[maybe_unused]] unsigned seed,
-                      [[maybe_unused]] Arena& arena, std::index_sequence<I...>) {
-  std::tuple<A...> args{make_arg<A>(seed, static_cast<unsigned>(I), arena)...};
-  CallResult r{};
-  std::strncpy(r.expected.name, name, sizeof r.expected.name - 1);
-  (fake_append(r.expected, std::get<I>(args)), ...);
-  r.status = std::apply(fn, args);
-  return r;
-}
-
-template <class... A>
-CallResult call_entry(kcsStatus (*fn)(A...), const char* name, unsigned seed, Arena& arena) {
-  return call_entry(fn, name, seed, arena, std::index_sequence_for<A...>{});
-}
-
-struct Entry {
-  const char* name;
-  bool context_form;
-  std::function<CallResult(unsigned, Arena&)> call;
-};
-
-std::vector<Entry> all_entries() {
-  std::vector<Entry> v;
-#define ADD_CTX_(N, P, A, L) v.push_back({#N, true, [](unsigned s, Arena& a) { return call_entry(&::N, #N, s, a); }});
-#define ADD_GLB_(N, P, A, L) v.push_back({#N, false, [](unsigned s, Arena& a) { return call_entry(&::N, #N, s, a); }});
-  KCS_FOR_EACH_CTX_ENTRY(ADD_CTX_)
-  KCS_FOR_EACH_GLOBAL_ENTRY(ADD_GLB_)
-#undef ADD_CTX_
-#undef ADD_GLB_
-  return v;
 }
 
 /* Calls every entry; those of the forms in `served` must reach the fake and arrive
