@@ -17,9 +17,8 @@ namespace {
 // failed allocation.
 void* calloc_telling(tav_instance* inst, tav_allocator* alloc, size_t size, bool* sem_failed) {
   void* p = nullptr;
-  *sem_failed = tav_under_alloc_sem(inst->os, alloc->alloc_sem, [&] {
-                  p = TMM_calloc(alloc->memory, size, TMM_CLASS_DEFAULT);
-                }) == tav_sem_call::not_taken;
+  const auto call = [&] { p = TMM_calloc(alloc->memory, size, TMM_CLASS_DEFAULT); };
+  *sem_failed = tav_under_alloc_sem(inst->os, alloc->alloc_sem, call) == tav_sem_call::not_taken;
   return p;
 }
 
@@ -48,21 +47,16 @@ bool tav_cticket_initialise(tav_instance* inst, TMM_context* memory, TER_Instanc
 
   // The allocator record, shared later by every clone.  A failed signal fails it too.
   tav_allocator* alloc = nullptr;
-  const bool ok = tav_under_alloc_sem(inst->os, alloc_sem,
-                                      [&] {
-                                        alloc = static_cast<tav_allocator*>(
-                                            TMM_calloc(memory, sizeof(tav_allocator), TMM_CLASS_DEFAULT));
-                                        if (alloc) {
-                                          alloc->alloc_sem = alloc_sem;
-                                          alloc->users = 1;
-                                        }
-                                      }) == tav_sem_call::done &&
-                  alloc;
-  if (!ok) {
+  const auto call = [&] {
+    alloc = static_cast<tav_allocator*>(TMM_calloc(memory, sizeof(tav_allocator), TMM_CLASS_DEFAULT));
+  };
+  if (tav_under_alloc_sem(inst->os, alloc_sem, call) != tav_sem_call::done || !alloc) {
     TMM_free(memory, alloc);
     TAV_ERROR(err, 1, 1, INIT_PATH, "Could not allocate tav allocator");
     return false;
   }
+  alloc->alloc_sem = alloc_sem;
+  alloc->users = 1;
 
   // The ticket block; without it the ticket gives its share of the allocator record back.
   alloc->memory = memory;

@@ -85,10 +85,9 @@ TIO_stream* copy_forward_only_stream(tav_instance* inst, TIO_stream* stream) {
   bool ok = read_fully(stream, buffer + 4, size - 4);
   if (ok) {
     bool opened = false;
-    ok = under_alloc_sem(
-             inst, [&] { opened = TIO_open_buffer(buffer, size, inst->allocator.memory, &memory_stream) == TIO_OK; }) ==
-             tav_sem_call::done &&
-         opened;
+    const tav_sem_call sem = under_alloc_sem(
+        inst, [&] { opened = TIO_open_buffer(buffer, size, inst->allocator.memory, &memory_stream) == TIO_OK; });
+    ok = sem == tav_sem_call::done && opened;
   }
   if (ok) {
     node = static_cast<TUT_map_node*>(alloc_guarded(inst, sizeof *node));
