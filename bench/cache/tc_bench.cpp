@@ -29,10 +29,7 @@ const float kWhite[3] = {0.9642f, 1.0f, 0.8249f};
 const uint8_t kSrcId[16] = {1}, kDstId[16] = {2};
 const uint32_t kHints = 0x512;  // quality 1, performance 2, black point compensation
 
-std::string srgb() {
-  const char* p = tav_test_fixture_path(TAV_FIXTURE_SRGB);
-  return p ? p : env()->written.cmyk_lut;  // without the fixture: CMYK to itself
-}
+std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
 
 tav_kolvex_transform* create(tavtest::FileCsd& src, tavtest::FileCsd& dst, TER_Instance* err) {
   tav_kolvex_transform* t = nullptr;
