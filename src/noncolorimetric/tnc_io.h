@@ -443,12 +443,47 @@ DirectFn direct_fn() {
   return direct_run<typename ByteOps<B, SWAP_SRC>::Load, typename ByteOps<B, SWAP_DST>::Store>;
 }
 
+// The packed side of a plan: where rows start, how values widen from the source depth or
+// narrow to the target depth, and the load or store stage. `wbits` is the working depth.
+template <bool PLANAR, class T>
+void plan_sub_src(Plan<T>& p, int32_t src_depth, int32_t src_bit_offset, int wbits) {
+  const int smax = (1 << p.sbits) - 1;
+  p.src.bit_off = src_bit_offset;
+  if constexpr (std::is_floating_point_v<T>) {
+    p.src.fscale = static_cast<float>(smax);
+  } else {
+    p.src.scale = wbits > p.sbits ? tnc_bit_scale[src_depth][tnc_depth_index_from_value[wbits]] : nullptr;
+  }
+  if constexpr (PLANAR) {
+    p.lload = load_pla_sub<T>;
+  } else if (p.src.nsp == 1 && (src_bit_offset % p.sbits) == 0) {
+    p.pload = p.sbits == 1 ? load_run_sub<T, 1> : p.sbits == 2 ? load_run_sub<T, 2> : load_run_sub<T, 4>;
+  } else {
+    p.pload = load_pix_sub<T>;
+  }
+}
+
+template <bool PLANAR, class T>
+void plan_sub_dst(Plan<T>& p, int32_t dst_bit_offset, int wbits) {
+  const int dmax = (1 << p.dbits) - 1;
+  p.dst.bit_off = dst_bit_offset;
+  p.dst.max = dmax;
+  if constexpr (std::is_floating_point_v<T>) {
+    p.dst.fscale = (static_cast<float>(dmax) + 1.0f) - 0.0078125f;
+  } else {
+    p.dst.shift = wbits - p.dbits;
+  }
+  if constexpr (PLANAR)
+    p.lstore = store_pla_sub<T>;
+  else
+    p.pstore = store_pix_sub<T>;
+}
+
 // Resolves the codes of a call of a kernel of bit-depth code B into a plan.
 template <int B, bool PLANAR>
 void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,
                int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t* ucr, const float* weights,
                int32_t src_bit_offset, int32_t dst_bit_offset) {
-  using T = WorkType<B>;
   constexpr int sc = B / 4, dc = B % 4;
   p.sbits = side_bits(sc, src_depth);
   p.dbits = side_bits(dc, dst_depth);
@@ -469,20 +504,7 @@ void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32
   p.dst.bits = p.dbits;
 
   if constexpr (sc == TNC_DEPTH_SUB) {
-    const int smax = (1 << p.sbits) - 1;
-    p.src.bit_off = src_bit_offset;
-    if constexpr (std::is_floating_point_v<T>) {
-      p.src.fscale = static_cast<float>(smax);
-    } else {
-      p.src.scale = wbits > p.sbits ? tnc_bit_scale[src_depth][tnc_depth_index_from_value[wbits]] : nullptr;
-    }
-    if constexpr (PLANAR) {
-      p.lload = load_pla_sub<T>;
-    } else if (p.src.nsp == 1 && (src_bit_offset % p.sbits) == 0) {
-      p.pload = p.sbits == 1 ? load_run_sub<T, 1> : p.sbits == 2 ? load_run_sub<T, 2> : load_run_sub<T, 4>;
-    } else {
-      p.pload = load_pix_sub<T>;
-    }
+    plan_sub_src<PLANAR>(p, src_depth, src_bit_offset, wbits);
   } else {
     const bool sw = sc == TNC_DEPTH_16 && src_byte_swap != 0;
     if constexpr (PLANAR) {
@@ -494,18 +516,7 @@ void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32
   }
 
   if constexpr (dc == TNC_DEPTH_SUB) {
-    const int dmax = (1 << p.dbits) - 1;
-    p.dst.bit_off = dst_bit_offset;
-    p.dst.max = dmax;
-    if constexpr (std::is_floating_point_v<T>) {
-      p.dst.fscale = (static_cast<float>(dmax) + 1.0f) - 0.0078125f;
-    } else {
-      p.dst.shift = wbits - p.dbits;
-    }
-    if constexpr (PLANAR)
-      p.lstore = store_pla_sub<T>;
-    else
-      p.pstore = store_pix_sub<T>;
+    plan_sub_dst<PLANAR>(p, dst_bit_offset, wbits);
   } else {
     const bool sw = dc == TNC_DEPTH_16 && dst_byte_swap != 0;
     if constexpr (PLANAR) {
