@@ -199,7 +199,7 @@ template <int NS, bool KEEP>
 void premul8_run(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t) {
   constexpr int kSp = NS + 1, kDp = NS + (KEEP ? 1 : 0);
   const uint8_t* __restrict s = srow + first * kSp;
-  alignas(16) uint8_t tmp[kChunk * kDp];
+  alignas(16) uint8_t tmp[kChunk * kDp + 16];  // a pixel's 16-byte store may pass the chunk's end
   int i = 0;
 #if defined(__SSE2__)
   if constexpr (NS == 3 && KEEP) {
@@ -218,6 +218,25 @@ void premul8_run(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool 
         out[h] = _mm_or_si128(_mm_and_si128(alpha_lanes, v), _mm_andnot_si128(alpha_lanes, q));
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(tmp + i * 4), _mm_packus_epi16(out[0], out[1]));
+    }
+  }
+  if constexpr (NS >= 4 && NS < 16) {
+    // Wider pixels one a step: 16 bytes from its start, while they lie within the chunk,
+    // with its alpha in every lane; the lanes past its colours are overwritten by the
+    // next pixel, or lie past the chunk. Same arithmetic as below.
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+    for (; static_cast<int64_t>(i) * kSp + 16 <= static_cast<int64_t>(n) * kSp; ++i) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<int64_t>(i) * kSp));
+      const int a = (_mm_extract_epi16(px, NS / 2) >> (8 * (NS & 1))) & 0xFF;
+      const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+      __m128i out[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i v = h == 0 ? _mm_unpacklo_epi8(px, zero) : _mm_unpackhi_epi8(px, zero);
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, av), round);
+        out[h] = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tmp + i * kDp), _mm_packus_epi16(out[0], out[1]));
+      if constexpr (KEEP) tmp[i * kDp + NS] = static_cast<uint8_t>(a);
     }
   }
 #endif

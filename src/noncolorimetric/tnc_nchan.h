@@ -7,6 +7,8 @@
 #ifndef TAV_NONCOLORIMETRIC_TNC_NCHAN_H
 #define TAV_NONCOLORIMETRIC_TNC_NCHAN_H
 
+#include <utility>
+
 #include "noncolorimetric/tnc_io.h"
 
 namespace tnc {
@@ -23,72 +25,36 @@ constexpr bool nchan_fits(int32_t count, int c) {
   return count >= 0 && count + ((nchan_src_alpha(c) || nchan_dst_alpha(c)) ? 1 : 0) <= kRows;
 }
 
-// Interleaved byte-class samples, a run-time count of them a pixel, channel by channel.
-template <class OP>
-void load_pix_any(const uint8_t* row, int64_t first, int n, const IoCtx& c, typename OP::T* w) {
-  using S = typename OP::S;
-  const int64_t px = static_cast<int64_t>(c.nsp) * static_cast<int64_t>(sizeof(S));
-  for (int j = 0; j < c.nsp; ++j) {
-    const uint8_t* __restrict p = row + first * px + static_cast<int64_t>(j) * static_cast<int64_t>(sizeof(S));
-    typename OP::T* __restrict o = w + j * kChunk;
-    for (int i = 0; i < n; ++i) {
-      S s;
-      std::memcpy(&s, p + i * px, sizeof(S));
-      o[i] = OP::get(s);
-    }
-  }
-}
+// Interleaved byte-class stages for every count of samples a pixel, 0 to kRows, each with
+// its count fixed: the fixed loops run about twice as fast as one over a run-time count.
+// A pixel of k samples that carry no alpha of their own puts sample j in row j.
+template <class OP, int... K>
+constexpr PixLoadFn<typename OP::T> kLoadNch[] = {load_pix<OP, K, false>...};
+template <class OP, int... K>
+constexpr PixStoreFn<typename OP::T> kStoreNch[] = {store_pix<OP, K, false>...};
 
-template <class OP>
-void store_pix_any(uint8_t* row, int64_t first, int n, const IoCtx& c, const typename OP::T* w) {
-  using S = typename OP::S;
-  const int64_t px = static_cast<int64_t>(c.nsp) * static_cast<int64_t>(sizeof(S));
-  for (int j = 0; j < c.nsp; ++j) {
-    uint8_t* __restrict p = row + first * px + static_cast<int64_t>(j) * static_cast<int64_t>(sizeof(S));
-    const typename OP::T* __restrict in = w + j * kChunk;
-    for (int i = 0; i < n; ++i) {
-      const S s = OP::put(in[i]);
-      std::memcpy(p + i * px, &s, sizeof(S));
-    }
-  }
+template <class OP, int... K>
+PixLoadFn<typename OP::T> pick_load_nch(int k, std::integer_sequence<int, K...>) {
+  return kLoadNch<OP, K...>[k];
 }
-
-// The common counts (values a pixel) run the fixed-count stages; k samples with no alpha
-// of their own put sample j in row j.
+template <class OP, int... K>
+PixStoreFn<typename OP::T> pick_store_nch(int k, std::integer_sequence<int, K...>) {
+  return kStoreNch<OP, K...>[k];
+}
 template <class OP>
 PixLoadFn<typename OP::T> pick_load_nch(int k) {
-  switch (k) {
-    case 1:
-      return load_pix<OP, 1, false>;
-    case 2:
-      return load_pix<OP, 2, false>;
-    case 3:
-      return load_pix<OP, 3, false>;
-    case 4:
-      return load_pix<OP, 4, false>;
-    case 5:
-      return load_pix<OP, 5, false>;
-    default:
-      return load_pix_any<OP>;
-  }
+  return pick_load_nch<OP>(k, std::make_integer_sequence<int, kRows + 1>{});
 }
-
 template <class OP>
 PixStoreFn<typename OP::T> pick_store_nch(int k) {
-  switch (k) {
-    case 1:
-      return store_pix<OP, 1, false>;
-    case 2:
-      return store_pix<OP, 2, false>;
-    case 3:
-      return store_pix<OP, 3, false>;
-    case 4:
-      return store_pix<OP, 4, false>;
-    case 5:
-      return store_pix<OP, 5, false>;
-    default:
-      return store_pix_any<OP>;
-  }
+  return pick_store_nch<OP>(k, std::make_integer_sequence<int, kRows + 1>{});
+}
+
+// 8-bit premultiplication fused into one pass, for `count` colours and their alpha.
+template <bool KEEP, int... NS>
+DirectFn pick_premul8_nch(int count, std::integer_sequence<int, NS...>) {
+  static constexpr DirectFn kRuns[] = {premul8_run<NS, KEEP>...};
+  return kRuns[count];
 }
 
 template <int B, int C, bool PLANAR>
@@ -144,6 +110,8 @@ void make_nchan_plan(Plan<WorkType<B>>& p, int32_t count, int32_t src_depth, int
     p.pstore = pick_store_nch<typename Ops::Store>(p.dst.nsp);
 
   if constexpr (copy && sc != TNC_DEPTH_SUB && dc != TNC_DEPTH_SUB) p.direct = direct_fn<B, false, false>();
+  if constexpr (!PLANAR && B == 5 && (C == TNC_AC_PREMUL || C == TNC_AC_PREMUL_DROP))
+    p.direct = pick_premul8_nch<C == TNC_AC_PREMUL>(count, std::make_integer_sequence<int, kRows>{});
   if constexpr (flat && B == 1) {
     if (src_bit_offset % p.sbits == 0)
       p.direct = p.sbits == 1 ? direct_sub_to8<1> : p.sbits == 2 ? direct_sub_to8<2> : direct_sub_to8<4>;
