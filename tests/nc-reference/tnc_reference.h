@@ -11,7 +11,8 @@
 //  * RGB to gray with caller weights and under-colour removal by tables or
 //    functions clamp to 0..max at integer working depths instead of wrapping, and
 //    under-colour removal by tables or functions keeps its inks to 0.0..1.0 in float;
-//  * a width or height of 0 touches no memory.
+//  * a width or height of 0 touches no memory;
+//  * an n-channel pixel of more than kMaxValues values, alpha included, converts nothing.
 #pragma once
 
 #include <cstddef>
