@@ -1,6 +1,7 @@
-// Throughput of the generic pixel kernels, out of cache (64 MiB on the larger side) and in
-// cache (2048 pixels, the by-scanline chunk), each against memcpy of the same output
-// bytes in the same run. `vs_memcpy` is memcpy time / kernel time: 1.0 is memcpy speed.
+// Throughput of the generic and n-channel pixel kernels, out of cache (64 MiB on the
+// larger side) and in cache (2048 pixels, the by-scanline chunk), each against memcpy of
+// the same output bytes in the same run. `vs_memcpy` is memcpy time / kernel time: 1.0
+// is memcpy speed.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -17,6 +18,7 @@ struct Case {
   const char* name;
   int sd, dd, ac, fc, sswap, dswap;
   int sbits_px, dbits_px;  // bits per pixel of each side
+  int count = -1;          // colour channels of an n-channel kernel; -1 for a standard kernel
 };
 
 const Case kCases[] = {
@@ -28,6 +30,9 @@ const Case kCases[] = {
     {"8_rgba_premultiply", 3, 3, TNC_AC_PREMUL, TNC_FC_COPY_3, 0, 0, 32, 32},
     {"1_to_8_gray", 0, 3, TNC_AC_NONE, TNC_FC_COPY_1, 0, 0, 1, 8},
     {"8_rgb_to_cmyk_level", 3, 3, TNC_AC_NONE, TNC_FC_RGB_TO_CMYK, 0, 0, 24, 32},
+    {"nchan6_8_to_16", 3, 4, TNC_AC_NONE, 0, 0, 0, 48, 96, 6},
+    {"nchan6_16_to_8", 4, 3, TNC_AC_NONE, 0, 0, 0, 96, 48, 6},
+    {"nchan15_8_premultiply", 3, 3, TNC_AC_PREMUL, 0, 0, 0, 128, 128, 15},
 };
 
 void run_case(benchmark::State& state, const Case& c, bool in_cache) {
@@ -43,9 +48,14 @@ void run_case(benchmark::State& state, const Case& c, bool in_cache) {
   }
   const int b = tnc_bit_depth_conv[c.sd][c.dd];
   const tnc_pixseq_fn k = tnc_pixseq_lut[c.sswap * 7168 + b * 448 + c.ac * 56 + c.fc * 2 + c.dswap];
+  const tnc_nchan_pixseq_fn kn = tnc_pixseq_nchan_lut[b * 8 + c.ac];
   auto kernel = [&] {
-    k(src.data(), dst.data(), static_cast<int32_t>(srb), static_cast<int32_t>(drb), 0, 0, c.sd, c.dd, c.fc, c.ac,
-      c.sswap, c.dswap, &tav_ucr, kWeights, static_cast<int32_t>(width), static_cast<int32_t>(height));
+    if (c.count >= 0)
+      kn(c.count, src.data(), dst.data(), static_cast<int32_t>(srb), static_cast<int32_t>(drb), 0, 0, c.sd, c.dd, c.ac,
+         static_cast<int32_t>(width), static_cast<int32_t>(height));
+    else
+      k(src.data(), dst.data(), static_cast<int32_t>(srb), static_cast<int32_t>(drb), 0, 0, c.sd, c.dd, c.fc, c.ac,
+        c.sswap, c.dswap, &tav_ucr, kWeights, static_cast<int32_t>(width), static_cast<int32_t>(height));
     benchmark::DoNotOptimize(dst.data());
     benchmark::ClobberMemory();
   };

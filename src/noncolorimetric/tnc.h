@@ -143,16 +143,21 @@ TAV_EXPORT extern tav_ucr_t tav_ucr;
 typedef void (*tnc_pixseq_fn)(TNC_PIX_PARAMS);
 typedef void (*tnc_planar_fn)(TNC_PLA_PARAMS);
 
-typedef void (*tnc_nchan_pixseq_fn)(int32_t count, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
-                                    int32_t dst_row_bytes, int32_t src_bit_offset, int32_t dst_bit_offset,
-                                    int32_t src_depth, int32_t dst_depth, int32_t alpha_conv, int32_t width,
-                                    int32_t height);
+/* N-channel kernels keep `count` colour channels in number and order on both sides (no
+ * format conversion, no byte swap: 16-bit samples are in host order); the alpha follows
+ * the colour samples, or lies in plane `count`. They read `alpha_conv` never: the code of
+ * their name applies. A pixel holds at most TNC_MAX_VALUES values, alpha included; a
+ * call beyond that converts nothing. */
+#define TNC_NCHAN_PIX_PARAMS                                                                                       \
+  int32_t count, uint8_t *src, uint8_t *dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset, \
+      int32_t dst_bit_offset, int32_t src_depth, int32_t dst_depth, int32_t alpha_conv, int32_t width, int32_t height
+#define TNC_NCHAN_PLA_PARAMS                                                                                           \
+  int32_t count, uint8_t *const *src_planes, uint8_t *const *dst_planes, int32_t src_row_bytes, int32_t dst_row_bytes, \
+      const int32_t *src_bit_offsets, const int32_t *dst_bit_offsets, int32_t src_step_bits, int32_t dst_step_bits,    \
+      int32_t src_depth, int32_t dst_depth, int32_t alpha_conv, int32_t width, int32_t height
 
-typedef void (*tnc_nchan_planar_fn)(int32_t count, uint8_t* const* src_planes, uint8_t* const* dst_planes,
-                                    int32_t src_row_bytes, int32_t dst_row_bytes, const int32_t* src_bit_offsets,
-                                    const int32_t* dst_bit_offsets, int32_t src_step_bits, int32_t dst_step_bits,
-                                    int32_t src_depth, int32_t dst_depth, int32_t alpha_conv, int32_t width,
-                                    int32_t height);
+typedef void (*tnc_nchan_pixseq_fn)(TNC_NCHAN_PIX_PARAMS);
+typedef void (*tnc_nchan_planar_fn)(TNC_NCHAN_PLA_PARAMS);
 
 /* Code tables. */
 TAV_EXPORT extern const int32_t tnc_alpha_conv[16];
@@ -192,6 +197,28 @@ TAV_EXPORT extern const tnc_planar_fn tnc_planar_lut[TNC_LUT_SIZE];
 
 TNC_GENERIC_KERNELS(TNC_DECLARE_GENERIC)
 TNC_GENERIC8_KERNELS(TNC_DECLARE_GENERIC8)
+
+/* N-channel kernels tnc_pix_n_B_C and tnc_pla_n_B_C, one per bit-depth code B and alpha
+ * code C, and their dispatch tables, indexed B x 8 + C. */
+enum { TNC_MAX_VALUES = 16 }; /* values a pixel, alpha included: 15 colourants and an alpha */
+
+TAV_EXPORT extern const tnc_nchan_pixseq_fn tnc_pixseq_nchan_lut[TNC_NCHAN_LUT_SIZE];
+TAV_EXPORT extern const tnc_nchan_planar_fn tnc_planar_nchan_lut[TNC_NCHAN_LUT_SIZE];
+
+#define TNC_NCHAN_ALPHA_CODES(X, B) X(B, 0) X(B, 1) X(B, 2) X(B, 3) X(B, 4) X(B, 5) X(B, 6) X(B, 7)
+/* clang-format off */
+#define TNC_NCHAN_KERNELS(X)                                                                                    \
+  TNC_NCHAN_ALPHA_CODES(X, 0)  TNC_NCHAN_ALPHA_CODES(X, 1)  TNC_NCHAN_ALPHA_CODES(X, 2)  TNC_NCHAN_ALPHA_CODES(X, 3)  \
+  TNC_NCHAN_ALPHA_CODES(X, 4)  TNC_NCHAN_ALPHA_CODES(X, 5)  TNC_NCHAN_ALPHA_CODES(X, 6)  TNC_NCHAN_ALPHA_CODES(X, 7)  \
+  TNC_NCHAN_ALPHA_CODES(X, 8)  TNC_NCHAN_ALPHA_CODES(X, 9)  TNC_NCHAN_ALPHA_CODES(X, 10) TNC_NCHAN_ALPHA_CODES(X, 11) \
+  TNC_NCHAN_ALPHA_CODES(X, 12) TNC_NCHAN_ALPHA_CODES(X, 13) TNC_NCHAN_ALPHA_CODES(X, 14) TNC_NCHAN_ALPHA_CODES(X, 15)
+/* clang-format on */
+
+#define TNC_DECLARE_NCHAN(B, C)                              \
+  TAV_EXPORT void tnc_pix_n_##B##_##C(TNC_NCHAN_PIX_PARAMS); \
+  TAV_EXPORT void tnc_pla_n_##B##_##C(TNC_NCHAN_PLA_PARAMS);
+
+TNC_NCHAN_KERNELS(TNC_DECLARE_NCHAN)
 
 #ifdef __cplusplus
 }

@@ -20,12 +20,18 @@ constexpr int depth_of(int cls) { return cls == TNC_DEPTH_SUB ? ANY : cls + 2; }
    nullptr, nullptr},                                                                                 \
   {"tnc_pla_x_5_" #C "_x_x", TNC_CAT_PLANAR, 5, 3, 3, C, ANY, ANY, ANY, nullptr, tnc_pla_x_5_##C##_x_x, \
    nullptr, nullptr},
+#define TNC_CAT_NCHAN(B, C)                                                                                  \
+  {"tnc_pix_n_" #B "_" #C, TNC_CAT_NCHAN_PIXSEQ, B, depth_of(B / 4), depth_of(B % 4), C, TNC_FC_COPY_1, 0, 0, \
+   nullptr, nullptr, tnc_pix_n_##B##_##C, nullptr},                                                          \
+  {"tnc_pla_n_" #B "_" #C, TNC_CAT_NCHAN_PLANAR, B, depth_of(B / 4), depth_of(B % 4), C, TNC_FC_COPY_1, 0, 0, \
+   nullptr, nullptr, nullptr, tnc_pla_n_##B##_##C},
 
 extern "C" {
 
 const tnc_catalogue_entry tnc_catalogue[] = {
     TNC_GENERIC_KERNELS(TNC_CAT_GENERIC)
     TNC_GENERIC8_KERNELS(TNC_CAT_GENERIC8)
+    TNC_NCHAN_KERNELS(TNC_CAT_NCHAN)
     // Interim occupants of the 8-bit slots without alpha and with the alpha copied.
     {"interim_pix_5 (slots B 5, C 0 and 3)", TNC_CAT_PIXSEQ, 5, 3, 3, ANY, ANY, ANY, ANY, tnc::interim_pix_5,
      nullptr, nullptr, nullptr},

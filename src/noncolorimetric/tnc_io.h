@@ -199,7 +199,7 @@ template <int NS, bool KEEP>
 void premul8_run(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, int64_t) {
   constexpr int kSp = NS + 1, kDp = NS + (KEEP ? 1 : 0);
   const uint8_t* __restrict s = srow + first * kSp;
-  alignas(16) uint8_t tmp[kChunk * kDp];
+  alignas(16) uint8_t tmp[kChunk * kDp + 16];  // a pixel's 16-byte store may pass the chunk's end
   int i = 0;
 #if defined(__SSE2__)
   if constexpr (NS == 3 && KEEP) {
@@ -218,6 +218,25 @@ void premul8_run(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool 
         out[h] = _mm_or_si128(_mm_and_si128(alpha_lanes, v), _mm_andnot_si128(alpha_lanes, q));
       }
       _mm_store_si128(reinterpret_cast<__m128i*>(tmp + i * 4), _mm_packus_epi16(out[0], out[1]));
+    }
+  }
+  if constexpr (NS >= 4 && NS < 16) {
+    // Wider pixels one a step: 16 bytes from its start, while they lie within the chunk,
+    // with its alpha in every lane; the lanes past its colours are overwritten by the
+    // next pixel, or lie past the chunk. Same arithmetic as below.
+    const __m128i zero = _mm_setzero_si128(), round = _mm_set1_epi16(128);
+    for (; static_cast<int64_t>(i) * kSp + 16 <= static_cast<int64_t>(n) * kSp; ++i) {
+      const __m128i px = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + static_cast<int64_t>(i) * kSp));
+      const int a = (_mm_extract_epi16(px, NS / 2) >> (8 * (NS & 1))) & 0xFF;
+      const __m128i av = _mm_set1_epi16(static_cast<short>(a));
+      __m128i out[2];
+      for (int h = 0; h < 2; ++h) {
+        const __m128i v = h == 0 ? _mm_unpacklo_epi8(px, zero) : _mm_unpackhi_epi8(px, zero);
+        const __m128i t = _mm_add_epi16(_mm_mullo_epi16(v, av), round);
+        out[h] = _mm_srli_epi16(_mm_add_epi16(t, _mm_srli_epi16(t, 8)), 8);
+      }
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(tmp + i * kDp), _mm_packus_epi16(out[0], out[1]));
+      if constexpr (KEEP) tmp[i * kDp + NS] = static_cast<uint8_t>(a);
     }
   }
 #endif
@@ -443,12 +462,47 @@ DirectFn direct_fn() {
   return direct_run<typename ByteOps<B, SWAP_SRC>::Load, typename ByteOps<B, SWAP_DST>::Store>;
 }
 
+// The packed side of a plan: where rows start, how values widen from the source depth or
+// narrow to the target depth, and the load or store stage. `wbits` is the working depth.
+template <bool PLANAR, class T>
+void plan_sub_src(Plan<T>& p, int32_t src_depth, int32_t src_bit_offset, int wbits) {
+  const int smax = (1 << p.sbits) - 1;
+  p.src.bit_off = src_bit_offset;
+  if constexpr (std::is_floating_point_v<T>) {
+    p.src.fscale = static_cast<float>(smax);
+  } else {
+    p.src.scale = wbits > p.sbits ? tnc_bit_scale[src_depth][tnc_depth_index_from_value[wbits]] : nullptr;
+  }
+  if constexpr (PLANAR) {
+    p.lload = load_pla_sub<T>;
+  } else if (p.src.nsp == 1 && (src_bit_offset % p.sbits) == 0) {
+    p.pload = p.sbits == 1 ? load_run_sub<T, 1> : p.sbits == 2 ? load_run_sub<T, 2> : load_run_sub<T, 4>;
+  } else {
+    p.pload = load_pix_sub<T>;
+  }
+}
+
+template <bool PLANAR, class T>
+void plan_sub_dst(Plan<T>& p, int32_t dst_bit_offset, int wbits) {
+  const int dmax = (1 << p.dbits) - 1;
+  p.dst.bit_off = dst_bit_offset;
+  p.dst.max = dmax;
+  if constexpr (std::is_floating_point_v<T>) {
+    p.dst.fscale = (static_cast<float>(dmax) + 1.0f) - 0.0078125f;
+  } else {
+    p.dst.shift = wbits - p.dbits;
+  }
+  if constexpr (PLANAR)
+    p.lstore = store_pla_sub<T>;
+  else
+    p.pstore = store_pix_sub<T>;
+}
+
 // Resolves the codes of a call of a kernel of bit-depth code B into a plan.
 template <int B, bool PLANAR>
 void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32_t format_conv, int32_t alpha_conv,
                int32_t src_byte_swap, int32_t dst_byte_swap, const tav_ucr_t* ucr, const float* weights,
                int32_t src_bit_offset, int32_t dst_bit_offset) {
-  using T = WorkType<B>;
   constexpr int sc = B / 4, dc = B % 4;
   p.sbits = side_bits(sc, src_depth);
   p.dbits = side_bits(dc, dst_depth);
@@ -469,20 +523,7 @@ void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32
   p.dst.bits = p.dbits;
 
   if constexpr (sc == TNC_DEPTH_SUB) {
-    const int smax = (1 << p.sbits) - 1;
-    p.src.bit_off = src_bit_offset;
-    if constexpr (std::is_floating_point_v<T>) {
-      p.src.fscale = static_cast<float>(smax);
-    } else {
-      p.src.scale = wbits > p.sbits ? tnc_bit_scale[src_depth][tnc_depth_index_from_value[wbits]] : nullptr;
-    }
-    if constexpr (PLANAR) {
-      p.lload = load_pla_sub<T>;
-    } else if (p.src.nsp == 1 && (src_bit_offset % p.sbits) == 0) {
-      p.pload = p.sbits == 1 ? load_run_sub<T, 1> : p.sbits == 2 ? load_run_sub<T, 2> : load_run_sub<T, 4>;
-    } else {
-      p.pload = load_pix_sub<T>;
-    }
+    plan_sub_src<PLANAR>(p, src_depth, src_bit_offset, wbits);
   } else {
     const bool sw = sc == TNC_DEPTH_16 && src_byte_swap != 0;
     if constexpr (PLANAR) {
@@ -494,18 +535,7 @@ void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32
   }
 
   if constexpr (dc == TNC_DEPTH_SUB) {
-    const int dmax = (1 << p.dbits) - 1;
-    p.dst.bit_off = dst_bit_offset;
-    p.dst.max = dmax;
-    if constexpr (std::is_floating_point_v<T>) {
-      p.dst.fscale = (static_cast<float>(dmax) + 1.0f) - 0.0078125f;
-    } else {
-      p.dst.shift = wbits - p.dbits;
-    }
-    if constexpr (PLANAR)
-      p.lstore = store_pla_sub<T>;
-    else
-      p.pstore = store_pix_sub<T>;
+    plan_sub_dst<PLANAR>(p, dst_bit_offset, wbits);
   } else {
     const bool sw = dc == TNC_DEPTH_16 && dst_byte_swap != 0;
     if constexpr (PLANAR) {

@@ -172,7 +172,12 @@ struct Run {
   bool in_place = false;   // target on the source's memory
   bool dst_given = false;  // ... with the target pointer passed rather than null
   int shift = 0;           // ... starting this many bytes after the source
+  int32_t alpha_arg = 0;   // the alpha code an n-channel kernel is handed and must ignore
 };
+
+bool is_nchan(const tnc_catalogue_entry& e) {
+  return e.layout == TNC_CAT_NCHAN_PIXSEQ || e.layout == TNC_CAT_NCHAN_PLANAR;
+}
 
 int depth_for(int fixed, int cls, Rng& r) {
   if (fixed != TNC_CAT_ANY) return fixed;
@@ -190,16 +195,22 @@ int depth_for(int fixed, int cls, Rng& r) {
 
 int code_for(int fixed, int n, Rng& r) { return fixed != TNC_CAT_ANY ? fixed : r.below(n); }
 
+// An n-channel run keeps the channel count already in its codes.
 void choose_codes(Run& run, Rng& r) {
   const tnc_catalogue_entry& e = *run.e;
   Codes& k = run.codes;
   k.src_depth = depth_for(e.src_depth, e.bit_depth_conv / 4, r);
   k.dst_depth = depth_for(e.dst_depth, e.bit_depth_conv % 4, r);
+  k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
+  if (is_nchan(e)) {
+    k.alpha_conv = e.alpha_conv;
+    run.alpha_arg = r.chance(2) ? e.alpha_conv : r.below(8);
+    return;
+  }
   k.alpha_conv = code_for(e.alpha_conv, 8, r);
   k.format_conv = code_for(e.format_conv, 28, r);
   k.src_byte_swap = code_for(e.src_byte_swap, 2, r);
   k.dst_byte_swap = code_for(e.dst_byte_swap, 2, r);
-  k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
 
   const bool float_work = k.src_depth == TNC_DEPTH_INDEX_FLOAT || k.dst_depth == TNC_DEPTH_INDEX_FLOAT;
   const int fc = k.format_conv;
@@ -265,6 +276,8 @@ int32_t row_bytes_for(Rng& r, int64_t bits, bool align4) {
 }
 
 constexpr int kGuard = 16;
+// Entries of the plane and offset arrays handed to planar kernels: one a value of a pixel.
+constexpr int kPlaneSlots = tncr::kMaxValues;
 
 struct Arena {
   std::vector<uint8_t> bytes;
@@ -295,7 +308,32 @@ std::string describe(const Run& run) {
                              : "separate",
                 run.ucr.method, run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1],
                 run.weights[2]);
+  if (k.channel_count >= 0)
+    return std::string(buf) + " channels " + std::to_string(k.channel_count) + " alpha argument " +
+           std::to_string(run.alpha_arg);
   return buf;
+}
+
+// Calls the run's kernel, standard or n-channel, on the run's rectangle.
+void call_pix(const Run& run, uint8_t* src, uint8_t* dst, int32_t src_rb, int32_t dst_rb, int32_t soff, int32_t doff) {
+  const Codes& k = run.codes;
+  if (is_nchan(*run.e))
+    run.e->nchan_pixseq(k.channel_count, src, dst, src_rb, dst_rb, soff, doff, k.src_depth, k.dst_depth, run.alpha_arg,
+                        run.width, run.height);
+  else
+    run.e->pixseq(src, dst, src_rb, dst_rb, soff, doff, k.src_depth, k.dst_depth, k.format_conv, k.alpha_conv,
+                  k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
+}
+
+void call_pla(const Run& run, uint8_t* const* sp, uint8_t* const* dp, int32_t src_rb, int32_t dst_rb,
+              const int32_t* soffs, const int32_t* doffs, int32_t sstep, int32_t dstep) {
+  const Codes& k = run.codes;
+  if (is_nchan(*run.e))
+    run.e->nchan_planar(k.channel_count, sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth,
+                        run.alpha_arg, run.width, run.height);
+  else
+    run.e->planar(sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth, k.format_conv,
+                  k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
 }
 
 // A target sample's first byte, for the NaN allowance and for naming a differing pixel.
@@ -361,17 +399,18 @@ void pick_size(Run& run, Rng& r, bool small) {
 
 // ---- pixel-interleaved ------------------------------------------------------------
 
-std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false) {
+// `count`: the colour channels of an n-channel kernel's run.
+std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false, int count = -1) {
   Rng r(seed);
   Run run;
   run.e = &e;
   run.seed = seed;
+  run.codes.channel_count = count;
   choose_codes(run, r);
   pick_size(run, r, small);
   const Codes& k = run.codes;
   const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
-  const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
-  const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
+  const int ns = tncr::src_samples(k), nd = tncr::dst_samples(k);
   const bool align4 = (sb >= 16 || tb >= 16) && r.chance(2);
   run.in_place = r.chance(3);
   // In place on two packed sides starts the target where the source starts, at an
@@ -429,9 +468,7 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
     if (separate != model) return "";
   }
   g_log = FnLog{};
-  e.pixseq(kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff, k.src_depth,
-           k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights,
-           run.width, run.height);
+  call_pix(run, kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff);
   const std::string calls = check_function_calls(run);
   if (!calls.empty()) return calls;
   return compare(run, model, kernel, targets, tb);
@@ -439,17 +476,17 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
 
 // ---- planar -------------------------------------------------------------------------
 
-std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false) {
+std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false, int count = -1) {
   Rng r(seed);
   Run run;
   run.e = &e;
   run.seed = seed;
+  run.codes.channel_count = count;
   choose_codes(run, r);
   pick_size(run, r, small);
   const Codes& k = run.codes;
   const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
-  const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
-  const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
+  const int ns = tncr::src_samples(k), nd = tncr::dst_samples(k);
   const bool align4 = (sb >= 16 || tb >= 16) && r.chance(2);
   // Steps are whole samples apart for byte sides, any multiple of the sample size for
   // packed ones.
@@ -459,9 +496,9 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   run.dst_given = run.in_place && r.chance(2);  // the source's plane array passed again
   const int planes = run.in_place ? std::max(ns, nd) : 0;
 
-  int32_t soffs[9], doffs[9];
+  int32_t soffs[kPlaneSlots], doffs[kPlaneSlots];
   const bool same_start = run.in_place && sb < 8 && tb < 8;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < kPlaneSlots; ++i) {
     soffs[i] = pick_offset(r, same_start ? std::max(sb, tb) : sb);
     doffs[i] = same_start ? soffs[i] : pick_offset(r, tb);
   }
@@ -469,7 +506,7 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
     return int64_t{bits < 8 ? off : 0} + int64_t{std::max(run.width - 1, 0)} * step + bits;
   };
   int64_t sbits = 0, dbits = 0;
-  for (int i = 0; i < 9; ++i) {
+  for (int i = 0; i < kPlaneSlots; ++i) {
     sbits = std::max(sbits, need(sb, soffs[i], sstep));
     dbits = std::max(dbits, need(tb, doffs[i], dstep));
   }
@@ -478,7 +515,7 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
 
   Arena arena;
   const size_t rows = static_cast<size_t>(std::max(run.height, 1));
-  size_t src_at[5] = {}, dst_at[5] = {};
+  size_t src_at[kPlaneSlots] = {}, dst_at[kPlaneSlots] = {};
   if (run.in_place) {
     for (int i = 0; i < planes; ++i) src_at[i] = dst_at[i] = arena.add(rows * size_t(src_rb));
   } else {
@@ -502,9 +539,9 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
         targets.push_back({dst_at[i] + size_t(y) * dst_rb + size_t(bit / 8), y, x, alpha ? 4 : i});
       }
 
-  // Plane arrays with room for four colour planes and the alpha; unused entries null.
+  // Plane arrays with room for every plane a kernel can address; unused entries null.
   auto planes_of = [&](std::vector<uint8_t>& mem, const size_t* at, int n) {
-    std::vector<uint8_t*> p(5, nullptr);
+    std::vector<uint8_t*> p(kPlaneSlots, nullptr);
     for (int i = 0; i < n; ++i) p[i] = mem.data() + at[i];
     return p;
   };
@@ -526,8 +563,7 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   auto dp = planes_of(kernel, dst_at, nd);
   g_log = FnLog{};
   uint8_t* const* target = run.in_place ? (run.dst_given ? sp.data() : nullptr) : dp.data();
-  e.planar(sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth, k.format_conv,
-           k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
+  call_pla(run, sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep);
   const std::string calls = check_function_calls(run);
   if (!calls.empty()) return calls;
   return compare(run, model, kernel, targets, tb);
@@ -821,6 +857,10 @@ TEST(TncDifferential, EmptyRectangleTouchesNothing) {
       else if (e.layout == TNC_CAT_PLANAR)
         e.planar(nullptr, nullptr, 1 << 30, 1 << 30, nullptr, nullptr, 64, 8, sd, dd, fc, ac, 1, 1, nullptr, nullptr,
                  wh[0], wh[1]);
+      else if (e.layout == TNC_CAT_NCHAN_PIXSEQ)
+        e.nchan_pixseq(15, nullptr, nullptr, 1 << 30, 1 << 30, 3, 5, sd, dd, ac, wh[0], wh[1]);
+      else
+        e.nchan_planar(15, nullptr, nullptr, 1 << 30, 1 << 30, nullptr, nullptr, 64, 8, sd, dd, ac, wh[0], wh[1]);
     }
   }
 }
@@ -944,6 +984,48 @@ TEST(TncDifferential, LibraryTablesMatchTheirFormulas) {
   EXPECT_EQ(std::memcmp(tbc_alpha_div_8, t.alpha_div_8, 65536), 0);
   EXPECT_EQ(std::memcmp(tbc_inverse + 1, t.inverse + 1, 65535 * sizeof(uint32_t)), 0);
   EXPECT_EQ(std::memcmp(tbc_inverse_frac + 1, t.inverse_frac + 1, 65535 * sizeof(uint16_t)), 0);
+}
+
+// ---- n-channel kernels --------------------------------------------------------------
+
+const tnc_catalogue_entry* find_kernel(const std::string& name) {
+  for (int32_t n = 0; n < tnc_catalogue_count; ++n)
+    if (name == tnc_catalogue[n].name) return &tnc_catalogue[n];
+  return nullptr;
+}
+
+// Every slot of the two n-channel tables holds the kernel named for its codes, and that
+// kernel matches the model with 1, 3, 4, 9 and 15 colour channels, with none, and with
+// other counts up to a full pixel of 16 values; with all the layouts the runs above
+// draw (bit offsets, in place both ways, padded strides, the alpha argument at random).
+TEST(TncDifferential, EveryNchanSlotMatchesTheModel) {
+  constexpr int kRuns = 48;
+  const int counts[8] = {1, 3, 4, 9, 15, 0, -1, -1};  // -1: drawn from the seed
+  int failures = 0;
+  for (int layout = 0; layout < 2 && failures < 10; ++layout)
+    for (int slot = 0; slot < TNC_NCHAN_LUT_SIZE && failures < 10; ++slot) {
+      const int b = slot / 8, c = slot % 8;
+      const std::string name = (layout ? "tnc_pla_n_" : "tnc_pix_n_") + std::to_string(b) + "_" + std::to_string(c);
+      const tnc_catalogue_entry* e = find_kernel(name);
+      const void* held = layout ? reinterpret_cast<const void*>(tnc_planar_nchan_lut[slot])
+                                : reinterpret_cast<const void*>(tnc_pixseq_nchan_lut[slot]);
+      if (!e || held != (layout ? reinterpret_cast<const void*>(e->nchan_planar)
+                                : reinterpret_cast<const void*>(e->nchan_pixseq))) {
+        ADD_FAILURE() << "n-channel slot " << slot << (layout ? " (planar)" : "") << " does not hold " << name;
+        ++failures;
+        continue;
+      }
+      const int capacity = tncr::kMaxValues - (c == TNC_AC_NONE ? 0 : 1);
+      for (int i = 0; i < kRuns && failures < 10; ++i) {
+        const uint64_t seed = 0x9C4A9ull << 32 ^ uint64_t(layout * 1000000 + slot * 1000 + i);
+        const int count =
+            counts[i % 8] >= 0 ? counts[i % 8] : 2 + int(seed * 0x9E3779B97F4A7C15ull >> 60) % (capacity - 1);
+        const std::string error = layout ? run_pla_case(*e, seed, false, count) : run_pix_case(*e, seed, false, count);
+        if (error.empty()) continue;
+        ADD_FAILURE() << error;
+        ++failures;
+      }
+    }
 }
 
 }  // namespace

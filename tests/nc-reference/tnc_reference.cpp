@@ -657,9 +657,18 @@ static void walk(bool backwards, int32_t width, int32_t height, F&& f) {
   }
 }
 
+static void run_pix_nchan(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes,
+                          int32_t src_bit_offset, int32_t dst_bit_offset, const Codes& k, int32_t width,
+                          int32_t height);
+static void run_pla_nchan(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src_row_bytes,
+                          int32_t dst_row_bytes, const int32_t* src_bit_offsets, const int32_t* dst_bit_offsets,
+                          int32_t src_step_bits, int32_t dst_step_bits, const Codes& k, int32_t width, int32_t height);
+
 void run_pix(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset,
              int32_t dst_bit_offset, const Codes& k, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;
+  if (k.channel_count >= 0)
+    return run_pix_nchan(src, dst, src_row_bytes, dst_row_bytes, src_bit_offset, dst_bit_offset, k, width, height);
   if (!dst) dst = src;
   const int sb = depth_bits(k.src_depth), tb = depth_bits(k.dst_depth);
   const int ns = src_channels(k.format_conv), nd = dst_channels(k.format_conv);
@@ -684,6 +693,9 @@ void run_pla(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src
              const int32_t* src_bit_offsets, const int32_t* dst_bit_offsets, int32_t src_step_bits,
              int32_t dst_step_bits, const Codes& k, int32_t width, int32_t height) {
   if (width <= 0 || height <= 0) return;
+  if (k.channel_count >= 0)
+    return run_pla_nchan(src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_bit_offsets, dst_bit_offsets,
+                         src_step_bits, dst_step_bits, k, width, height);
   if (!dst_planes) dst_planes = src_planes;
   const int sb = depth_bits(k.src_depth), tb = depth_bits(k.dst_depth);
   const int ns = src_channels(k.format_conv), nd = dst_channels(k.format_conv);
@@ -708,6 +720,93 @@ void run_pla(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src
     for (int i = 0; i < nd; ++i)
       store(sample(dst_planes[i], dst_row_bytes, r, x, tb, dst_bit_offsets[i], dst_step_bits), tb, out.s[i]);
     if (ta) store(sample(dst_planes[nd], dst_row_bytes, r, x, tb, dst_bit_offsets[nd], dst_step_bits), tb, out.s[4]);
+  });
+}
+
+// ---- n-channel kernels ---------------------------------------------------------
+// The colour channels stay as they are in number and order. Each converts with the alpha
+// exactly as the one channel of a gray pixel with that alpha does: no channel's result
+// depends on another channel.
+
+int src_samples(const Codes& k) {
+  const int colours = k.channel_count >= 0 ? k.channel_count : src_channels(k.format_conv);
+  return colours + (src_has_alpha(k.alpha_conv) ? 1 : 0);
+}
+int dst_samples(const Codes& k) {
+  const int colours = k.channel_count >= 0 ? k.channel_count : dst_channels(k.format_conv);
+  return colours + (dst_has_alpha(k.alpha_conv) ? 1 : 0);
+}
+
+// A pixel beyond the kernels' capacity, and a count below 0, convert nothing.
+static bool nchan_fits(const Codes& k) {
+  const bool alpha = src_has_alpha(k.alpha_conv) || dst_has_alpha(k.alpha_conv);
+  return k.channel_count >= 0 && k.channel_count + (alpha ? 1 : 0) <= kMaxValues;
+}
+
+void convert_nchan_pixel(const Codes& k, const uint32_t* in, uint32_t* out) {
+  const int n = k.channel_count;
+  Codes gray = k;
+  gray.format_conv = 0;
+  gray.src_byte_swap = gray.dst_byte_swap = 0;
+  gray.channel_count = -1;
+  RawPixel px;
+  if (src_has_alpha(k.alpha_conv)) px.s[4] = in[n];
+  for (int j = 0; j < std::max(n, 1); ++j) {
+    px.s[0] = j < n ? in[j] : 0;
+    const RawPixel o = convert_pixel(gray, px);
+    if (j < n) out[j] = o.s[0];
+    if (dst_has_alpha(k.alpha_conv)) out[n] = o.s[4];
+  }
+}
+
+static void run_pix_nchan(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes,
+                          int32_t src_bit_offset, int32_t dst_bit_offset, const Codes& k, int32_t width,
+                          int32_t height) {
+  if (!nchan_fits(k)) return;
+  if (!dst) dst = src;
+  const int sb = depth_bits(k.src_depth), tb = depth_bits(k.dst_depth);
+  const int ns = src_samples(k), nd = dst_samples(k);
+  const int64_t spx = int64_t{sb} * ns, dpx = int64_t{tb} * nd;
+  const int64_t soff = effective_offset(sb, src_bit_offset), doff = effective_offset(tb, dst_bit_offset);
+  const bool back = walks_backwards(src, dst, src_row_bytes, dst_row_bytes, soff, doff, spx, dpx, width, height);
+  walk(back, width, height, [&](int32_t r, int32_t x) {
+    uint8_t* srow = src + int64_t{src_row_bytes} * r;
+    uint8_t* drow = dst + int64_t{dst_row_bytes} * r;
+    uint32_t in[kMaxValues] = {}, out[kMaxValues] = {};
+    for (int i = 0; i < ns; ++i) in[i] = load(loc_at(srow, soff + x * spx + i * sb), sb);
+    convert_nchan_pixel(k, in, out);
+    for (int i = 0; i < nd; ++i) store(loc_at(drow, doff + x * dpx + i * tb), tb, out[i]);
+  });
+}
+
+// Sample x of row r of a plane; whole-byte samples step by trunc(step bits / 8) bytes.
+static Loc plane_sample(uint8_t* plane, int32_t row_bytes, int32_t r, int32_t x, int bits, int32_t offset,
+                        int32_t step_bits) {
+  uint8_t* row = plane + int64_t{row_bytes} * r;
+  if (bits < 8) return loc_at(row, int64_t{offset} + int64_t{x} * step_bits);
+  return Loc{row + int64_t{x} * (step_bits / 8), 0};
+}
+
+static void run_pla_nchan(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src_row_bytes,
+                          int32_t dst_row_bytes, const int32_t* src_bit_offsets, const int32_t* dst_bit_offsets,
+                          int32_t src_step_bits, int32_t dst_step_bits, const Codes& k, int32_t width, int32_t height) {
+  if (!nchan_fits(k)) return;
+  if (!dst_planes) dst_planes = src_planes;
+  const int sb = depth_bits(k.src_depth), tb = depth_bits(k.dst_depth);
+  // A dropped alpha takes no part in the result; its plane is left unread.
+  const int ns = src_samples(k) - (k.alpha_conv == kAcDrop ? 1 : 0), nd = dst_samples(k);
+  // With no source plane to read, nothing can be overwritten unread.
+  const bool back =
+      ns > 0 && nd > 0 &&
+      pla_walks_backwards(src_planes[0], dst_planes[0], src_row_bytes, dst_row_bytes, sb < 8 ? src_bit_offsets[0] : 0,
+                          tb < 8 ? dst_bit_offsets[0] : 0, src_step_bits, dst_step_bits, k, width, height);
+  walk(back, width, height, [&](int32_t r, int32_t x) {
+    uint32_t in[kMaxValues] = {}, out[kMaxValues] = {};
+    for (int i = 0; i < ns; ++i)
+      in[i] = load(plane_sample(src_planes[i], src_row_bytes, r, x, sb, src_bit_offsets[i], src_step_bits), sb);
+    convert_nchan_pixel(k, in, out);
+    for (int i = 0; i < nd; ++i)
+      store(plane_sample(dst_planes[i], dst_row_bytes, r, x, tb, dst_bit_offsets[i], dst_step_bits), tb, out[i]);
   });
 }
 

@@ -11,7 +11,8 @@
 //  * RGB to gray with caller weights and under-colour removal by tables or
 //    functions clamp to 0..max at integer working depths instead of wrapping, and
 //    under-colour removal by tables or functions keeps its inks to 0.0..1.0 in float;
-//  * a width or height of 0 touches no memory.
+//  * a width or height of 0 touches no memory;
+//  * an n-channel pixel of more than kMaxValues values, alpha included, converts nothing.
 #ifndef TNC_REFERENCE_H
 #define TNC_REFERENCE_H
 
@@ -65,6 +66,10 @@ struct Codes {
   const Ucr* ucr = nullptr;
   const float* weights = nullptr;
   PlatformTables tables{};
+  // -1: a standard kernel, whose channels follow the format code. 0 or more: an
+  // n-channel kernel with that many colour channels on both sides (format code and byte
+  // swaps unused).
+  int32_t channel_count = -1;
 };
 
 // ---- small facts -------------------------------------------------------------
@@ -104,6 +109,7 @@ void format_float(int format_conv, const float c[4], float o[4], const Ucr* ucr,
 
 // ---- rectangles --------------------------------------------------------------
 // The pixel-interleaved frame: the same arguments as a kernel. `dst` null = in place.
+// With codes.channel_count 0 or more, the frame of that n-channel kernel.
 void run_pix(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes, int32_t src_bit_offset,
              int32_t dst_bit_offset, const Codes& codes, int32_t width, int32_t height);
 
@@ -119,6 +125,19 @@ bool pix_walks_backwards(const uint8_t* src, const uint8_t* dst, int32_t src_row
 bool pla_walks_backwards(const uint8_t* src0, const uint8_t* dst0, int32_t src_row_bytes, int32_t dst_row_bytes,
                          int32_t src_bit_offset0, int32_t dst_bit_offset0, int32_t src_step_bits, int32_t dst_step_bits,
                          const Codes& codes, int32_t width, int32_t height);
+
+// ---- n-channel kernels ---------------------------------------------------------
+// Values of one pixel, alpha included, that an n-channel kernel converts at the most; a
+// call beyond that converts nothing.
+constexpr int kMaxValues = 16;
+
+// Samples of a stored pixel on each side: the colour channels and the alpha, if any.
+int src_samples(const Codes& codes);
+int dst_samples(const Codes& codes);
+
+// One n-channel pixel: `in` holds the colour samples and then the source alpha as stored,
+// `out` receives the target samples the same way (dst_samples(codes) of them).
+void convert_nchan_pixel(const Codes& codes, const uint32_t* in, uint32_t* out);
 
 }  // namespace tncr
 
