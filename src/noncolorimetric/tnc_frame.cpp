@@ -16,16 +16,27 @@ inline void stream_fence() {
 
 inline uintptr_t addr(const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// A rectangle's place in memory: its lowest byte and the first byte of the last pixel
+// of its highest row. With a negative row stride (a bottom-up bitmap) row 0 is the
+// highest row and the last row the lowest, so both are taken from the real range.
+struct Span {
+  uintptr_t lo, last;
+};
+Span span_of(const uint8_t* base, int64_t unit_bits, int64_t off, int64_t rb, int64_t width, int64_t height) {
+  const int64_t rows = rb * (height - 1);
+  const int64_t lo = rows < 0 ? rows : 0, hi = rows < 0 ? 0 : rows;
+  return {addr(base) + static_cast<uintptr_t>(lo),
+          addr(base) + static_cast<uintptr_t>(hi + ((width - 1) * unit_bits + off) / 8)};
+}
+
 // True when a forward walk could overwrite source samples not yet read: the target
-// sample is wider and the last source sample of the last row lies within the target.
+// sample is wider and the source's highest last pixel lies within the target's range.
 bool walk_backwards(const uint8_t* src, const uint8_t* dst, int64_t src_bits, int64_t dst_bits, int64_t src_off,
                     int64_t dst_off, int64_t src_rb, int64_t dst_rb, int64_t width, int64_t height) {
   if (dst_bits <= src_bits) return false;
-  const uintptr_t src_last =
-      addr(src) + static_cast<uintptr_t>(((width - 1) * src_bits + src_off) / 8 + src_rb * (height - 1));
-  const uintptr_t dst_last =
-      addr(dst) + static_cast<uintptr_t>(((width - 1) * dst_bits + dst_off) / 8 + dst_rb * (height - 1));
-  return addr(dst) <= src_last && src_last <= dst_last;
+  const Span s = span_of(src, src_bits, src_off, src_rb, width, height);
+  const Span d = span_of(dst, dst_bits, dst_off, dst_rb, width, height);
+  return d.lo <= s.last && s.last <= d.last;
 }
 
 template <class F>

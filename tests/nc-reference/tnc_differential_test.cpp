@@ -1,7 +1,8 @@
 // Every pixel kernel of the catalogue against the reference model, over seeded random
 // rectangles: pixel-interleaved and planar, packed bit offsets 0..7, in place and into
-// separate buffers, byte-swapped 16-bit samples, odd widths, padded row strides, random
-// and edge sample values (NaN, negative and above-1 floats included).
+// separate buffers, top-down and bottom-up rows (negative row strides), byte-swapped
+// 16-bit samples, odd widths, padded row strides, random and edge sample values (NaN,
+// negative and above-1 floats included).
 //
 // Each run lays the source and target out in one arena with guard bytes around every
 // region and fills all of it with random bytes; kernel and model each get a copy, and
@@ -172,6 +173,7 @@ struct Run {
   bool in_place = false;   // target on the source's memory
   bool dst_given = false;  // ... with the target pointer passed rather than null
   int shift = 0;           // ... starting this many bytes after the source
+  bool bottom_up = false;  // a side's rows run from the end of its memory backwards
 };
 
 int depth_for(int fixed, int cls, Rng& r) {
@@ -256,6 +258,16 @@ int pick_offset(Rng& r, int bits) {
   return r.below(8 / bits) * bits;
 }
 
+// Rows top-down (stride > 0) or bottom-up: row 0 last in memory, the stride negative.
+struct Rows {
+  size_t at = 0;  // the side's first byte in the arena
+  int32_t rb = 0;
+  bool bottom_up = false;
+  int count = 1;
+  size_t row(int y) const { return at + size_t(bottom_up ? count - 1 - y : y) * size_t(rb); }
+  int32_t stride() const { return bottom_up ? -rb : rb; }
+};
+
 // Row bytes that cover `bits` bits, padded; with `align4` a multiple of 4 so that 16-bit
 // and float samples lie naturally aligned (otherwise they need not).
 int32_t row_bytes_for(Rng& r, int64_t bits, bool align4) {
@@ -285,7 +297,7 @@ std::string describe(const Run& run) {
   const Codes& k = run.codes;
   char buf[512];
   std::snprintf(buf, sizeof buf,
-                "kernel %s seed %llu: depths %d->%d alpha %d format %d swap %d/%d %dx%d %s ucr method %d level %g "
+                "kernel %s seed %llu: depths %d->%d alpha %d format %d swap %d/%d %dx%d %s%s ucr method %d level %g "
                 "weights %g %g %g",
                 run.e->name, static_cast<unsigned long long>(run.seed), k.src_depth, k.dst_depth, k.alpha_conv,
                 k.format_conv, k.src_byte_swap, k.dst_byte_swap, run.width, run.height,
@@ -293,8 +305,8 @@ std::string describe(const Run& run) {
                                 : run.dst_given ? "in place, target given"
                                                 : "in place")
                              : "separate",
-                run.ucr.method, run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1],
-                run.weights[2]);
+                run.bottom_up ? " bottom-up" : "", run.ucr.method,
+                run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1], run.weights[2]);
   return buf;
 }
 
@@ -374,8 +386,7 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
   const bool align4 = (sb >= 16 || tb >= 16) && r.chance(2);
   run.in_place = r.chance(3);
-  // In place on two packed sides starts the target where the source starts, at an
-  // offset that suits both sample sizes.
+  // In place on two packed sides starts the target where the source starts.
   const bool same_start = run.in_place && sb < 8 && tb < 8;
   const int32_t soff = pick_offset(r, same_start ? std::max(sb, tb) : sb);
   const int32_t doff = same_start ? soff : pick_offset(r, tb);
@@ -397,13 +408,16 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   }
 
   Arena arena;
-  const size_t rows = static_cast<size_t>(std::max(run.height, 1));
-  const size_t src_at = arena.add(rows * static_cast<size_t>(src_rb) + size_t(run.shift));
-  const size_t dst_at = run.in_place ? src_at + size_t(run.shift) : arena.add(rows * static_cast<size_t>(dst_rb));
+  const int rows = std::max(run.height, 1);
+  Rows src{0, src_rb, r.chance(4), rows}, dst{0, dst_rb, run.in_place ? src.bottom_up : r.chance(4), rows};
+  src.at = arena.add(size_t(rows) * static_cast<size_t>(src_rb) + size_t(run.shift));
+  dst.at = run.in_place ? src.at + size_t(run.shift) : arena.add(size_t(rows) * static_cast<size_t>(dst_rb));
+  run.bottom_up = src.bottom_up || dst.bottom_up;
   arena.close(r);
+  const size_t src_at = src.row(0), dst_at = dst.row(0);
   auto src_place = [&](int i, int x, int y) {
     const int64_t bit = soff_eff + x * spx + int64_t{i} * sb;
-    return std::pair<uint8_t*, int>{arena.bytes.data() + src_at + size_t(y) * src_rb + bit / 8, int(bit % 8)};
+    return std::pair<uint8_t*, int>{arena.bytes.data() + src.row(y) + bit / 8, int(bit % 8)};
   };
   fill_samples(r, sb, ns, run.width, run.height, float_range(k), src_place);
 
@@ -413,11 +427,13 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
       for (int i = 0; i < nd; ++i) {
         const int64_t bit = doff_eff + x * dpx + int64_t{i} * tb;
         const bool alpha = tncr::dst_has_alpha(k.alpha_conv) && i == nd - 1;
-        targets.push_back({dst_at + size_t(y) * dst_rb + size_t(bit / 8), y, x, alpha ? 4 : i});
+        targets.push_back({dst.row(y) + size_t(bit / 8), y, x, alpha ? 4 : i});
       }
 
   std::vector<uint8_t> model = arena.bytes, kernel = arena.bytes;
   const bool null_dst = run.in_place && !run.dst_given;
+  src_rb = src.stride();
+  dst_rb = dst.stride();
   tncr::run_pix(model.data() + src_at, null_dst ? nullptr : model.data() + dst_at, src_rb, dst_rb, soff, doff, k,
                 run.width, run.height);
   if (run.in_place) {
@@ -477,30 +493,40 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   if (run.in_place) src_rb = dst_rb = std::max(src_rb, dst_rb);
 
   Arena arena;
-  const size_t rows = static_cast<size_t>(std::max(run.height, 1));
-  size_t src_at[5] = {}, dst_at[5] = {};
+  const int rows = std::max(run.height, 1);
+  Rows src_planes[5], dst_planes[5];
+  const bool src_up = r.chance(4), dst_up = run.in_place ? src_up : r.chance(4);
+  run.bottom_up = src_up || dst_up;
   if (run.in_place) {
-    for (int i = 0; i < planes; ++i) src_at[i] = dst_at[i] = arena.add(rows * size_t(src_rb));
+    for (int i = 0; i < planes; ++i) {
+      src_planes[i] = dst_planes[i] = Rows{arena.add(size_t(rows) * size_t(src_rb)), src_rb, src_up, rows};
+    }
   } else {
-    for (int i = 0; i < ns; ++i) src_at[i] = arena.add(rows * size_t(src_rb));
-    for (int i = 0; i < nd; ++i) dst_at[i] = arena.add(rows * size_t(dst_rb));
+    for (int i = 0; i < ns; ++i) src_planes[i] = Rows{arena.add(size_t(rows) * size_t(src_rb)), src_rb, src_up, rows};
+    for (int i = 0; i < nd; ++i) dst_planes[i] = Rows{arena.add(size_t(rows) * size_t(dst_rb)), dst_rb, dst_up, rows};
   }
   arena.close(r);
-  auto sample = [&](std::vector<uint8_t>& mem, size_t plane_at, int32_t rb, int bits, int32_t off, int32_t step, int x,
-                    int y) {
+  size_t src_at[5] = {}, dst_at[5] = {};
+  for (int i = 0; i < 5; ++i) {
+    src_at[i] = src_planes[i].row(0);
+    dst_at[i] = dst_planes[i].row(0);
+  }
+  auto sample = [&](std::vector<uint8_t>& mem, const Rows& plane, int bits, int32_t off, int32_t step, int x, int y) {
     const int64_t bit = int64_t{bits < 8 ? off : 0} + int64_t{x} * step;
-    return std::pair<uint8_t*, int>{mem.data() + plane_at + size_t(y) * rb + bit / 8, int(bit % 8)};
+    return std::pair<uint8_t*, int>{mem.data() + plane.row(y) + bit / 8, int(bit % 8)};
   };
   fill_samples(r, sb, ns, run.width, run.height, float_range(k),
-               [&](int i, int x, int y) { return sample(arena.bytes, src_at[i], src_rb, sb, soffs[i], sstep, x, y); });
+               [&](int i, int x, int y) { return sample(arena.bytes, src_planes[i], sb, soffs[i], sstep, x, y); });
   std::vector<TargetSample> targets;
   for (int y = 0; y < run.height; ++y)
     for (int x = 0; x < run.width; ++x)
       for (int i = 0; i < nd; ++i) {
         const int64_t bit = int64_t{tb < 8 ? doffs[i] : 0} + int64_t{x} * dstep;
         const bool alpha = tncr::dst_has_alpha(k.alpha_conv) && i == nd - 1;
-        targets.push_back({dst_at[i] + size_t(y) * dst_rb + size_t(bit / 8), y, x, alpha ? 4 : i});
+        targets.push_back({dst_planes[i].row(y) + size_t(bit / 8), y, x, alpha ? 4 : i});
       }
+  src_rb = src_up ? -src_rb : src_rb;
+  dst_rb = dst_up ? -dst_rb : dst_rb;
 
   // Plane arrays with room for four colour planes and the alpha; unused entries null.
   auto planes_of = [&](std::vector<uint8_t>& mem, const size_t* at, int n) {
