@@ -1,8 +1,8 @@
 // Every pixel kernel of the catalogue against the reference model, over seeded random
-// rectangles: pixel-interleaved and planar, packed bit offsets 0..7, in place and into
-// separate buffers, top-down and bottom-up rows (negative row strides), byte-swapped
-// 16-bit samples, odd widths, padded row strides, random and edge sample values (NaN,
-// negative and above-1 floats included).
+// rectangles: pixel-interleaved and planar, packed bit offsets 0..7 (also those where a
+// sample runs on into the next byte), in place and into separate buffers, top-down and
+// bottom-up rows (negative row strides), byte-swapped 16-bit samples, odd widths, padded
+// row strides, random and edge sample values (NaN, negative and above-1 floats included).
 //
 // Each run lays the source and target out in one arena with guard bytes around every
 // region and fills all of it with random bytes; kernel and model each get a copy, and
@@ -253,8 +253,10 @@ FloatRange float_range(const Codes& k) {
   return kAnyFloat;
 }
 
+// Ignored on whole-byte sides: any value. On packed sides mostly a whole number of
+// samples, sometimes any bit, so that samples straddle bytes.
 int pick_offset(Rng& r, int bits) {
-  if (bits >= 8) return r.below(8);  // ignored on whole-byte sides: any value
+  if (bits >= 8 || r.chance(3)) return r.below(8);
   return r.below(8 / bits) * bits;
 }
 
@@ -467,10 +469,14 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   const int ns = tncr::src_channels(k.format_conv) + (tncr::src_has_alpha(k.alpha_conv) ? 1 : 0);
   const int nd = tncr::dst_channels(k.format_conv) + (tncr::dst_has_alpha(k.alpha_conv) ? 1 : 0);
   const bool align4 = (sb >= 16 || tb >= 16) && r.chance(2);
-  // Steps are whole samples apart for byte sides, any multiple of the sample size for
-  // packed ones.
-  const int32_t sstep = sb * (1 + (r.chance(2) ? 0 : r.below(3)));
-  const int32_t dstep = tb * (1 + (r.chance(2) ? 0 : r.below(3)));
+  // Steps are whole samples apart for byte sides; on packed sides at least a sample,
+  // sometimes a few bits more, so that samples straddle bytes.
+  auto pick_step = [&](int bits) {
+    const int32_t step = bits * (1 + (r.chance(2) ? 0 : r.below(3)));
+    return bits < 8 && r.chance(4) ? step + r.below(8) : step;
+  };
+  const int32_t sstep = pick_step(sb);
+  const int32_t dstep = pick_step(tb);
   run.in_place = r.chance(3);
   run.dst_given = run.in_place && r.chance(2);  // the source's plane array passed again
   const int planes = run.in_place ? std::max(ns, nd) : 0;

@@ -575,8 +575,16 @@ static uint32_t load(Loc l, int sample_bits) {
       std::memcpy(&v, l.byte, 4);
       return v;
     }
-    default:
-      return (*l.byte & bitmask(sample_bits, l.bit)) >> (8 - sample_bits - l.bit);
+    default: {
+      // Packed samples are a stream of bits, most significant first; a sample that starts
+      // late in a byte continues in the next one.
+      uint32_t v = 0;
+      for (int b = 0; b < sample_bits; ++b) {
+        const int at = l.bit + b;
+        v = (v << 1) | ((l.byte[at / 8] >> (7 - at % 8)) & 1u);
+      }
+      return v;
+    }
   }
 }
 
@@ -593,12 +601,14 @@ static void store(Loc l, int sample_bits, uint32_t v) {
     case 32:
       std::memcpy(l.byte, &v, 4);
       return;
-    default: {
-      const uint8_t m = bitmask(sample_bits, l.bit);
-      const uint8_t shifted = static_cast<uint8_t>(v << (8 - sample_bits - l.bit));
-      *l.byte = static_cast<uint8_t>((m & shifted) | (~m & *l.byte));
+    default:
+      for (int b = 0; b < sample_bits; ++b) {
+        const int at = l.bit + b;
+        const uint8_t m = static_cast<uint8_t>(0x80u >> (at % 8));
+        const bool one = ((v >> (sample_bits - 1 - b)) & 1u) != 0;
+        l.byte[at / 8] = static_cast<uint8_t>(one ? (l.byte[at / 8] | m) : (l.byte[at / 8] & ~m));
+      }
       return;
-    }
   }
 }
 

@@ -85,6 +85,25 @@ TEST(TncFrame, BottomUpInPlaceWideningWalksBackwards) {
   EXPECT_EQ(plane, planes_want);
 }
 
+TEST(TncFrame, PackedSamplesRunOnAcrossBytesAtAnyBitOffset) {
+  // 1-bit to 2-bit at target bit offset 5: the second sample fills bit 7 of the first byte
+  // and bit 0 of the next; the bits around the samples keep their values.
+  const uint8_t one = 0xD6;  // 1, 1, 0, 1, 0, 1, 1
+  uint8_t two[3] = {0x5A, 0x5A, 0x5A};
+  Pix{.sd = D1, .dd = D2, .doff = 5}.run(&one, two, 7);
+  EXPECT_EQ((std::vector<uint8_t>(two, two + 3)), (std::vector<uint8_t>{0x5F, 0x99, 0xFA}));
+  // Read back from the same bit offset, and as a plane with that offset and step.
+  uint8_t eight[7];
+  Pix{.sd = D2, .soff = 5}.run(two, eight, 7);
+  EXPECT_EQ((std::vector<uint8_t>(eight, eight + 7)), (std::vector<uint8_t>{255, 255, 0, 255, 0, 255, 255}));
+  uint8_t back[3] = {0x5A, 0x5A, 0x5A};
+  uint8_t *sp[5] = {eight}, *dp[5] = {back};
+  Pla p{.dd = D2, .sstep = 8, .dstep = 2};
+  p.doffs[0] = 5;
+  p.run(sp, dp, 7);
+  EXPECT_EQ((std::vector<uint8_t>(back, back + 3)), (std::vector<uint8_t>{0x5F, 0x99, 0xFA}));
+}
+
 TEST(TncFrame, NarrowingInPlaceWalksForwardsAndKeepsTheRestOfEachRow) {
   std::vector<uint8_t> buf = {10, 20, 30, 40, 50, 60, 70, 80, 1, 2, 3,   // row 0, then 3 bytes of padding
                               90, 91, 92, 93, 94, 95, 96, 97, 4, 5, 6};  // row 1
