@@ -527,6 +527,7 @@ void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32
   }
 
   if constexpr (!PLANAR && B == 5) {
+    if (alpha_conv == TNC_AC_ADD || alpha_conv == TNC_AC_DROP) p.fused = vector_fused8(format_conv, alpha_conv);
     const bool copy = format_conv == TNC_FC_COPY_1 || format_conv == TNC_FC_COPY_3 || format_conv == TNC_FC_COPY_4;
     if (copy && (alpha_conv == TNC_AC_PREMUL || alpha_conv == TNC_AC_PREMUL_DROP)) {
       const bool keep = alpha_conv == TNC_AC_PREMUL;
