@@ -25,6 +25,7 @@
 
 #include "noncolorimetric/tnc.h"
 #include "noncolorimetric/tnc_catalogue.h"
+#include "noncolorimetric/tnc_kernel.h"
 #include "tnc_reference.h"
 #include "tuvo/tbc.h"
 
@@ -45,12 +46,14 @@ constexpr int kRunsFixed = 60;     // per kernel whose codes are fixed
 struct FnLog {
   long removal = 0, black = 0;
   bool black_before_removal = false;
+  std::vector<std::pair<char, float>> calls;  // 'u' or 'k' and the argument, in call order
 };
 FnLog g_log;
 
 template <int kId>
 float removal_fn(float f) {
   ++g_log.removal;
+  g_log.calls.push_back({'u', f});
   switch (kId) {
     case 0:
       return f * 0.5f;
@@ -67,6 +70,7 @@ float removal_fn(float f) {
 template <int kId>
 float black_fn(float f) {
   ++g_log.black;
+  g_log.calls.push_back({'k', f});
   if (g_log.black > g_log.removal) g_log.black_before_removal = true;
   switch (kId) {
     case 0:
@@ -354,14 +358,44 @@ std::string compare(const Run& run, const std::vector<uint8_t>& want, std::vecto
          ")\n  model:  " + bytes_want + "\n  kernel: " + bytes_got;
 }
 
-// The removal and black functions run once each per pixel, the removal first.
-std::string check_function_calls(const Run& run) {
+// The specialised 8-bit kernels call the functions pixel by pixel in walk order, as the
+// model does; the others may run the pixels of a chunk in any order.
+bool calls_in_walk_order(const tnc_catalogue_entry& e) {
+  return e.bit_depth_conv == 5 && (e.alpha_conv == TNC_AC_NONE || e.alpha_conv == TNC_AC_COPY);
+}
+
+// The removal and black functions run once each per pixel, the removal first; in walk
+// order, the same calls with the same arguments as the model's.
+std::string check_function_calls(const Run& run, const FnLog& model) {
   if (run.codes.format_conv != 18 && run.codes.format_conv != 19) return "";
   const long pixels = long{run.width} * run.height;
-  if (g_log.removal == pixels && g_log.black == pixels && !g_log.black_before_removal) return "";
+  const bool order = !calls_in_walk_order(*run.e) || g_log.calls == model.calls;
+  if (g_log.removal == pixels && g_log.black == pixels && !g_log.black_before_removal && order) return "";
   return describe(run) + "\n  removal function called " + std::to_string(g_log.removal) + " times, black " +
          std::to_string(g_log.black) + (g_log.black_before_removal ? ", black before removal" : "") + " for " +
-         std::to_string(pixels) + " pixels";
+         std::to_string(pixels) + " pixels" + (order ? "" : ", not in the model's order");
+}
+
+// Arguments the kernel must not read, when `scramble` is set: any value in place of each
+// code that the catalogue entry fixes, and of the bit offset of a whole-byte side.
+struct Passed {
+  Codes codes;
+  int32_t soff, doff;
+};
+Passed scramble(const Run& run, Rng& r, bool on, int32_t soff, int32_t doff) {
+  Passed p{run.codes, soff, doff};
+  if (!on) return p;
+  const tnc_catalogue_entry& e = *run.e;
+  auto any = [&] { return static_cast<int32_t>(r.g()); };
+  if (e.src_depth != TNC_CAT_ANY) p.codes.src_depth = any();
+  if (e.dst_depth != TNC_CAT_ANY) p.codes.dst_depth = any();
+  if (e.alpha_conv != TNC_CAT_ANY) p.codes.alpha_conv = any();
+  if (e.format_conv != TNC_CAT_ANY) p.codes.format_conv = any();
+  if (e.src_byte_swap != TNC_CAT_ANY) p.codes.src_byte_swap = any();
+  if (e.dst_byte_swap != TNC_CAT_ANY) p.codes.dst_byte_swap = any();
+  if (tncr::depth_bits(run.codes.src_depth) >= 8) p.soff = any();
+  if (tncr::depth_bits(run.codes.dst_depth) >= 8) p.doff = any();
+  return p;
 }
 
 // Mostly small rectangles; some rows long enough to cross the chunks of 256 pixels a
@@ -375,7 +409,7 @@ void pick_size(Run& run, Rng& r, bool small) {
 
 // ---- pixel-interleaved ------------------------------------------------------------
 
-std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false) {
+std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false, bool scrambled = false) {
   Rng r(seed);
   Run run;
   run.e = &e;
@@ -436,8 +470,10 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   const bool null_dst = run.in_place && !run.dst_given;
   src_rb = src.stride();
   dst_rb = dst.stride();
+  g_log = FnLog{};
   tncr::run_pix(model.data() + src_at, null_dst ? nullptr : model.data() + dst_at, src_rb, dst_rb, soff, doff, k,
                 run.width, run.height);
+  const FnLog model_log = g_log;
   if (run.in_place) {
     // Only the in-place layouts the frame promises are compared: those where walking in
     // place gives what a separate target would.
@@ -446,18 +482,19 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
                   run.height);
     if (separate != model) return "";
   }
+  const Passed a = scramble(run, r, scrambled, soff, doff);
   g_log = FnLog{};
-  e.pixseq(kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff, k.src_depth,
-           k.dst_depth, k.format_conv, k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights,
-           run.width, run.height);
-  const std::string calls = check_function_calls(run);
+  e.pixseq(kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, a.soff, a.doff,
+           a.codes.src_depth, a.codes.dst_depth, a.codes.format_conv, a.codes.alpha_conv, a.codes.src_byte_swap,
+           a.codes.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
+  const std::string calls = check_function_calls(run, model_log);
   if (!calls.empty()) return calls;
   return compare(run, model, kernel, targets, tb);
 }
 
 // ---- planar -------------------------------------------------------------------------
 
-std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false) {
+std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false, bool scrambled = false) {
   Rng r(seed);
   Run run;
   run.e = &e;
@@ -541,12 +578,14 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
     return p;
   };
   std::vector<uint8_t> model = arena.bytes, kernel = arena.bytes;
+  g_log = FnLog{};
   {
     auto sp = planes_of(model, src_at, run.in_place ? planes : ns);
     auto dp = planes_of(model, dst_at, nd);
     uint8_t* const* target = run.in_place ? (run.dst_given ? sp.data() : nullptr) : dp.data();
     tncr::run_pla(sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep, k, run.width, run.height);
   }
+  const FnLog model_log = g_log;
   if (run.in_place) {
     std::vector<uint8_t> pristine = arena.bytes, separate = arena.bytes;
     auto sp = planes_of(pristine, src_at, planes);
@@ -556,38 +595,53 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   }
   auto sp = planes_of(kernel, src_at, run.in_place ? planes : ns);
   auto dp = planes_of(kernel, dst_at, nd);
+  int32_t passed_soffs[9], passed_doffs[9];
+  Passed a = scramble(run, r, scrambled, 0, 0);
+  for (int i = 0; i < 9; ++i) {
+    passed_soffs[i] = scramble(run, r, scrambled, soffs[i], doffs[i]).soff;
+    passed_doffs[i] = scramble(run, r, scrambled, soffs[i], doffs[i]).doff;
+  }
   g_log = FnLog{};
   uint8_t* const* target = run.in_place ? (run.dst_given ? sp.data() : nullptr) : dp.data();
-  e.planar(sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth, k.format_conv,
-           k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
-  const std::string calls = check_function_calls(run);
+  e.planar(sp.data(), target, src_rb, dst_rb, passed_soffs, passed_doffs, sstep, dstep, a.codes.src_depth,
+           a.codes.dst_depth, a.codes.format_conv, a.codes.alpha_conv, a.codes.src_byte_swap, a.codes.dst_byte_swap,
+           &run.lib_ucr, run.weights, run.width, run.height);
+  const std::string calls = check_function_calls(run, model_log);
   if (!calls.empty()) return calls;
   return compare(run, model, kernel, targets, tb);
 }
 
 bool reads_codes(const tnc_catalogue_entry& e) { return e.alpha_conv == TNC_CAT_ANY || e.format_conv == TNC_CAT_ANY; }
 
+// Each kernel with the arguments it must not read scrambled; the 8-bit kernels also with
+// the vector paths off, so that their scalar twins meet the model too.
 TEST(TncDifferential, EveryKernelMatchesTheModel) {
   if (tnc_catalogue_count == 0) GTEST_SKIP() << "no kernels in the catalogue yet";
-  for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
-    const tnc_catalogue_entry& e = tnc_catalogue[n];
-    if (e.layout != TNC_CAT_PIXSEQ && e.layout != TNC_CAT_PLANAR) continue;
-    const bool known = kKnownFailures.count(e.name) != 0;
-    const int runs = reads_codes(e) ? kRunsGeneric : kRunsFixed;
-    int failures = 0;
-    for (int i = 0; i < runs && failures < 3; ++i) {
-      // One seed per run: a reported seed reproduces its run alone.
-      const uint64_t seed = (uint64_t(n) << 32) ^ (0x9E3779B97F4A7C15ull * uint64_t(i + 1));
-      const std::string error = e.layout == TNC_CAT_PIXSEQ ? run_pix_case(e, seed) : run_pla_case(e, seed);
-      if (error.empty()) continue;
-      ++failures;
-      if (known)
-        std::printf("known failure: %s\n", error.c_str());
-      else
-        ADD_FAILURE() << error;
+  for (bool vector : {true, false})
+    for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
+      const tnc_catalogue_entry& e = tnc_catalogue[n];
+      if (e.layout != TNC_CAT_PIXSEQ && e.layout != TNC_CAT_PLANAR) continue;
+      if (!vector && e.bit_depth_conv != 5) continue;
+      tnc::set_vector_paths(vector);
+      const bool known = kKnownFailures.count(e.name) != 0;
+      const int runs = reads_codes(e) ? kRunsGeneric : kRunsFixed;
+      int failures = 0;
+      for (int i = 0; i < runs && failures < 3; ++i) {
+        // One seed per run: a reported seed reproduces its run alone.
+        const uint64_t seed = (uint64_t(n) << 32) ^ (0x9E3779B97F4A7C15ull * uint64_t(i + 1)) ^ (vector ? 0 : 1);
+        const std::string error =
+            e.layout == TNC_CAT_PIXSEQ ? run_pix_case(e, seed, false, true) : run_pla_case(e, seed, false, true);
+        if (error.empty()) continue;
+        ++failures;
+        const std::string what = (vector ? "" : "scalar twin: ") + error;
+        if (known)
+          std::printf("known failure: %s\n", what.c_str());
+        else
+          ADD_FAILURE() << what;
+      }
+      if (known && failures == 0) std::printf("listed as a known failure but passed: %s\n", e.name);
     }
-    if (known && failures == 0) std::printf("listed as a known failure but passed: %s\n", e.name);
-  }
+  tnc::set_vector_paths(true);
 }
 
 // Every slot of the two dispatch tables holds a kernel that honours the slot's codes:
