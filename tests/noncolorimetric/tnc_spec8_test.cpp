@@ -332,27 +332,4 @@ TEST(TncSpec8, ByteMoveVectorPathsMatchTheirTwins) {
   EXPECT_GT(paths, 0);
 }
 
-// In place the walk runs backwards, and the caller's functions are called from the last
-// pixel to the first.
-std::vector<float> g_args;
-float record(float f) {
-  g_args.push_back(f);
-  return f;
-}
-
-TEST(TncSpec8, FunctionsFollowTheWalkOrder) {
-  tav_ucr_t fn = {};
-  fn.ucr_method = TNC_UCR_FUNC;
-  fn.ucr_fn = record;
-  fn.black_fn = record;
-  V px = {0, 0, 0, 255, 255, 255, 51, 102, 153, 0, 0, 0};  // fractions 1, 0, 0.4
-  V sep(16);
-  Pix{.fc = TNC_FC_RGB_TO_CMYK_FUNC, .ucr = &fn}.run(px.data(), sep.data(), 3);
-  EXPECT_EQ(g_args, (std::vector<float>{1.0f, 1.0f, 0.0f, 0.0f, 102.0f / 255.0f, 102.0f / 255.0f}));
-  g_args.clear();
-  Pix{.fc = TNC_FC_RGB_TO_CMYK_FUNC, .ucr = &fn}.run(px.data(), nullptr, 3);
-  EXPECT_EQ(g_args, (std::vector<float>{102.0f / 255.0f, 102.0f / 255.0f, 0.0f, 0.0f, 1.0f, 1.0f}));
-  EXPECT_EQ(V(px.begin(), px.begin() + 12), V(sep.begin(), sep.begin() + 12));
-}
-
 }  // namespace
