@@ -728,8 +728,9 @@ TEST(TncDifferential, EightBitPlanarDropLeavesTheAlphaPlaneUnread) {
 }
 
 // Targets above 16 MiB, where a fast kernel may switch to stores that bypass the cache:
-// plain depth changes over odd widths and odd row strides, so that rows start at every
-// alignment. Pixel-interleaved, and planar with each plane's samples contiguous.
+// plain depth changes and 8-bit fused stages over odd widths and odd row strides, so that
+// rows start at every alignment. Pixel-interleaved, and planar with each plane's samples
+// contiguous.
 TEST(TncDifferential, LargeTargets) {
   struct Case {
     const char* kernel;
@@ -738,6 +739,10 @@ TEST(TncDifferential, LargeTargets) {
   const Case cases[] = {
       {"tnc_pix_x_6_x_x_x", TNC_FC_COPY_3, TNC_AC_NONE, 0, 1},
       {"tnc_pla_x_14_x_x_x", TNC_FC_COPY_1, TNC_AC_COPY, 0, 1},
+      // 8-bit fused stages: a copy, a vector byte move and the vector level method.
+      {"tnc_pix_0_5_3_10_0", TNC_FC_COPY_3, TNC_AC_COPY, 0, 0},
+      {"tnc_pix_x_5_1_x_x", TNC_FC_SWAP_3, TNC_AC_ADD, 0, 0},
+      {"tnc_pix_1_5_0_12_1", TNC_FC_RGB_TO_CMYK, TNC_AC_NONE, 1, 1},
   };
   constexpr int64_t kTarget = int64_t(17) << 20;
   for (const Case& c : cases) {
