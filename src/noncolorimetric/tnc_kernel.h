@@ -130,12 +130,12 @@ using FmtFn = void (*)(T* w, int n, const FmtCtx&);
 
 // The format codes with a stage of their own; the copies have none, and TNC_FC_SWAP_4 runs
 // the TNC_FC_SWAP_3 stage (the fourth channel stays where it is).
-#define TNC_FORMAT_STAGES(X)                                                                                        \
-  X(1)                                                                                                              \
-  X(2)                                                                                                              \
-  X(3)                                                                                                              \
-  X(4) X(5) X(6) X(7) X(8) X(9) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) \
-      X(25)
+#define TNC_FORMAT_STAGES(X) \
+  X(1)                       \
+  X(2)                       \
+  X(3)                       \
+  X(4)                       \
+  X(5) X(6) X(7) X(8) X(9) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25)
 
 // Stage pickers: null means the stage leaves the values as they are.
 AlphaFn<int32_t> pick_alpha_int(int alpha_conv, WorkKind kind);

@@ -59,17 +59,20 @@ inline void px8(const uint8_t* s, uint8_t* t, int from, int to, const FmtCtx& fc
 // the chunk's last pixel.
 constexpr int kChunk8Bytes = kChunk * 5 + 64;
 
-// The scalar fused stage.
+// The scalar fused stage: the twin of the vector paths, and the stage of every code
+// without one.
 template <int AC, int D>
 void fused8(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, bool back, const FmtCtx& fc) {
   using P = Px8<AC, D>;
   const uint8_t* s = srow + first * P::S;
   uint8_t* d = drow + first * P::T;
   if constexpr (P::copy) {
-    // Equal pixels: the bytes move as they are. In place with equal strides nothing moves.
+    // Equal pixels: the bytes move as they are. In place with equal strides nothing moves;
+    // the stores that bypass the cache need the two runs apart.
     const size_t bytes = static_cast<size_t>(n) * P::S;
-    if (s == d) return;
-    if (stream && (s + bytes <= d || d + bytes <= s))
+    const uintptr_t sa = reinterpret_cast<uintptr_t>(s), da = reinterpret_cast<uintptr_t>(d);
+    if (sa == da) return;
+    if (stream && (sa + bytes <= da || da + bytes <= sa))
       put_chunk(d, s, bytes, true);
     else
       std::memmove(d, s, bytes);

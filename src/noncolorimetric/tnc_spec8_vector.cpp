@@ -1,8 +1,9 @@
 // Vector paths of 8-bit work: byte moves (copies with an added or dropped alpha, channel
 // swaps, gray and black expansion, complements, CMYK to RGB) by byte shuffles, and RGB to
-// CMYK by level eight pixels a step. Each gives the bytes of its scalar twin (px8, rows8):
-// the level path runs the same single- and double-precision operations in the same order,
-// and the byte moves are exact. A step never reads past the chunk's last source pixel;
+// CMYK by level eight pixels a step. Each gives the bytes of its scalar twin (px8, rows8)
+// for every input: the byte moves are exact, and the level path reaches the twin's
+// single-precision results by the steps its comment gives (the exhaustive tests compare
+// the two over every RGB value). A step never reads past the chunk's last source pixel;
 // the scalar twin finishes the pixels that do not fill a step.
 #include <array>
 #include <atomic>
@@ -24,7 +25,7 @@ bool has_ssse3() {
   static const bool yes = __builtin_cpu_supports("ssse3");
   return yes;
 }
-bool has_avx2() {
+bool has_avx2_fma() {
   static const bool yes = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
   return yes;
 }
@@ -314,7 +315,7 @@ FusedFn vector_fused8(int format_conv, int alpha_conv) {
 #if TNC_X86
   if (!vector_paths() || alpha_conv < 0 || alpha_conv > TNC_AC_COPY) return nullptr;
   if (format_conv == TNC_FC_RGB_TO_CMYK || format_conv == TNC_FC_RGB_TO_YMCK) {
-    if (!has_avx2()) return nullptr;
+    if (!has_avx2_fma()) return nullptr;
     const bool ymck = format_conv == TNC_FC_RGB_TO_YMCK;
     if (alpha_conv == TNC_AC_NONE) return ymck ? level_vec<TNC_AC_NONE, true> : level_vec<TNC_AC_NONE, false>;
     if (alpha_conv == TNC_AC_COPY) return ymck ? level_vec<TNC_AC_COPY, true> : level_vec<TNC_AC_COPY, false>;
@@ -330,7 +331,7 @@ FusedFn vector_fused8(int format_conv, int alpha_conv) {
 
 bool level_rows8_available() {
 #if TNC_X86
-  return has_avx2();
+  return has_avx2_fma();
 #else
   return false;
 #endif
