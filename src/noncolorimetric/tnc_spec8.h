@@ -14,25 +14,12 @@ TAV_EXTERN_C_BEGIN
 /* The format codes by family: one and three channels (0..11), RGB to CMYK with
  * under-colour removal (12..19), four-channel sources (20..27). X(A, C, D, E). */
 #define TNC_SPEC8_E(X, A, C, D) X(A, C, D, 0) X(A, C, D, 1)
-#define TNC_SPEC8_D_ONE3(X, A, C)                                                                      \
-  TNC_SPEC8_E(X, A, C, 0)                                                                              \
-  TNC_SPEC8_E(X, A, C, 1)                                                                              \
-  TNC_SPEC8_E(X, A, C, 2)                                                                              \
-  TNC_SPEC8_E(X, A, C, 3) TNC_SPEC8_E(X, A, C, 4) TNC_SPEC8_E(X, A, C, 5) TNC_SPEC8_E(X, A, C, 6)      \
-      TNC_SPEC8_E(X, A, C, 7) TNC_SPEC8_E(X, A, C, 8) TNC_SPEC8_E(X, A, C, 9) TNC_SPEC8_E(X, A, C, 10) \
-          TNC_SPEC8_E(X, A, C, 11)
-#define TNC_SPEC8_D_UCR(X, A, C)                                                                      \
-  TNC_SPEC8_E(X, A, C, 12)                                                                            \
-  TNC_SPEC8_E(X, A, C, 13)                                                                            \
-  TNC_SPEC8_E(X, A, C, 14)                                                                            \
-  TNC_SPEC8_E(X, A, C, 15) TNC_SPEC8_E(X, A, C, 16) TNC_SPEC8_E(X, A, C, 17) TNC_SPEC8_E(X, A, C, 18) \
-      TNC_SPEC8_E(X, A, C, 19)
-#define TNC_SPEC8_D_FOUR(X, A, C)                                                                     \
-  TNC_SPEC8_E(X, A, C, 20)                                                                            \
-  TNC_SPEC8_E(X, A, C, 21)                                                                            \
-  TNC_SPEC8_E(X, A, C, 22)                                                                            \
-  TNC_SPEC8_E(X, A, C, 23) TNC_SPEC8_E(X, A, C, 24) TNC_SPEC8_E(X, A, C, 25) TNC_SPEC8_E(X, A, C, 26) \
-      TNC_SPEC8_E(X, A, C, 27)
+#define TNC_SPEC8_D4(X, A, C, D0, D1, D2, D3) \
+  TNC_SPEC8_E(X, A, C, D0) TNC_SPEC8_E(X, A, C, D1) TNC_SPEC8_E(X, A, C, D2) TNC_SPEC8_E(X, A, C, D3)
+#define TNC_SPEC8_D_ONE3(X, A, C) \
+  TNC_SPEC8_D4(X, A, C, 0, 1, 2, 3) TNC_SPEC8_D4(X, A, C, 4, 5, 6, 7) TNC_SPEC8_D4(X, A, C, 8, 9, 10, 11)
+#define TNC_SPEC8_D_UCR(X, A, C) TNC_SPEC8_D4(X, A, C, 12, 13, 14, 15) TNC_SPEC8_D4(X, A, C, 16, 17, 18, 19)
+#define TNC_SPEC8_D_FOUR(X, A, C) TNC_SPEC8_D4(X, A, C, 20, 21, 22, 23) TNC_SPEC8_D4(X, A, C, 24, 25, 26, 27)
 #define TNC_SPEC8_D_ALL(X, A, C) TNC_SPEC8_D_ONE3(X, A, C) TNC_SPEC8_D_UCR(X, A, C) TNC_SPEC8_D_FOUR(X, A, C)
 
 /* The kernels of one family (FAMILY one of the TNC_SPEC8_D_ lists) over A and C, in the
