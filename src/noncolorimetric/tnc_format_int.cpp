@@ -1,12 +1,7 @@
 // Format stages at an integer working depth (max 255, 65535 or 2^n - 1). Rows 0..3 of
-// the chunk hold the source channels on entry and the target channels on return.
-//
-// Two results are saturated to 0..max where plain arithmetic would wrap when stored:
-// gray from RGB with the caller's weights (a weight sum above 1), and the inks of
-// under-colour removal by table or function (an amount above the smallest complement,
-// which an 8-bit table read at 16 bits also produces). Without it an empty ink channel
-// would come out as nearly full ink.
-#include "noncolorimetric/tnc_kernel.h"
+// the chunk hold the source channels on entry and the target channels on return; the
+// arithmetic of each code is fmt_pixel (tnc_format_int.h).
+#include "noncolorimetric/tnc_format_int.h"
 
 namespace tnc {
 namespace {
@@ -17,106 +12,7 @@ void fmt_int(int32_t* w, int n, const FmtCtx& c) {
   int32_t* __restrict v1 = w + kChunk;
   int32_t* __restrict v2 = w + 2 * kChunk;
   int32_t* __restrict v3 = w + 3 * kChunk;
-  const int32_t max = c.max;
-  for (int i = 0; i < n; ++i) {
-    const int32_t c0 = v0[i], c1 = v1[i], c2 = v2[i], c3 = v3[i];
-    if constexpr (D == TNC_FC_INVERT_1) {
-      v0[i] = max - c0;
-    } else if constexpr (D == TNC_FC_GRAY_TO_3) {
-      v1[i] = c0;
-      v2[i] = c0;
-    } else if constexpr (D == TNC_FC_K_TO_3) {
-      v0[i] = v1[i] = v2[i] = max - c0;
-    } else if constexpr (D == TNC_FC_K_TO_4 || D == TNC_FC_GRAY_TO_4) {
-      v3[i] = D == TNC_FC_K_TO_4 ? c0 : max - c0;
-      v0[i] = v1[i] = v2[i] = 0;
-    } else if constexpr (D == TNC_FC_RGB_TO_GRAY || D == TNC_FC_BGR_TO_GRAY) {
-      const int32_t r = D == TNC_FC_RGB_TO_GRAY ? c0 : c2, b = D == TNC_FC_RGB_TO_GRAY ? c2 : c0;
-      // Products in single precision, sums in double.
-      const float pr = static_cast<float>(r) * c.w0;
-      const float pg = static_cast<float>(c1) * c.w1;
-      const float pb = static_cast<float>(b) * c.w2;
-      v0[i] = sat_d2i(((static_cast<double>(pr) + 0.5) + static_cast<double>(pg)) + static_cast<double>(pb), max);
-    } else if constexpr (D == TNC_FC_RGB_TO_K || D == TNC_FC_BGR_TO_K) {
-      const int32_t r = D == TNC_FC_RGB_TO_K ? c0 : c2, b = D == TNC_FC_RGB_TO_K ? c2 : c0;
-      const double s = ((r * 0.3 + 0.5) + c1 * 0.59) + b * 0.11;
-      v0[i] = max - sat_d2i(s, max);
-    } else if constexpr (D == TNC_FC_SWAP_3) {
-      v0[i] = c2;
-      v2[i] = c0;
-    } else if constexpr (D == TNC_FC_RGB_TO_CMYK || D == TNC_FC_RGB_TO_YMCK) {
-      const float mf = static_cast<float>(max);
-      const float cc = static_cast<float>(max - c0), mm = static_cast<float>(max - c1),
-                  yy = static_cast<float>(max - c2);
-      const float k = ((cc / mf) * (mm / mf)) * (yy / mf);
-      const float r = static_cast<float>(c.level_u) * k;
-      const int32_t oc = sat_f2i(cc - r, max), om = sat_f2i(mm - r, max), oy = sat_f2i(yy - r, max);
-      v0[i] = D == TNC_FC_RGB_TO_CMYK ? oc : oy;
-      v1[i] = om;
-      v2[i] = D == TNC_FC_RGB_TO_CMYK ? oy : oc;
-      v3[i] = sat_d2i(static_cast<double>(k * mf) + 0.5, max);
-    } else if constexpr (D >= TNC_FC_RGB_TO_CMYK_TABLE8 && D <= TNC_FC_RGB_TO_YMCK_FUNC) {
-      const int32_t maxc = c0 > c1 ? (c0 > c2 ? c0 : c2) : (c1 > c2 ? c1 : c2);
-      const int32_t m = max - maxc;
-      int32_t u, kk;
-      if constexpr (D <= TNC_FC_RGB_TO_YMCK_TABLE8) {
-        if constexpr (KIND == kW8) {
-          u = c.bt[2 * m];
-          kk = c.bt[2 * m + 1];
-        } else if constexpr (KIND == kW16) {
-          const int32_t x = m >> 8;
-          u = c.bt[2 * x] * 257;
-          kk = c.bt[2 * x + 1] * 257;
-        } else {
-          const int32_t x = tnc_bit_scale[c.widx][3][m];
-          u = c.bt[2 * x] >> (8 - c.wbits);
-          kk = c.bt[2 * x + 1] >> (8 - c.wbits);
-        }
-      } else if constexpr (D <= TNC_FC_RGB_TO_YMCK_TABLE16) {
-        if constexpr (KIND == kW8) {
-          const int32_t x = m * 257;
-          u = c.wt[2 * x] >> 8;
-          kk = c.wt[2 * x + 1] >> 8;
-        } else if constexpr (KIND == kW16) {
-          u = c.wt[2 * m];
-          kk = c.wt[2 * m + 1];
-        } else {
-          const int32_t x = tnc_bit_scale[c.widx][4][m];
-          u = c.wt[2 * x] >> (16 - c.wbits);
-          kk = c.wt[2 * x + 1] >> (16 - c.wbits);
-        }
-      } else {
-        // Removal first, black second, once each a pixel.
-        const float f = static_cast<float>(m) / static_cast<float>(max);
-        const float factor = (static_cast<float>(max) + 1.0f) - 0.0078125f;
-        const float fu = c.ufn(f);
-        const float fk = c.bfn(f);
-        u = sat_f2i(fu * factor, max);
-        kk = sat_f2i(fk * factor, max);
-      }
-      const int32_t oc = clamp_i((max - c0) - u, max), om = clamp_i((max - c1) - u, max),
-                    oy = clamp_i((max - c2) - u, max);
-      constexpr bool even = (D % 2) == 0;
-      v0[i] = even ? oc : oy;
-      v1[i] = om;
-      v2[i] = even ? oy : oc;
-      v3[i] = kk;
-    } else if constexpr (D >= TNC_FC_CMYK_TO_K && D <= TNC_FC_YMCK_TO_GRAY) {
-      constexpr bool ymck = D == TNC_FC_YMCK_TO_K || D == TNC_FC_YMCK_TO_GRAY;
-      const int32_t a0 = ymck ? c2 : c0, a2 = ymck ? c0 : c2;
-      const double s = ((a0 * 0.3 + 0.5) + c1 * 0.59) + a2 * 0.11;
-      const int32_t t = sat_d2i(s, max) + c3;
-      const int32_t k = t > max ? max : t;
-      v0[i] = (D == TNC_FC_CMYK_TO_K || D == TNC_FC_YMCK_TO_K) ? k : max - k;
-    } else if constexpr (D == TNC_FC_CMYK_TO_RGB || D == TNC_FC_CMYK_TO_BGR) {
-      const int32_t s0 = c0 + c3, s1 = c1 + c3, s2 = c2 + c3;
-      const int32_t r0 = max - (s0 < max ? s0 : max), r1 = max - (s1 < max ? s1 : max),
-                    r2 = max - (s2 < max ? s2 : max);
-      v0[i] = D == TNC_FC_CMYK_TO_RGB ? r0 : r2;
-      v1[i] = r1;
-      v2[i] = D == TNC_FC_CMYK_TO_RGB ? r2 : r0;
-    }
-  }
+  for (int i = 0; i < n; ++i) fmt_pixel<D, KIND>(v0[i], v1[i], v2[i], v3[i], c);
 }
 
 template <int KIND>

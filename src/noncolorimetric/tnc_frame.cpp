@@ -16,16 +16,27 @@ inline void stream_fence() {
 
 inline uintptr_t addr(const uint8_t* p) { return reinterpret_cast<uintptr_t>(p); }
 
+// A rectangle's place in memory: its lowest byte and the first byte of the last pixel
+// of its highest row. With a negative row stride (a bottom-up bitmap) row 0 is the
+// highest row and the last row the lowest, so both are taken from the real range.
+struct Span {
+  uintptr_t lo, last;
+};
+Span span_of(const uint8_t* base, int64_t unit_bits, int64_t off, int64_t rb, int64_t width, int64_t height) {
+  const int64_t rows = rb * (height - 1);
+  const int64_t lo = rows < 0 ? rows : 0, hi = rows < 0 ? 0 : rows;
+  return {addr(base) + static_cast<uintptr_t>(lo),
+          addr(base) + static_cast<uintptr_t>(hi + ((width - 1) * unit_bits + off) / 8)};
+}
+
 // True when a forward walk could overwrite source samples not yet read: the target
-// sample is wider and the last source sample of the last row lies within the target.
+// sample is wider and the source's highest last pixel lies within the target's range.
 bool walk_backwards(const uint8_t* src, const uint8_t* dst, int64_t src_bits, int64_t dst_bits, int64_t src_off,
                     int64_t dst_off, int64_t src_rb, int64_t dst_rb, int64_t width, int64_t height) {
   if (dst_bits <= src_bits) return false;
-  const uintptr_t src_last =
-      addr(src) + static_cast<uintptr_t>(((width - 1) * src_bits + src_off) / 8 + src_rb * (height - 1));
-  const uintptr_t dst_last =
-      addr(dst) + static_cast<uintptr_t>(((width - 1) * dst_bits + dst_off) / 8 + dst_rb * (height - 1));
-  return addr(dst) <= src_last && src_last <= dst_last;
+  const Span s = span_of(src, src_bits, src_off, src_rb, width, height);
+  const Span d = span_of(dst, dst_bits, dst_off, dst_rb, width, height);
+  return d.lo <= s.last && s.last <= d.last;
 }
 
 template <class F>
@@ -50,14 +61,18 @@ void run_pix(const PixArgs& a, const Plan<T>& p) {
   const bool back = walk_backwards(src, dst, p.src_pixel_bits, p.dst_pixel_bits, p.src.bit_off, p.dst.bit_off,
                                    a.src_row_bytes, a.dst_row_bytes, width, height);
   const int64_t units = width * p.units_per_pixel;
-  const bool stream = p.direct && (width * p.dst_pixel_bits / 8) * height >= kStreamBytes;
+  const bool stream = (p.direct || p.fused) && (width * p.dst_pixel_bits / 8) * height >= kStreamBytes;
   alignas(64) T w[kRows * kChunk];
   // The format stages read every colour row, also those a 1- or 3-channel load leaves alone.
-  if (!p.direct) std::memset(w, 0, sizeof w);
+  if (!p.direct && !p.fused) std::memset(w, 0, sizeof w);
   for (int64_t rr = 0; rr < height; ++rr) {
     const int64_t r = back ? height - 1 - rr : rr;
     const uint8_t* srow = src + r * a.src_row_bytes;
     uint8_t* drow = dst + r * a.dst_row_bytes;
+    if (p.fused) {
+      for_chunks(units, back, [&](int64_t x, int n) { p.fused(srow, drow, x, n, stream, back, p.fc); });
+      continue;
+    }
     if (p.direct) {
       for_chunks(units, back, [&](int64_t x, int n) { p.direct(srow, drow, x, n, stream, p.src.bit_off); });
       continue;
@@ -106,11 +121,21 @@ void run_pla(const PlaArgs& a, const Plan<T>& p) {
       walk_backwards(sp[0], dp[0], sstep, dstep, soff[0], doff[0], a.src_row_bytes, a.dst_row_bytes, width, height);
   // Plain depth changes of whole planes: each chunk of each plane straight across.
   const bool direct = p.direct && a.src_step_bits == p.sbits && a.dst_step_bits == p.dbits;
-  if (!direct) std::memset(w, 0, sizeof w);  // as in run_pix: no stage reads an unwritten row
+  if (!direct && !p.pfused) std::memset(w, 0, sizeof w);  // as in run_pix: no stage reads an unwritten row
   const bool stream = direct && (width * p.dbits / 8) * height * ndst >= kStreamBytes;
   for (int64_t rr = 0; rr < height; ++rr) {
     const int64_t r = back ? height - 1 - rr : rr;
     const int64_t so = r * a.src_row_bytes, dof = r * a.dst_row_bytes;
+    if (p.pfused) {
+      const uint8_t* srows[kRows];
+      uint8_t* drows[kRows];
+      for (int j = 0; j < nsrc; ++j) srows[j] = splane[j] + so;
+      for (int j = 0; j < ndst; ++j) drows[j] = dplane[j] + dof;
+      for_chunks(width, back, [&](int64_t x, int n) {
+        p.pfused(srows, drows, a.src_step_bits / 8, a.dst_step_bits / 8, x, n, back, p.fc);
+      });
+      continue;
+    }
     if (direct) {
       for_chunks(width, back, [&](int64_t x, int n) {
         for (int j = 0; j < nsrc; ++j) p.direct(splane[j] + so, dplane[j] + dof, x, n, stream, 0);

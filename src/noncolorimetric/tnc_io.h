@@ -305,6 +305,24 @@ inline int32_t narrow_sub(T v, const IoCtx& c) {
     return v >> c.shift;
 }
 
+// One packed sample at bit position `bit` (0..7) of *p. A row's samples are one stream of
+// bits, most significant first, so a sample that starts late in a byte (a bit offset
+// that is not a multiple of the sample size) runs on into the next byte.
+inline int32_t get_sub(const uint8_t* p, int bit, int bits) {
+  const int over = bit + bits - 8;
+  if (over <= 0) return (*p & tnc_bitmasks[bits][bit]) >> -over;
+  return ((p[0] & tnc_bitmasks[bits][bit]) << over) | (p[1] >> (8 - over));
+}
+inline void put_sub(uint8_t* p, int bit, int bits, uint32_t v) {
+  const int over = bit + bits - 8;
+  if (over <= 0) {
+    *p = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v << -over)) | (tnc_inv_bitmasks[bits][bit] & *p));
+    return;
+  }
+  p[0] = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v >> over)) | (tnc_inv_bitmasks[bits][bit] & p[0]));
+  p[1] = static_cast<uint8_t>((tnc_bitmasks[over][0] & (v << (8 - over))) | (tnc_inv_bitmasks[over][0] & p[1]));
+}
+
 // Runs of single samples: whole bytes are unpacked at a time.
 template <class T, int BITS>
 void load_run_sub(const uint8_t* row, int64_t first, int n, const IoCtx& c, T* w) {
@@ -332,8 +350,7 @@ void load_pix_sub(const uint8_t* row, int64_t first, int n, const IoCtx& c, T* w
   int bit = static_cast<int>(pos & 7);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < nsp; ++j) {
-      const int32_t v = (*p & tnc_bitmasks[bits][bit]) >> (8 - bits - bit);
-      w[(j < ns ? j : c.alpha_row) * kChunk + i] = widen_sub<T>(v, c);
+      w[(j < ns ? j : c.alpha_row) * kChunk + i] = widen_sub<T>(get_sub(p, bit, bits), c);
       bit += bits;
       p += bit >> 3;
       bit &= 7;
@@ -349,9 +366,7 @@ void store_pix_sub(uint8_t* row, int64_t first, int n, const IoCtx& c, const T* 
   int bit = static_cast<int>(pos & 7);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < nsp; ++j) {
-      const uint32_t v = static_cast<uint32_t>(narrow_sub<T>(w[(j < ns ? j : c.alpha_row) * kChunk + i], c));
-      *p = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v << (8 - bits - bit))) |
-                                (tnc_inv_bitmasks[bits][bit] & *p));
+      put_sub(p, bit, bits, static_cast<uint32_t>(narrow_sub<T>(w[(j < ns ? j : c.alpha_row) * kChunk + i], c)));
       bit += bits;
       p += bit >> 3;
       bit &= 7;
@@ -365,9 +380,7 @@ void load_pla_sub(const uint8_t* row, int64_t first, int n, const IoCtx& c, int6
   const int bits = c.bits;
   int64_t pos = bit_off + first * step_bits;
   for (int i = 0; i < n; ++i, pos += step_bits) {
-    const int bit = static_cast<int>(pos & 7);
-    const int32_t v = (row[pos >> 3] & tnc_bitmasks[bits][bit]) >> (8 - bits - bit);
-    out[i] = widen_sub<T>(v, c);
+    out[i] = widen_sub<T>(get_sub(row + (pos >> 3), static_cast<int>(pos & 7), bits), c);
   }
 }
 
@@ -377,10 +390,7 @@ void store_pla_sub(uint8_t* row, int64_t first, int n, const IoCtx& c, int64_t s
   const int bits = c.bits;
   int64_t pos = bit_off + first * step_bits;
   for (int i = 0; i < n; ++i, pos += step_bits) {
-    const int bit = static_cast<int>(pos & 7);
-    uint8_t* b = row + (pos >> 3);
-    const uint32_t v = static_cast<uint32_t>(narrow_sub<T>(in[i], c));
-    *b = static_cast<uint8_t>((tnc_bitmasks[bits][bit] & (v << (8 - bits - bit))) | (tnc_inv_bitmasks[bits][bit] & *b));
+    put_sub(row + (pos >> 3), static_cast<int>(pos & 7), bits, static_cast<uint32_t>(narrow_sub<T>(in[i], c)));
   }
 }
 
@@ -547,6 +557,7 @@ void make_plan(Plan<WorkType<B>>& p, int32_t src_depth, int32_t dst_depth, int32
   }
 
   if constexpr (!PLANAR && B == 5) {
+    if (alpha_conv == TNC_AC_ADD || alpha_conv == TNC_AC_DROP) p.fused = vector_fused8(format_conv, alpha_conv);
     const bool copy = format_conv == TNC_FC_COPY_1 || format_conv == TNC_FC_COPY_3 || format_conv == TNC_FC_COPY_4;
     if (copy && (alpha_conv == TNC_AC_PREMUL || alpha_conv == TNC_AC_PREMUL_DROP)) {
       const bool keep = alpha_conv == TNC_AC_PREMUL;

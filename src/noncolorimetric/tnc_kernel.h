@@ -130,11 +130,12 @@ using FmtFn = void (*)(T* w, int n, const FmtCtx&);
 
 // The format codes with a stage of their own; the copies have none, and TNC_FC_SWAP_4 runs
 // the TNC_FC_SWAP_3 stage (the fourth channel stays where it is).
-#define TNC_FORMAT_STAGES(X)                                                                                       \
-  X(1)                                                                                                             \
-  X(2)                                                                                                             \
-  X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) \
-      X(24) X(25)
+#define TNC_FORMAT_STAGES(X) \
+  X(1)                       \
+  X(2)                       \
+  X(3)                       \
+  X(4)                       \
+  X(5) X(6) X(7) X(8) X(9) X(11) X(12) X(13) X(14) X(15) X(16) X(17) X(18) X(19) X(20) X(21) X(22) X(23) X(24) X(25)
 
 // Stage pickers: null means the stage leaves the values as they are.
 AlphaFn<int32_t> pick_alpha_int(int alpha_conv, WorkKind kind);
@@ -144,6 +145,24 @@ FmtFn<float> pick_format_float(int format_conv);
 
 // Fills the format context from the call's records: only the members the code reads.
 void fill_format_ctx(FmtCtx& fc, int format_conv, const tav_ucr_t* ucr, const float* weights, bool float_work);
+
+// A fused stage of 8-bit work: converts the n whole pixels from `first` on of a row
+// straight from source to target bytes, the format and alpha codes fixed by the stage.
+// The pixels are read whole before any target byte is written; `back` says the walk
+// runs backwards, which the order of calls out of the stage follows.
+using FusedFn = void (*)(const uint8_t* srow, uint8_t* drow, int64_t first, int n, bool stream, bool back,
+                         const FmtCtx& fc);
+// The same for planes: `srows` and `drows` hold each plane's row (colour planes, then
+// the alpha), `sstep` and `dstep` each side's byte step.
+using PlaFusedFn = void (*)(const uint8_t* const* srows, uint8_t* const* drows, int64_t sstep, int64_t dstep,
+                            int64_t first, int n, bool back, const FmtCtx& fc);
+
+// The vector paths of 8-bit work, where the processor has them: a fused stage for the
+// format and alpha codes, or null. set_vector_paths(false) leaves every kernel on its
+// scalar twin (tests and benchmarks compare the two).
+FusedFn vector_fused8(int format_conv, int alpha_conv);
+void set_vector_paths(bool on);
+bool vector_paths();
 
 template <class T>
 struct Plan {
@@ -158,6 +177,8 @@ struct Plan {
   int units_per_pixel = 1;  // > 1: whole pixels move as a run of single samples
   bool flat = false;
   DirectFn direct = nullptr;  // set when no alpha or format stage runs on byte-class sides
+  FusedFn fused = nullptr;    // set when one fused stage does the whole pixel
+  PlaFusedFn pfused = nullptr;
   PixLoadFn<T> pload = nullptr;
   PixStoreFn<T> pstore = nullptr;
   PlaLoadFn<T> lload = nullptr;
@@ -219,11 +240,6 @@ void plan_codes(Plan<T>& p, int format_conv, int alpha_conv, const tav_ucr_t* uc
   p.flat = (format_conv == TNC_FC_COPY_1 || format_conv == TNC_FC_COPY_3 || format_conv == TNC_FC_COPY_4) &&
            (alpha_conv == TNC_AC_NONE || alpha_conv == TNC_AC_COPY);
 }
-
-// The interim kernels of 8 to 8 bits for the slots of no alpha and copied alpha, which read
-// both codes from their arguments (tnc_generic_8.cpp).
-void interim_pix_5(TNC_PIX_PARAMS);
-void interim_pla_5(TNC_PLA_PARAMS);
 
 }  // namespace tnc
 

@@ -1,7 +1,8 @@
 // Every pixel kernel of the catalogue against the reference model, over seeded random
-// rectangles: pixel-interleaved and planar, packed bit offsets 0..7, in place and into
-// separate buffers, byte-swapped 16-bit samples, odd widths, padded row strides, random
-// and edge sample values (NaN, negative and above-1 floats included).
+// rectangles: pixel-interleaved and planar, packed bit offsets 0..7 (also those where a
+// sample runs on into the next byte), in place and into separate buffers, top-down and
+// bottom-up rows (negative row strides), byte-swapped 16-bit samples, odd widths, padded
+// row strides, random and edge sample values (NaN, negative and above-1 floats included).
 //
 // Each run lays the source and target out in one arena with guard bytes around every
 // region and fills all of it with random bytes; kernel and model each get a copy, and
@@ -24,6 +25,7 @@
 
 #include "noncolorimetric/tnc.h"
 #include "noncolorimetric/tnc_catalogue.h"
+#include "noncolorimetric/tnc_kernel.h"
 #include "tnc_reference.h"
 #include "tuvo/tbc.h"
 
@@ -44,12 +46,14 @@ constexpr int kRunsFixed = 60;     // per kernel whose codes are fixed
 struct FnLog {
   long removal = 0, black = 0;
   bool black_before_removal = false;
+  std::vector<std::pair<char, float>> calls;  // 'u' or 'k' and the argument, in call order
 };
 FnLog g_log;
 
 template <int kId>
 float removal_fn(float f) {
   ++g_log.removal;
+  g_log.calls.push_back({'u', f});
   switch (kId) {
     case 0:
       return f * 0.5f;
@@ -66,6 +70,7 @@ float removal_fn(float f) {
 template <int kId>
 float black_fn(float f) {
   ++g_log.black;
+  g_log.calls.push_back({'k', f});
   if (g_log.black > g_log.removal) g_log.black_before_removal = true;
   switch (kId) {
     case 0:
@@ -172,6 +177,7 @@ struct Run {
   bool in_place = false;   // target on the source's memory
   bool dst_given = false;  // ... with the target pointer passed rather than null
   int shift = 0;           // ... starting this many bytes after the source
+  bool bottom_up = false;  // a side's rows run from the end of its memory backwards
   int32_t alpha_arg = 0;   // the alpha code an n-channel kernel is handed and must ignore
 };
 
@@ -262,10 +268,22 @@ FloatRange float_range(const Codes& k) {
   return kAnyFloat;
 }
 
+// Ignored on whole-byte sides: any value. On packed sides mostly a whole number of
+// samples, sometimes any bit, so that samples straddle bytes.
 int pick_offset(Rng& r, int bits) {
-  if (bits >= 8) return r.below(8);  // ignored on whole-byte sides: any value
+  if (bits >= 8 || r.chance(3)) return r.below(8);
   return r.below(8 / bits) * bits;
 }
+
+// Rows top-down (stride > 0) or bottom-up: row 0 last in memory, the stride negative.
+struct Rows {
+  size_t at = 0;  // the side's first byte in the arena
+  int32_t rb = 0;
+  bool bottom_up = false;
+  int count = 1;
+  size_t row(int y) const { return at + size_t(bottom_up ? count - 1 - y : y) * size_t(rb); }
+  int32_t stride() const { return bottom_up ? -rb : rb; }
+};
 
 // Row bytes that cover `bits` bits, padded; with `align4` a multiple of 4 so that 16-bit
 // and float samples lie naturally aligned (otherwise they need not).
@@ -276,6 +294,7 @@ int32_t row_bytes_for(Rng& r, int64_t bits, bool align4) {
 }
 
 constexpr int kGuard = 16;
+
 // Entries of the plane and offset arrays handed to planar kernels: one a value of a pixel.
 constexpr int kPlaneSlots = tncr::kMaxValues;
 
@@ -298,7 +317,7 @@ std::string describe(const Run& run) {
   const Codes& k = run.codes;
   char buf[512];
   std::snprintf(buf, sizeof buf,
-                "kernel %s seed %llu: depths %d->%d alpha %d format %d swap %d/%d %dx%d %s ucr method %d level %g "
+                "kernel %s seed %llu: depths %d->%d alpha %d format %d swap %d/%d %dx%d %s%s ucr method %d level %g "
                 "weights %g %g %g",
                 run.e->name, static_cast<unsigned long long>(run.seed), k.src_depth, k.dst_depth, k.alpha_conv,
                 k.format_conv, k.src_byte_swap, k.dst_byte_swap, run.width, run.height,
@@ -306,34 +325,12 @@ std::string describe(const Run& run) {
                                 : run.dst_given ? "in place, target given"
                                                 : "in place")
                              : "separate",
-                run.ucr.method, run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1],
-                run.weights[2]);
+                run.bottom_up ? " bottom-up" : "", run.ucr.method,
+                run.ucr.method == TNC_UCR_LEVEL ? run.ucr.level : 0.0, run.weights[0], run.weights[1], run.weights[2]);
   if (k.channel_count >= 0)
     return std::string(buf) + " channels " + std::to_string(k.channel_count) + " alpha argument " +
            std::to_string(run.alpha_arg);
   return buf;
-}
-
-// Calls the run's kernel, standard or n-channel, on the run's rectangle.
-void call_pix(const Run& run, uint8_t* src, uint8_t* dst, int32_t src_rb, int32_t dst_rb, int32_t soff, int32_t doff) {
-  const Codes& k = run.codes;
-  if (is_nchan(*run.e))
-    run.e->nchan_pixseq(k.channel_count, src, dst, src_rb, dst_rb, soff, doff, k.src_depth, k.dst_depth, run.alpha_arg,
-                        run.width, run.height);
-  else
-    run.e->pixseq(src, dst, src_rb, dst_rb, soff, doff, k.src_depth, k.dst_depth, k.format_conv, k.alpha_conv,
-                  k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
-}
-
-void call_pla(const Run& run, uint8_t* const* sp, uint8_t* const* dp, int32_t src_rb, int32_t dst_rb,
-              const int32_t* soffs, const int32_t* doffs, int32_t sstep, int32_t dstep) {
-  const Codes& k = run.codes;
-  if (is_nchan(*run.e))
-    run.e->nchan_planar(k.channel_count, sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth,
-                        run.alpha_arg, run.width, run.height);
-  else
-    run.e->planar(sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth, k.format_conv,
-                  k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
 }
 
 // A target sample's first byte, for the NaN allowance and for naming a differing pixel.
@@ -378,14 +375,66 @@ std::string compare(const Run& run, const std::vector<uint8_t>& want, std::vecto
          ")\n  model:  " + bytes_want + "\n  kernel: " + bytes_got;
 }
 
-// The removal and black functions run once each per pixel, the removal first.
-std::string check_function_calls(const Run& run) {
+// Calls the run's kernel, standard or n-channel, on the run's rectangle, with the codes
+// and offsets as passed (possibly scrambled where the kernel must not read them).
+void call_pix(const Run& run, const Codes& k, uint8_t* src, uint8_t* dst, int32_t src_rb, int32_t dst_rb, int32_t soff,
+              int32_t doff) {
+  if (is_nchan(*run.e))
+    run.e->nchan_pixseq(k.channel_count, src, dst, src_rb, dst_rb, soff, doff, k.src_depth, k.dst_depth, run.alpha_arg,
+                        run.width, run.height);
+  else
+    run.e->pixseq(src, dst, src_rb, dst_rb, soff, doff, k.src_depth, k.dst_depth, k.format_conv, k.alpha_conv,
+                  k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
+}
+
+void call_pla(const Run& run, const Codes& k, uint8_t* const* sp, uint8_t* const* dp, int32_t src_rb, int32_t dst_rb,
+              const int32_t* soffs, const int32_t* doffs, int32_t sstep, int32_t dstep) {
+  if (is_nchan(*run.e))
+    run.e->nchan_planar(k.channel_count, sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth,
+                        run.alpha_arg, run.width, run.height);
+  else
+    run.e->planar(sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k.src_depth, k.dst_depth, k.format_conv,
+                  k.alpha_conv, k.src_byte_swap, k.dst_byte_swap, &run.lib_ucr, run.weights, run.width, run.height);
+}
+
+// The specialised 8-bit kernels call the functions pixel by pixel in walk order, as the
+// model does; the others may run the pixels of a chunk in any order.
+bool calls_in_walk_order(const tnc_catalogue_entry& e) {
+  return e.bit_depth_conv == 5 && (e.alpha_conv == TNC_AC_NONE || e.alpha_conv == TNC_AC_COPY);
+}
+
+// The removal and black functions run once each per pixel, the removal first; in walk
+// order, the same calls with the same arguments as the model's.
+std::string check_function_calls(const Run& run, const FnLog& model) {
   if (run.codes.format_conv != 18 && run.codes.format_conv != 19) return "";
   const long pixels = long{run.width} * run.height;
-  if (g_log.removal == pixels && g_log.black == pixels && !g_log.black_before_removal) return "";
+  const bool order = !calls_in_walk_order(*run.e) || g_log.calls == model.calls;
+  if (g_log.removal == pixels && g_log.black == pixels && !g_log.black_before_removal && order) return "";
   return describe(run) + "\n  removal function called " + std::to_string(g_log.removal) + " times, black " +
          std::to_string(g_log.black) + (g_log.black_before_removal ? ", black before removal" : "") + " for " +
-         std::to_string(pixels) + " pixels";
+         std::to_string(pixels) + " pixels" + (order ? "" : ", not in the model's order");
+}
+
+// Arguments the kernel must not read, when `scramble` is set: any value in place of each
+// code that the catalogue entry fixes, and of the bit offset of a whole-byte side.
+struct Passed {
+  Codes codes;
+  int32_t soff, doff;
+};
+Passed scramble(const Run& run, Rng& r, bool on, int32_t soff, int32_t doff) {
+  Passed p{run.codes, soff, doff};
+  if (!on) return p;
+  const tnc_catalogue_entry& e = *run.e;
+  auto any = [&] { return static_cast<int32_t>(r.g()); };
+  if (e.src_depth != TNC_CAT_ANY) p.codes.src_depth = any();
+  if (e.dst_depth != TNC_CAT_ANY) p.codes.dst_depth = any();
+  if (e.alpha_conv != TNC_CAT_ANY) p.codes.alpha_conv = any();
+  if (e.format_conv != TNC_CAT_ANY) p.codes.format_conv = any();
+  if (e.src_byte_swap != TNC_CAT_ANY) p.codes.src_byte_swap = any();
+  if (e.dst_byte_swap != TNC_CAT_ANY) p.codes.dst_byte_swap = any();
+  if (tncr::depth_bits(run.codes.src_depth) >= 8) p.soff = any();
+  if (tncr::depth_bits(run.codes.dst_depth) >= 8) p.doff = any();
+  return p;
 }
 
 // Mostly small rectangles; some rows long enough to cross the chunks of 256 pixels a
@@ -400,7 +449,8 @@ void pick_size(Run& run, Rng& r, bool small) {
 // ---- pixel-interleaved ------------------------------------------------------------
 
 // `count`: the colour channels of an n-channel kernel's run.
-std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false, int count = -1) {
+std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false, bool scrambled = false,
+                         int count = -1) {
   Rng r(seed);
   Run run;
   run.e = &e;
@@ -413,8 +463,7 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   const int ns = tncr::src_samples(k), nd = tncr::dst_samples(k);
   const bool align4 = (sb >= 16 || tb >= 16) && r.chance(2);
   run.in_place = r.chance(3);
-  // In place on two packed sides starts the target where the source starts, at an
-  // offset that suits both sample sizes.
+  // In place on two packed sides starts the target where the source starts.
   const bool same_start = run.in_place && sb < 8 && tb < 8;
   const int32_t soff = pick_offset(r, same_start ? std::max(sb, tb) : sb);
   const int32_t doff = same_start ? soff : pick_offset(r, tb);
@@ -436,13 +485,16 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   }
 
   Arena arena;
-  const size_t rows = static_cast<size_t>(std::max(run.height, 1));
-  const size_t src_at = arena.add(rows * static_cast<size_t>(src_rb) + size_t(run.shift));
-  const size_t dst_at = run.in_place ? src_at + size_t(run.shift) : arena.add(rows * static_cast<size_t>(dst_rb));
+  const int rows = std::max(run.height, 1);
+  Rows src{0, src_rb, r.chance(4), rows}, dst{0, dst_rb, run.in_place ? src.bottom_up : r.chance(4), rows};
+  src.at = arena.add(size_t(rows) * static_cast<size_t>(src_rb) + size_t(run.shift));
+  dst.at = run.in_place ? src.at + size_t(run.shift) : arena.add(size_t(rows) * static_cast<size_t>(dst_rb));
+  run.bottom_up = src.bottom_up || dst.bottom_up;
   arena.close(r);
+  const size_t src_at = src.row(0), dst_at = dst.row(0);
   auto src_place = [&](int i, int x, int y) {
     const int64_t bit = soff_eff + x * spx + int64_t{i} * sb;
-    return std::pair<uint8_t*, int>{arena.bytes.data() + src_at + size_t(y) * src_rb + bit / 8, int(bit % 8)};
+    return std::pair<uint8_t*, int>{arena.bytes.data() + src.row(y) + bit / 8, int(bit % 8)};
   };
   fill_samples(r, sb, ns, run.width, run.height, float_range(k), src_place);
 
@@ -452,13 +504,17 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
       for (int i = 0; i < nd; ++i) {
         const int64_t bit = doff_eff + x * dpx + int64_t{i} * tb;
         const bool alpha = tncr::dst_has_alpha(k.alpha_conv) && i == nd - 1;
-        targets.push_back({dst_at + size_t(y) * dst_rb + size_t(bit / 8), y, x, alpha ? 4 : i});
+        targets.push_back({dst.row(y) + size_t(bit / 8), y, x, alpha ? 4 : i});
       }
 
   std::vector<uint8_t> model = arena.bytes, kernel = arena.bytes;
   const bool null_dst = run.in_place && !run.dst_given;
+  src_rb = src.stride();
+  dst_rb = dst.stride();
+  g_log = FnLog{};
   tncr::run_pix(model.data() + src_at, null_dst ? nullptr : model.data() + dst_at, src_rb, dst_rb, soff, doff, k,
                 run.width, run.height);
+  const FnLog model_log = g_log;
   if (run.in_place) {
     // Only the in-place layouts the frame promises are compared: those where walking in
     // place gives what a separate target would.
@@ -467,16 +523,19 @@ std::string run_pix_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
                   run.height);
     if (separate != model) return "";
   }
+  const Passed a = scramble(run, r, scrambled, soff, doff);
   g_log = FnLog{};
-  call_pix(run, kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, soff, doff);
-  const std::string calls = check_function_calls(run);
+  call_pix(run, a.codes, kernel.data() + src_at, null_dst ? nullptr : kernel.data() + dst_at, src_rb, dst_rb, a.soff,
+           a.doff);
+  const std::string calls = check_function_calls(run, model_log);
   if (!calls.empty()) return calls;
   return compare(run, model, kernel, targets, tb);
 }
 
 // ---- planar -------------------------------------------------------------------------
 
-std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false, int count = -1) {
+std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small = false, bool scrambled = false,
+                         int count = -1) {
   Rng r(seed);
   Run run;
   run.e = &e;
@@ -488,10 +547,14 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   const int sb = tncr::depth_bits(k.src_depth), tb = tncr::depth_bits(k.dst_depth);
   const int ns = tncr::src_samples(k), nd = tncr::dst_samples(k);
   const bool align4 = (sb >= 16 || tb >= 16) && r.chance(2);
-  // Steps are whole samples apart for byte sides, any multiple of the sample size for
-  // packed ones.
-  const int32_t sstep = sb * (1 + (r.chance(2) ? 0 : r.below(3)));
-  const int32_t dstep = tb * (1 + (r.chance(2) ? 0 : r.below(3)));
+  // Steps are whole samples apart for byte sides; on packed sides at least a sample,
+  // sometimes a few bits more, so that samples straddle bytes.
+  auto pick_step = [&](int bits) {
+    const int32_t step = bits * (1 + (r.chance(2) ? 0 : r.below(3)));
+    return bits < 8 && r.chance(4) ? step + r.below(8) : step;
+  };
+  const int32_t sstep = pick_step(sb);
+  const int32_t dstep = pick_step(tb);
   run.in_place = r.chance(3);
   run.dst_given = run.in_place && r.chance(2);  // the source's plane array passed again
   const int planes = run.in_place ? std::max(ns, nd) : 0;
@@ -514,30 +577,40 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   if (run.in_place) src_rb = dst_rb = std::max(src_rb, dst_rb);
 
   Arena arena;
-  const size_t rows = static_cast<size_t>(std::max(run.height, 1));
-  size_t src_at[kPlaneSlots] = {}, dst_at[kPlaneSlots] = {};
+  const int rows = std::max(run.height, 1);
+  Rows src_planes[kPlaneSlots], dst_planes[kPlaneSlots];
+  const bool src_up = r.chance(4), dst_up = run.in_place ? src_up : r.chance(4);
+  run.bottom_up = src_up || dst_up;
   if (run.in_place) {
-    for (int i = 0; i < planes; ++i) src_at[i] = dst_at[i] = arena.add(rows * size_t(src_rb));
+    for (int i = 0; i < planes; ++i) {
+      src_planes[i] = dst_planes[i] = Rows{arena.add(size_t(rows) * size_t(src_rb)), src_rb, src_up, rows};
+    }
   } else {
-    for (int i = 0; i < ns; ++i) src_at[i] = arena.add(rows * size_t(src_rb));
-    for (int i = 0; i < nd; ++i) dst_at[i] = arena.add(rows * size_t(dst_rb));
+    for (int i = 0; i < ns; ++i) src_planes[i] = Rows{arena.add(size_t(rows) * size_t(src_rb)), src_rb, src_up, rows};
+    for (int i = 0; i < nd; ++i) dst_planes[i] = Rows{arena.add(size_t(rows) * size_t(dst_rb)), dst_rb, dst_up, rows};
   }
   arena.close(r);
-  auto sample = [&](std::vector<uint8_t>& mem, size_t plane_at, int32_t rb, int bits, int32_t off, int32_t step, int x,
-                    int y) {
+  size_t src_at[kPlaneSlots] = {}, dst_at[kPlaneSlots] = {};
+  for (int i = 0; i < kPlaneSlots; ++i) {
+    src_at[i] = src_planes[i].row(0);
+    dst_at[i] = dst_planes[i].row(0);
+  }
+  auto sample = [&](std::vector<uint8_t>& mem, const Rows& plane, int bits, int32_t off, int32_t step, int x, int y) {
     const int64_t bit = int64_t{bits < 8 ? off : 0} + int64_t{x} * step;
-    return std::pair<uint8_t*, int>{mem.data() + plane_at + size_t(y) * rb + bit / 8, int(bit % 8)};
+    return std::pair<uint8_t*, int>{mem.data() + plane.row(y) + bit / 8, int(bit % 8)};
   };
   fill_samples(r, sb, ns, run.width, run.height, float_range(k),
-               [&](int i, int x, int y) { return sample(arena.bytes, src_at[i], src_rb, sb, soffs[i], sstep, x, y); });
+               [&](int i, int x, int y) { return sample(arena.bytes, src_planes[i], sb, soffs[i], sstep, x, y); });
   std::vector<TargetSample> targets;
   for (int y = 0; y < run.height; ++y)
     for (int x = 0; x < run.width; ++x)
       for (int i = 0; i < nd; ++i) {
         const int64_t bit = int64_t{tb < 8 ? doffs[i] : 0} + int64_t{x} * dstep;
         const bool alpha = tncr::dst_has_alpha(k.alpha_conv) && i == nd - 1;
-        targets.push_back({dst_at[i] + size_t(y) * dst_rb + size_t(bit / 8), y, x, alpha ? 4 : i});
+        targets.push_back({dst_planes[i].row(y) + size_t(bit / 8), y, x, alpha ? 4 : i});
       }
+  src_rb = src_up ? -src_rb : src_rb;
+  dst_rb = dst_up ? -dst_rb : dst_rb;
 
   // Plane arrays with room for every plane a kernel can address; unused entries null.
   auto planes_of = [&](std::vector<uint8_t>& mem, const size_t* at, int n) {
@@ -546,12 +619,14 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
     return p;
   };
   std::vector<uint8_t> model = arena.bytes, kernel = arena.bytes;
+  g_log = FnLog{};
   {
     auto sp = planes_of(model, src_at, run.in_place ? planes : ns);
     auto dp = planes_of(model, dst_at, nd);
     uint8_t* const* target = run.in_place ? (run.dst_given ? sp.data() : nullptr) : dp.data();
     tncr::run_pla(sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep, k, run.width, run.height);
   }
+  const FnLog model_log = g_log;
   if (run.in_place) {
     std::vector<uint8_t> pristine = arena.bytes, separate = arena.bytes;
     auto sp = planes_of(pristine, src_at, planes);
@@ -561,37 +636,51 @@ std::string run_pla_case(const tnc_catalogue_entry& e, uint64_t seed, bool small
   }
   auto sp = planes_of(kernel, src_at, run.in_place ? planes : ns);
   auto dp = planes_of(kernel, dst_at, nd);
+  int32_t passed_soffs[kPlaneSlots], passed_doffs[kPlaneSlots];
+  Passed a = scramble(run, r, scrambled, 0, 0);
+  for (int i = 0; i < kPlaneSlots; ++i) {
+    passed_soffs[i] = scramble(run, r, scrambled, soffs[i], doffs[i]).soff;
+    passed_doffs[i] = scramble(run, r, scrambled, soffs[i], doffs[i]).doff;
+  }
   g_log = FnLog{};
   uint8_t* const* target = run.in_place ? (run.dst_given ? sp.data() : nullptr) : dp.data();
-  call_pla(run, sp.data(), target, src_rb, dst_rb, soffs, doffs, sstep, dstep);
-  const std::string calls = check_function_calls(run);
+  call_pla(run, a.codes, sp.data(), target, src_rb, dst_rb, passed_soffs, passed_doffs, sstep, dstep);
+  const std::string calls = check_function_calls(run, model_log);
   if (!calls.empty()) return calls;
   return compare(run, model, kernel, targets, tb);
 }
 
 bool reads_codes(const tnc_catalogue_entry& e) { return e.alpha_conv == TNC_CAT_ANY || e.format_conv == TNC_CAT_ANY; }
 
+// Each kernel with the arguments it must not read scrambled; the 8-bit kernels also with
+// the vector paths off, so that their scalar twins meet the model too.
 TEST(TncDifferential, EveryKernelMatchesTheModel) {
   ASSERT_GT(tnc_catalogue_count, 0);
-  for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
-    const tnc_catalogue_entry& e = tnc_catalogue[n];
-    if (e.layout != TNC_CAT_PIXSEQ && e.layout != TNC_CAT_PLANAR) continue;
-    const bool known = kKnownFailures.count(e.name) != 0;
-    const int runs = reads_codes(e) ? kRunsGeneric : kRunsFixed;
-    int failures = 0;
-    for (int i = 0; i < runs && failures < 3; ++i) {
-      // One seed per run: a reported seed reproduces its run alone.
-      const uint64_t seed = (uint64_t(n) << 32) ^ (0x9E3779B97F4A7C15ull * uint64_t(i + 1));
-      const std::string error = e.layout == TNC_CAT_PIXSEQ ? run_pix_case(e, seed) : run_pla_case(e, seed);
-      if (error.empty()) continue;
-      ++failures;
-      if (known)
-        std::printf("known failure: %s\n", error.c_str());
-      else
-        ADD_FAILURE() << error;
+  for (bool vector : {true, false})
+    for (int32_t n = 0; n < tnc_catalogue_count; ++n) {
+      const tnc_catalogue_entry& e = tnc_catalogue[n];
+      if (e.layout != TNC_CAT_PIXSEQ && e.layout != TNC_CAT_PLANAR) continue;
+      if (!vector && e.bit_depth_conv != 5) continue;
+      tnc::set_vector_paths(vector);
+      const bool known = kKnownFailures.count(e.name) != 0;
+      const int runs = reads_codes(e) ? kRunsGeneric : kRunsFixed;
+      int failures = 0;
+      for (int i = 0; i < runs && failures < 3; ++i) {
+        // One seed per run: a reported seed reproduces its run alone.
+        const uint64_t seed = (uint64_t(n) << 32) ^ (0x9E3779B97F4A7C15ull * uint64_t(i + 1)) ^ (vector ? 0 : 1);
+        const std::string error =
+            e.layout == TNC_CAT_PIXSEQ ? run_pix_case(e, seed, false, true) : run_pla_case(e, seed, false, true);
+        if (error.empty()) continue;
+        ++failures;
+        const std::string what = (vector ? "" : "scalar twin: ") + error;
+        if (known)
+          std::printf("known failure: %s\n", what.c_str());
+        else
+          ADD_FAILURE() << what;
+      }
+      if (known && failures == 0) std::printf("listed as a known failure but passed: %s\n", e.name);
     }
-    if (known && failures == 0) std::printf("listed as a known failure but passed: %s\n", e.name);
-  }
+  tnc::set_vector_paths(true);
 }
 
 // Every slot of the two dispatch tables holds a kernel that honours the slot's codes:
@@ -678,8 +767,9 @@ TEST(TncDifferential, EightBitPlanarDropLeavesTheAlphaPlaneUnread) {
 }
 
 // Targets above 16 MiB, where a fast kernel may switch to stores that bypass the cache:
-// plain depth changes over odd widths and odd row strides, so that rows start at every
-// alignment. Pixel-interleaved, and planar with each plane's samples contiguous.
+// plain depth changes and 8-bit fused stages over odd widths and odd row strides, so that
+// rows start at every alignment. Pixel-interleaved, and planar with each plane's samples
+// contiguous.
 TEST(TncDifferential, LargeTargets) {
   struct Case {
     const char* kernel;
@@ -688,6 +778,10 @@ TEST(TncDifferential, LargeTargets) {
   const Case cases[] = {
       {"tnc_pix_x_6_x_x_x", TNC_FC_COPY_3, TNC_AC_NONE, 0, 1},
       {"tnc_pla_x_14_x_x_x", TNC_FC_COPY_1, TNC_AC_COPY, 0, 1},
+      // 8-bit fused stages: a copy, a vector byte move and the vector level method.
+      {"tnc_pix_0_5_3_10_0", TNC_FC_COPY_3, TNC_AC_COPY, 0, 0},
+      {"tnc_pix_x_5_1_x_x", TNC_FC_SWAP_3, TNC_AC_ADD, 0, 0},
+      {"tnc_pix_1_5_0_12_1", TNC_FC_RGB_TO_CMYK, TNC_AC_NONE, 1, 1},
   };
   constexpr int64_t kTarget = int64_t(17) << 20;
   for (const Case& c : cases) {
@@ -1020,7 +1114,8 @@ TEST(TncDifferential, EveryNchanSlotMatchesTheModel) {
         const uint64_t seed = 0x9C4A9ull << 32 ^ uint64_t(layout * 1000000 + slot * 1000 + i);
         const int count =
             counts[i % 8] >= 0 ? counts[i % 8] : 2 + int(seed * 0x9E3779B97F4A7C15ull >> 60) % (capacity - 1);
-        const std::string error = layout ? run_pla_case(*e, seed, false, count) : run_pix_case(*e, seed, false, count);
+        const std::string error =
+            layout ? run_pla_case(*e, seed, false, false, count) : run_pix_case(*e, seed, false, false, count);
         if (error.empty()) continue;
         ADD_FAILURE() << error;
         ++failures;

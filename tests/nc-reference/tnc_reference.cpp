@@ -575,8 +575,16 @@ static uint32_t load(Loc l, int sample_bits) {
       std::memcpy(&v, l.byte, 4);
       return v;
     }
-    default:
-      return (*l.byte & bitmask(sample_bits, l.bit)) >> (8 - sample_bits - l.bit);
+    default: {
+      // Packed samples are a stream of bits, most significant first; a sample that starts
+      // late in a byte continues in the next one.
+      uint32_t v = 0;
+      for (int b = 0; b < sample_bits; ++b) {
+        const int at = l.bit + b;
+        v = (v << 1) | ((l.byte[at / 8] >> (7 - at % 8)) & 1u);
+      }
+      return v;
+    }
   }
 }
 
@@ -593,32 +601,43 @@ static void store(Loc l, int sample_bits, uint32_t v) {
     case 32:
       std::memcpy(l.byte, &v, 4);
       return;
-    default: {
-      const uint8_t m = bitmask(sample_bits, l.bit);
-      const uint8_t shifted = static_cast<uint8_t>(v << (8 - sample_bits - l.bit));
-      *l.byte = static_cast<uint8_t>((m & shifted) | (~m & *l.byte));
+    default:
+      for (int b = 0; b < sample_bits; ++b) {
+        const int at = l.bit + b;
+        const uint8_t m = static_cast<uint8_t>(0x80u >> (at % 8));
+        const bool one = ((v >> (sample_bits - 1 - b)) & 1u) != 0;
+        l.byte[at / 8] = static_cast<uint8_t>(one ? (l.byte[at / 8] | m) : (l.byte[at / 8] & ~m));
+      }
       return;
-    }
   }
 }
 
 // Offsets only place packed samples; a side of whole bytes starts every row on a byte.
 static int64_t effective_offset(int sample_bits, int32_t offset) { return sample_bits < 8 ? offset : 0; }
 
-// The address of the first byte of the last pixel (or plane-0 sample) of the last row.
-static uintptr_t last_address(const uint8_t* base, int32_t row_bytes, int64_t offset, int64_t unit_bits, int32_t width,
-                              int32_t height) {
-  const int64_t bits = int64_t{width - 1} * unit_bits + offset;
-  return reinterpret_cast<uintptr_t>(base) + static_cast<uintptr_t>(bits / 8 + int64_t{row_bytes} * (height - 1));
+// Where a rectangle lies: its lowest byte, and the first byte of the last pixel (or
+// plane-0 sample) of its highest row. A negative row stride puts row 0 highest.
+struct Range {
+  uintptr_t lo, last;
+};
+static Range range_of(const uint8_t* base, int32_t row_bytes, int64_t offset, int64_t unit_bits, int32_t width,
+                      int32_t height) {
+  const int64_t rows = int64_t{row_bytes} * (height - 1);
+  const int64_t lowest_row = std::min<int64_t>(rows, 0), highest_row = std::max<int64_t>(rows, 0);
+  const int64_t last_pixel = (int64_t{width - 1} * unit_bits + offset) / 8;
+  const uintptr_t b = reinterpret_cast<uintptr_t>(base);
+  return {b + static_cast<uintptr_t>(lowest_row), b + static_cast<uintptr_t>(highest_row + last_pixel)};
 }
 
+// Backwards when the target pixel is wider and the source's highest last pixel lies in
+// the target's range: a forward walk would write over it before reading it.
 static bool walks_backwards(const uint8_t* src, const uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes,
                             int64_t src_off, int64_t dst_off, int64_t src_unit, int64_t dst_unit, int32_t width,
                             int32_t height) {
   if (dst_unit <= src_unit) return false;
-  const uintptr_t src_last = last_address(src, src_row_bytes, src_off, src_unit, width, height);
-  const uintptr_t dst_last = last_address(dst, dst_row_bytes, dst_off, dst_unit, width, height);
-  return reinterpret_cast<uintptr_t>(dst) <= src_last && src_last <= dst_last;
+  const Range s = range_of(src, src_row_bytes, src_off, src_unit, width, height);
+  const Range d = range_of(dst, dst_row_bytes, dst_off, dst_unit, width, height);
+  return d.lo <= s.last && s.last <= d.last;
 }
 
 static int64_t pixel_bits(int sample_bits, int channels, bool alpha) {

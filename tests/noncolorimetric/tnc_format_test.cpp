@@ -4,6 +4,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 #include "tnc_test_util.h"
 
@@ -153,12 +154,15 @@ TEST(TncFormat, SixteenBitAndPackedUcr) {
 }
 
 std::string g_calls;
+std::vector<float> g_args;
 float record_ucr(float f) {
   g_calls += 'u';
+  g_args.push_back(f);
   return f / 2;
 }
 float record_black(float f) {
   g_calls += 'k';
+  g_args.push_back(f);
   return f;
 }
 
@@ -175,6 +179,18 @@ TEST(TncFormat, UcrFunctionsRunOncePerPixelRemovalFirst) {
   }
   // At 8 bits, black RGB: m = 255, u = trunc(0.5 x 255.9921875) = 127, K = 255.
   EXPECT_EQ(conv8(TNC_FC_RGB_TO_CMYK_FUNC, {0, 0, 0}, &fn), (V{128, 128, 128, 255}));
+
+  // The 8-bit kernels call them in walk order: in place the walk runs backwards, from
+  // the last pixel to the first, and gives the bytes of a separate target.
+  V px = {0, 0, 0, 255, 255, 255, 51, 102, 153, 0, 0, 0};  // fractions 1, 0, 0.4
+  V sep(12);
+  g_args.clear();
+  Pix{.fc = TNC_FC_RGB_TO_CMYK_FUNC, .ucr = &fn}.run(px.data(), sep.data(), 3);
+  EXPECT_EQ(g_args, (std::vector<float>{1.0f, 1.0f, 0.0f, 0.0f, 102.0f / 255.0f, 102.0f / 255.0f}));
+  g_args.clear();
+  Pix{.fc = TNC_FC_RGB_TO_CMYK_FUNC, .ucr = &fn}.run(px.data(), nullptr, 3);
+  EXPECT_EQ(g_args, (std::vector<float>{102.0f / 255.0f, 102.0f / 255.0f, 0.0f, 0.0f, 1.0f, 1.0f}));
+  EXPECT_EQ(px, sep);
 }
 
 }  // namespace

@@ -55,6 +55,55 @@ TEST(TncFrame, InPlaceWideningWalksBackwards) {
   EXPECT_EQ((std::vector<uint8_t>(eight[1], eight[1] + 5)), (std::vector<uint8_t>{170, 0, 85, 170, 255}));
 }
 
+TEST(TncFrame, BottomUpInPlaceWideningWalksBackwards) {
+  // Gray to RGB in place over a bottom-up bitmap: row 0 is the last row in memory and the
+  // stride is negative. The last pixel of the last row then lies below the target's
+  // first byte, yet each row's target still covers its own unread source.
+  const int w = 300, h = 3;
+  std::vector<uint8_t> buf(900 * h), want(900 * h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) {
+      const int row = (h - 1 - r) * 900;
+      buf[row + x] = static_cast<uint8_t>(r * 7 + x);
+      for (int c = 0; c < 3; ++c) want[row + 3 * x + c] = static_cast<uint8_t>(r * 7 + x);
+    }
+  Pix{.fc = TNC_FC_GRAY_TO_3, .srb = -900, .drb = -900}.run(buf.data() + 900 * (h - 1), nullptr, w, h);
+  EXPECT_EQ(buf, want);
+
+  // The same for planes: gray to RGB with the target step twice the source step.
+  std::vector<uint8_t> plane(600 * h), planes_want(600 * h);
+  std::vector<uint8_t> g(600 * h), b(600 * h);
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) {
+      plane[(h - 1 - r) * 600 + x] = static_cast<uint8_t>(r + 3 * x);
+      planes_want[(h - 1 - r) * 600 + 2 * x] = static_cast<uint8_t>(r + 3 * x);
+    }
+  for (int r = 0; r < h; ++r)
+    for (int x = 0; x < w; ++x) planes_want[(h - 1 - r) * 600 + 2 * x + 1] = plane[(h - 1 - r) * 600 + 2 * x + 1];
+  uint8_t* sp[5] = {plane.data() + 600 * (h - 1), g.data() + 600 * (h - 1), b.data() + 600 * (h - 1)};
+  Pla{.fc = TNC_FC_GRAY_TO_3, .srb = -600, .drb = -600, .sstep = 8, .dstep = 16}.run(sp, nullptr, w, h);
+  EXPECT_EQ(plane, planes_want);
+}
+
+TEST(TncFrame, PackedSamplesRunOnAcrossBytesAtAnyBitOffset) {
+  // 1-bit to 2-bit at target bit offset 5: the second sample fills bit 7 of the first byte
+  // and bit 0 of the next; the bits around the samples keep their values.
+  const uint8_t one = 0xD6;  // 1, 1, 0, 1, 0, 1, 1
+  uint8_t two[3] = {0x5A, 0x5A, 0x5A};
+  Pix{.sd = D1, .dd = D2, .doff = 5}.run(&one, two, 7);
+  EXPECT_EQ((std::vector<uint8_t>(two, two + 3)), (std::vector<uint8_t>{0x5F, 0x99, 0xFA}));
+  // Read back from the same bit offset, and as a plane with that offset and step.
+  uint8_t eight[7];
+  Pix{.sd = D2, .soff = 5}.run(two, eight, 7);
+  EXPECT_EQ((std::vector<uint8_t>(eight, eight + 7)), (std::vector<uint8_t>{255, 255, 0, 255, 0, 255, 255}));
+  uint8_t back[3] = {0x5A, 0x5A, 0x5A};
+  uint8_t *sp[5] = {eight}, *dp[5] = {back};
+  Pla p{.dd = D2, .sstep = 8, .dstep = 2};
+  p.doffs[0] = 5;
+  p.run(sp, dp, 7);
+  EXPECT_EQ((std::vector<uint8_t>(back, back + 3)), (std::vector<uint8_t>{0x5F, 0x99, 0xFA}));
+}
+
 TEST(TncFrame, NarrowingInPlaceWalksForwardsAndKeepsTheRestOfEachRow) {
   std::vector<uint8_t> buf = {10, 20, 30, 40, 50, 60, 70, 80, 1, 2, 3,   // row 0, then 3 bytes of padding
                               90, 91, 92, 93, 94, 95, 96, 97, 4, 5, 6};  // row 1

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "noncolorimetric/tnc.h"
 
@@ -120,10 +121,19 @@ TEST(TncTables, DispatchSlotsFollowTheFillRule) {
       }
       ASSERT_NE(hit, nullptr) << "slot " << i;
       EXPECT_EQ(hit->bit_depth_conv, b) << hit->name;
-      if (b == 5 && c != TNC_AC_NONE && c != TNC_AC_COPY)
+      if (b == 5 && (c == TNC_AC_NONE || c == TNC_AC_COPY)) {
+        // The specialised kernel of the slot, under the name of its codes.
+        const int a = i / 7168, d = (i / 2) % 28, e = i % 2;
+        const std::string want = std::string(layout == TNC_CAT_PIXSEQ ? "tnc_pix_" : "tnc_pla_") + std::to_string(a) +
+                                 "_5_" + std::to_string(c) + "_" + std::to_string(d) + "_" + std::to_string(e);
+        EXPECT_EQ(hit->name, want) << "slot " << i;
+        EXPECT_EQ(hit->alpha_conv, c);
+        EXPECT_EQ(hit->format_conv, d);
+      } else if (b == 5) {
         EXPECT_EQ(hit->alpha_conv, c) << hit->name;
-      else
+      } else {
         EXPECT_EQ(hit->alpha_conv, TNC_CAT_ANY) << hit->name;
+      }
     }
 }
 
