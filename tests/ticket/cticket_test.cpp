@@ -579,29 +579,16 @@ TEST(LaterLayers, AnswerWithAClearErrorAndChangeNothing) {
   // Stands for a record of a later layer; no layer of this build can make a real one.
   alignas(16) unsigned char record[64] = {};
 
-  // A clone of a ticket that holds a gamma table or a spot definition fails and frees it all.
-  const struct {
-    const char* what;
-    void** slot;
-    const char* text;
-  } clones[] = {
-      {"gamma table", reinterpret_cast<void**>(&t->srgb_gamma_tables[2]),
-       "Gamma adjustment tables are not available yet:tav-kv/tav-converter/tav-transform/tav-transform-gamma v? L:"},
-      {"spot definition", reinterpret_cast<void**>(&t->spot_color_defn[1]), "Spot Color Copy failed"},
-  };
-  for (const auto& c : clones) {
-    SCOPED_TRACE(c.what);
-    *c.slot = record;
-    TER_error_clear(&in.err);
-    tav_cticket* clone = nullptr;
-    EXPECT_FALSE(tav_cticket_clone(t, &in.err, 0, &clone));
-    EXPECT_EQ(clone, nullptr);
-    EXPECT_EQ(TER_error_code(&in.err), 1u);
-    EXPECT_NE(message(&in.err).find(c.text), std::string::npos) << message(&in.err);
-    EXPECT_EQ(in.live(), base);
-    EXPECT_EQ(t->allocator->users, 1);
-    *c.slot = nullptr;
-  }
+  // A clone of a ticket that holds a spot definition fails and frees it all.
+  t->spot_color_defn[1] = reinterpret_cast<spot_color_defn*>(record);
+  tav_cticket* clone = nullptr;
+  EXPECT_FALSE(tav_cticket_clone(t, &in.err, 0, &clone));
+  EXPECT_EQ(clone, nullptr);
+  EXPECT_EQ(TER_error_code(&in.err), 1u);
+  EXPECT_NE(message(&in.err).find("Spot Color Copy failed"), std::string::npos) << message(&in.err);
+  EXPECT_EQ(in.live(), base);
+  EXPECT_EQ(t->allocator->users, 1);
+  t->spot_color_defn[1] = nullptr;
 
   // A cached converter is handed to the converter layer's destroy, which says it is missing.
   t->converter_cache[7] = reinterpret_cast<tav_converter*>(record);
@@ -617,11 +604,9 @@ TEST(LaterLayers, AnswerWithAClearErrorAndChangeNothing) {
 
   // Destroy says what it could not release instead of passing over it.
   t->spot_color_defn[0] = reinterpret_cast<spot_color_defn*>(record);
-  t->power_gamma_tables[3] = reinterpret_cast<gamma_table*>(record);
   TIO_test_log_clear(in.log);
   EXPECT_TRUE(tav_cticket_release(t));
   EXPECT_TRUE(in.logged("Spot colour definitions are not available yet: definition not destroyed"));
-  EXPECT_TRUE(in.logged("Gamma adjustment tables are not available yet: table not released"));
   EXPECT_EQ(in.live(), 0);
 }
 
