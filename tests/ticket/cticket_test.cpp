@@ -21,34 +21,10 @@ char kPathA[] = "/profiles/a.icc";
 char kPathB[] = "/profiles/named.icc";
 char kPlugin[] = "plug-in";
 
-const uint32_t kIntents[4] = {0, 1, 2, 3};
-
-// Driver-owned spaces of a typical set-up.
-struct Spaces {
-  TestCsd render, output, rgb[4], cmyk, gray;
-  input_family_defn rgb_family{}, cmyk_family{}, gray_family{};
-  Spaces() {
-    tkt::make_tnc(render, TAV_CSD_TNC_CMYK, 4);
-    tkt::make_tnc(output, TAV_CSD_TNC_CMYK, 4);
-    for (auto& r : rgb) tkt::make_analytical(r, TAV_AN_CS_SRGB);
-    tkt::make_tnc(cmyk, TAV_CSD_TNC_CMYK, 4);
-    tkt::make_tnc(gray, TAV_CSD_TNC_GRAY, 1);
-    for (int i = 0; i < 4; ++i) {
-      rgb_family.defn[i] = {rgb[i].get(), uint8_t(i & 1), 1};
-      cmyk_family.defn[i] = {cmyk.get(), 0, 0};
-      gray_family.defn[i] = {gray.get(), 1, 0};
-    }
-  }
-};
-
-bool make_ticket(Instance& in, Spaces& s, tav_cticket** out, bool families = true, bool output = true) {
-  return tav_cticket_new(in.get(), in.mem, &in.err, families ? &s.rgb_family : nullptr,
-                         families ? &s.cmyk_family : nullptr, families ? &s.gray_family : nullptr, nullptr,
-                         s.render.get(), kIntents, 1, 0, 8, 1, 0, output ? s.output.get() : nullptr, 16, 0, 0, 1, 2, 0,
-                         3, 4, 5, 3, 7, out);
-}
-
-std::string message(TER_Instance* e) { return TER_error_message(e); }
+using tkt::kIntents;
+using tkt::make_ticket;
+using tkt::message;
+using tkt::Spaces;
 
 TEST(CticketNew, OnlyARenderSpace) {
   Instance in;

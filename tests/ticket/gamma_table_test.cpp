@@ -1,6 +1,6 @@
 // Gamma adjustment tables: the pre-gamma sRGB curve against the IEC 61966-2-1 decoding worked
-// out here in double precision, and the table record's allocation, holders and release, also
-// from many threads at once.
+// out here in double precision; the table record's allocation, holders and release, also from
+// many threads at once; and the ticket's gamma setter with its tables, clone and release.
 
 #include <cmath>
 #include <limits>
@@ -9,6 +9,7 @@
 
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_gamma_build.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-cticket/tav_cticket_ops.h"
 #include "ticket_fixture.h"
 
 using tkt::Instance;
@@ -137,6 +138,100 @@ TEST(GammaTableRecord, HoldersComeAndGoOnManyThreads) {
   for (auto& th : threads) th.join();
   EXPECT_EQ(in.live(), 0);
   EXPECT_EQ(TMM_test_bad_frees(in.mem), 0u);
+}
+
+// ---------------------------------------------------------------------------------------
+// The ticket's gamma setter.
+
+void expect_power_table(const gamma_table* t, float g) {
+  for (int i = 0; i < 256; ++i) expect_curve(255, i, 255 * std::pow(i / 255.0, double(g)), t->lut8[i], "power 8", g);
+  for (int i = 0; i < 4096; ++i)
+    expect_curve(65535, i, 65535 * std::pow(i / 4095.0, double(g)), t->lut16[i], "power 16", g);
+}
+
+void expect_srgb_table(const gamma_table* t, float g) {
+  gamma_table want;
+  tav_build_pre_gamma_srgb_table(&want, g);
+  EXPECT_EQ(std::memcmp(t, &want, TAV_GAMMA_TABLE_DATA_BYTES), 0) << "gamma " << g;
+}
+
+struct GammaTicket {
+  Instance in;
+  tkt::Spaces s;
+  tav_cticket* t = nullptr;
+  GammaTicket() { EXPECT_TRUE(tkt::make_ticket(in, s, &t)); }
+  ~GammaTicket() {
+    EXPECT_TRUE(tav_cticket_release(t));
+    EXPECT_EQ(in.live(), 0);
+    EXPECT_EQ(TMM_test_bad_frees(in.mem), 0u);
+  }
+  bool set(float a, float b, float c, float d) { return tav_cticket_set_pre_rgb_gamma_adjustment(t, 1, 1, a, b, c, d); }
+};
+
+TEST(TicketGamma, TablesPerObjectTypeAndTheirCurves) {
+  GammaTicket g;
+  ASSERT_TRUE(g.set(1.0f, 2.2f, 0.0f, 1.5e-5f));
+  for (int i = 0; i < 2; ++i) {
+    ASSERT_NE(g.t->srgb_gamma_tables[i], nullptr);
+    ASSERT_NE(g.t->power_gamma_tables[i], nullptr);
+    EXPECT_EQ(tav_gamma_table_holders(g.t->power_gamma_tables[i]), 1);
+  }
+  // A magnitude of 1.53e-5 or less asks for no adjustment.
+  for (int i = 2; i < 4; ++i) {
+    EXPECT_EQ(g.t->srgb_gamma_tables[i], nullptr);
+    EXPECT_EQ(g.t->power_gamma_tables[i], nullptr);
+  }
+  expect_power_table(g.t->power_gamma_tables[1], 2.2f);
+  expect_srgb_table(g.t->srgb_gamma_tables[1], 2.2f);
+  expect_srgb_table(g.t->srgb_gamma_tables[0], 1.0f);
+  const gamma_table* unit = g.t->power_gamma_tables[0];
+  for (int j = 0; j < 256; ++j) ASSERT_EQ(unit->lut8[j], j);
+  EXPECT_EQ(unit->lut16[1], 16);
+  EXPECT_EQ(unit->lut16[2048], 32776);
+
+  // Setting a gamma of 0 where tables were, and -1.5e-5 (a magnitude below the bound), removes them.
+  ASSERT_TRUE(g.set(0.0f, -1.5e-5f, 0.5f, 0.0f));
+  for (int i : {0, 1, 3}) EXPECT_EQ(g.t->power_gamma_tables[i], nullptr) << i;
+  expect_power_table(g.t->power_gamma_tables[2], 0.5f);
+}
+
+TEST(TicketGamma, ASharedTableIsReplacedAndOneHeldAloneIsRebuiltInPlace) {
+  GammaTicket g;
+  ASSERT_TRUE(g.set(2.2f, 2.2f, 2.2f, 2.2f));
+  gamma_table* held_alone = g.t->power_gamma_tables[0];
+  gamma_table* shared = g.t->srgb_gamma_tables[0];
+  tav_keep_gamma_table(shared);  // as a gamma transform of a converter does
+  gamma_table before = *shared;
+  ASSERT_TRUE(g.set(1.8f, 1.8f, 1.8f, 1.8f));
+  EXPECT_EQ(g.t->power_gamma_tables[0], held_alone);
+  expect_power_table(held_alone, 1.8f);
+  EXPECT_NE(g.t->srgb_gamma_tables[0], shared);
+  expect_srgb_table(g.t->srgb_gamma_tables[0], 1.8f);
+  // The converter's table keeps its curves and is its own now.
+  EXPECT_EQ(std::memcmp(shared, &before, TAV_GAMMA_TABLE_DATA_BYTES), 0);
+  EXPECT_EQ(tav_gamma_table_holders(shared), 1);
+  tav_release_gamma_table(g.in.get(), g.t->allocator, shared);
+}
+
+TEST(TicketGamma, ACloneHasTablesOfItsOwnWithTheSameCurves) {
+  GammaTicket g;
+  ASSERT_TRUE(g.set(2.2f, 0.0f, 1.0f, 0.45f));
+  tav_cticket* c = nullptr;
+  ASSERT_TRUE(tav_cticket_clone(g.t, &g.in.err, 0, &c));
+  for (int i = 0; i < 4; ++i) {
+    gamma_table* const* sets[2][2] = {{g.t->srgb_gamma_tables, c->srgb_gamma_tables},
+                                      {g.t->power_gamma_tables, c->power_gamma_tables}};
+    for (auto& pair : sets) {
+      const gamma_table* mine = pair[0][i];
+      const gamma_table* theirs = pair[1][i];
+      ASSERT_EQ(theirs == nullptr, mine == nullptr) << i;
+      if (!mine) continue;
+      EXPECT_NE(theirs, mine);
+      EXPECT_EQ(std::memcmp(theirs, mine, TAV_GAMMA_TABLE_DATA_BYTES), 0);
+      EXPECT_EQ(tav_gamma_table_holders(theirs), 1);
+    }
+  }
+  EXPECT_TRUE(tav_cticket_release(c));
 }
 
 }  // namespace
