@@ -46,19 +46,15 @@ bool process_names(uint32_t cs_format, const char** names, size_t* bytes) {
 }
 
 // One profile's answer for a colour name: 0 found, 1550 not in this profile, another status a
-// failure.  A profile with more device channels than the four-value record holds is asked
-// through the wide record, which has room for its device values.
+// failure.  The values are not used, but the engine needs room for them: a profile with more
+// device values than the four-value record holds answers that the record does not fit, and is
+// asked again through the ten-value record.
 kcsStatus named_color_status(tav_instance* inst, void* h, kcsColorName* name) {
-  kcsProfileInfo info;
-  std::memset(&info, 0, sizeof info);
-  const bool wide = inst->kv.get_profile_info(inst, h, &info) == 0 &&
-                    tav_get_kolvex_channel_count(info.dataColorSpace) > KCS_COLOR16_CHANNELS;
-  if (wide) {
-    kcsExColor16 pcs{}, dev{};
-    return inst->kv.get_named_color_value_ext(inst, h, name, &pcs, &dev, 1);
-  }
   kcsColor16 pcs{}, dev{};
-  return inst->kv.get_named_color_value(inst, h, name, &pcs, &dev, 1);
+  const kcsStatus s = inst->kv.get_named_color_value(inst, h, name, &pcs, &dev, 1);
+  if (s != kcsErrBadFormat) return s;
+  kcsExColor16 wide_pcs{}, wide_dev{};
+  return inst->kv.get_named_color_value_ext(inst, h, name, &wide_pcs, &wide_dev, 1);
 }
 
 }  // namespace
