@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket_mutate.h"
 #include "tav-cticket/tav_cticket_ops.h"
@@ -57,6 +58,26 @@ kcsStatus named_color_status(tav_instance* inst, void* h, kcsColorName* name) {
   return inst->kv.get_named_color_value_ext(inst, h, name, &wide_pcs, &wide_dev, 1);
 }
 
+// A deep copy of a space given to a change (none when no CSD is given); copy_code is the
+// first code of a failed copy.
+bool copy_space(tav_cticket* t, CsdPointer* csd, CsdPointer** copy, int copy_code) {
+  if (!csd) return true;
+  if (!csd->cp_Csd) {
+    TAV_ERROR(t->err, 1, 3, USAGE_PATH, "CSD has no descriptor");
+    return false;
+  }
+  if (tav_csd_copy(t->instance, t->allocator, t->err, 1, csd, copy)) return true;
+  TAV_ERROR(t->err, copy_code, 4, USAGE_PATH, "CSD copy has failed");
+  return false;
+}
+
+// The copy replaces the held space; without one the held space stays.
+void install_space(tav_cticket* t, CsdPointer** slot, CsdPointer* copy) {
+  if (!copy) return;
+  tav_csd_destroy(t->instance, t->allocator, t->err, *slot);
+  *slot = copy;
+}
+
 }  // namespace
 
 extern "C" {
@@ -79,16 +100,10 @@ bool tav_cticket_find_named_color(tav_cticket* t, const char* name, uint8_t* fou
 
   tav_instance* inst = t->instance;
   for (uint32_t i = 0; i < t->named_profile_count; ++i) {
-    Csd d;
-    std::memset(&d, 0, sizeof d);
-    CsdPointer p;
-    std::memset(&p, 0, sizeof p);
-    d.csd_Type = TAV_CSD_TYPE_PROFILE_FILE;
-    p.cp_Csd = &d;
-    p.cp_ProfileName = t->named_profile_paths ? t->named_profile_paths[i] : nullptr;
     kcsProfileDescriptor desc;
     void* h = nullptr;
-    if (!tav_kcs_profile_descriptor_initialise(&p, &desc) || inst->kv.open_profile(inst, &desc, &h, 1) != 0) {
+    const char* path = t->named_profile_paths ? t->named_profile_paths[i] : nullptr;
+    if (!tav_named_profile_descriptor(path, &desc) || inst->kv.open_profile(inst, &desc, &h, 1) != 0) {
       TAV_ERROR(t->err, 1, 4, USAGE_PATH, "Can not open named profile");
       return false;
     }
@@ -110,9 +125,8 @@ bool tav_cticket_change_render_space(tav_cticket* t, CsdPointer* render_csd, con
                                      uint32_t bit_depth, uint8_t alpha, uint8_t premul) {
   CsdPointer* copy = nullptr;
   const auto prepare = [&] {
-    if (!post_render_intents || (render_csd && !render_csd->cp_Csd)) {
-      TAV_ERROR(t->err, 1, 3, USAGE_PATH, "%s",
-                post_render_intents ? "CSD has no descriptor" : "post_render_intents is NULL");
+    if (!post_render_intents) {
+      TAV_ERROR(t->err, 1, 3, USAGE_PATH, "post_render_intents is NULL");
       return false;
     }
     // Spot transforms convert into the render space they were built for; until they can be
@@ -121,17 +135,10 @@ bool tav_cticket_change_render_space(tav_cticket* t, CsdPointer* render_csd, con
       TAV_ERROR(t->err, 1, 4, USAGE_PATH, "Render space cannot change while spot colour tables are set");
       return false;
     }
-    if (render_csd && !tav_csd_copy(t->instance, t->allocator, t->err, 1, render_csd, &copy)) {
-      TAV_ERROR(t->err, 3, 4, USAGE_PATH, "CSD copy has failed");
-      return false;
-    }
-    return true;
+    return copy_space(t, render_csd, &copy, 3);
   };
   const auto commit = [&] {
-    if (copy) {
-      tav_csd_destroy(t->instance, t->allocator, t->err, t->render_csd);
-      t->render_csd = copy;
-    }
+    install_space(t, &t->render_csd, copy);
     tav_cticket_settings& s = t->settings;
     std::memcpy(s.post_render_intents, post_render_intents, sizeof s.post_render_intents);
     s.render_bit_depth = bit_depth;
@@ -145,24 +152,10 @@ bool tav_cticket_change_render_space(tav_cticket* t, CsdPointer* render_csd, con
 bool tav_cticket_change_output_space(tav_cticket* t, CsdPointer* output_csd, uint32_t bit_depth, uint8_t alpha,
                                      uint8_t premul) {
   CsdPointer* copy = nullptr;
-  const auto prepare = [&] {
-    if (!output_csd) return true;
-    if (!output_csd->cp_Csd) {
-      TAV_ERROR(t->err, 1, 3, USAGE_PATH, "CSD has no descriptor");
-      return false;
-    }
-    if (!tav_csd_copy(t->instance, t->allocator, t->err, 1, output_csd, &copy)) {
-      TAV_ERROR(t->err, 1, 4, USAGE_PATH, "CSD copy has failed");
-      return false;
-    }
-    return true;
-  };
+  const auto prepare = [&] { return copy_space(t, output_csd, &copy, 1); };
   // The converter cache holds pre-render converters only, which never read the output space.
   const auto commit = [&] {
-    if (copy) {
-      tav_csd_destroy(t->instance, t->allocator, t->err, t->output_csd);
-      t->output_csd = copy;
-    }
+    install_space(t, &t->output_csd, copy);
     t->output_bit_depth = bit_depth;
     t->output_alpha = alpha;
     t->output_premul = premul;

@@ -9,26 +9,15 @@
 #include <vector>
 
 #include "tav-cticket/tav_cticket_ops.h"
-#include "test_profiles.h"
 #include "ticket_fixture.h"
+#include "written_profiles.h"
 
 using tkt::Instance;
 using tkt::message;
 
 namespace {
 
-const tav_test_profile_set& written() {
-  static tav_test_profile_set set = [] {
-    tav_test_profile_set s{};
-    char tmpl[] = "/tmp/tav_named_test_XXXXXX";
-    if (!mkdtemp(tmpl) || !tav_test_write_profiles(tmpl, &s)) {
-      std::fprintf(stderr, "cannot write the test profiles\n");
-      std::abort();
-    }
-    return s;
-  }();
-  return set;
-}
+using tkt::written;
 
 const char* crayons() { return tav_test_fixture_path(TAV_FIXTURE_CRAYONS); }
 const char* x11() { return tav_test_fixture_path(TAV_FIXTURE_X11_COLORS); }

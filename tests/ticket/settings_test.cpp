@@ -13,8 +13,8 @@
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-cticket/tav_cticket_ops.h"
-#include "test_profiles.h"
 #include "ticket_fixture.h"
+#include "written_profiles.h"
 
 using tkt::Instance;
 using tkt::message;
@@ -29,19 +29,7 @@ char kGmmp[] = "gmmp-plug-in";
 tav_converter* const kCached = reinterpret_cast<tav_converter*>(0x40);
 constexpr int kSlot = 17;
 
-// The named-colour profiles written once for the whole test binary.
-const tav_test_profile_set& written() {
-  static tav_test_profile_set set = [] {
-    tav_test_profile_set s{};
-    char tmpl[] = "/tmp/tav_settings_test_XXXXXX";
-    if (!mkdtemp(tmpl) || !tav_test_write_profiles(tmpl, &s)) {
-      std::fprintf(stderr, "cannot write the test profiles\n");
-      std::abort();
-    }
-    return s;
-  }();
-  return set;
-}
+using tkt::written;
 
 // A ticket on an instance with the engine, a cached converter in one slot and a valid id.
 struct Fx {

@@ -24,6 +24,16 @@ void trim_field(const char (&field)[KCS_COLOR_NAME_SIZE], char (&out)[32]) {
   for (int i = begin; i < end && field[i] != '\0'; ++i) out[i - begin] = field[i];
 }
 
+// An all-zero profile file CSD (no format bits) for a path, in the caller's storage.
+const CsdPointer* file_csd(const char* path, Csd* d, CsdPointer* p) {
+  std::memset(d, 0, sizeof *d);
+  std::memset(p, 0, sizeof *p);
+  d->csd_Type = TAV_CSD_TYPE_PROFILE_FILE;
+  p->cp_Csd = d;
+  p->cp_ProfileName = const_cast<char*>(path);
+  return p;
+}
+
 }  // namespace
 
 extern "C" {
@@ -46,13 +56,14 @@ bool tav_get_named_profile_info_csd(tav_instance* inst, const CsdPointer* csd, t
 
 bool tav_get_named_profile_info(tav_instance* inst, const char* path, tav_named_profile_info* info) {
   Csd d;
-  std::memset(&d, 0, sizeof d);
   CsdPointer p;
-  std::memset(&p, 0, sizeof p);
-  d.csd_Type = TAV_CSD_TYPE_PROFILE_FILE;
-  p.cp_Csd = &d;
-  p.cp_ProfileName = const_cast<char*>(path);
-  return tav_get_named_profile_info_csd(inst, &p, info);
+  return tav_get_named_profile_info_csd(inst, file_csd(path, &d, &p), info);
+}
+
+bool tav_named_profile_descriptor(const char* path, kcsProfileDescriptor* out) {
+  Csd d;
+  CsdPointer p;
+  return tav_kcs_profile_descriptor_initialise(file_csd(path, &d, &p), out);
 }
 
 }  // extern "C"

@@ -18,6 +18,9 @@ extern "C" {
 bool tav_get_named_profile_info_csd(tav_instance* inst, const CsdPointer* csd, tav_named_profile_info* info);
 /* The same for a profile given by its file path. */
 bool tav_get_named_profile_info(tav_instance* inst, const char* path, tav_named_profile_info* info);
+/* The engine's descriptor of a profile file; false for a missing path or one of 256 characters
+ * or more. */
+bool tav_named_profile_descriptor(const char* path, kcsProfileDescriptor* out);
 
 #ifdef __cplusplus
 }
