@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "tav/tav_csd.h"
+#include "tav/tav_export.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,6 +41,15 @@ typedef struct simulation_space_defn {
 typedef struct simulation_family_defn {
   simulation_space_defn defn[TAV_OBJECT_COUNT];
 } simulation_family_defn;
+
+/* The process colourant names of a render space, by its colour space format, each name
+ * followed by a zero byte (the sizes count every zero). */
+TAV_EXPORT extern const char TAV_GRAY_COLORANT_NAMES[5];  /* "Gray" */
+TAV_EXPORT extern const char TAV_RGB_COLORANT_NAMES[15];  /* "Red", "Green", "Blue" */
+TAV_EXPORT extern const char TAV_CMYK_COLORANT_NAMES[26]; /* "Cyan", "Magenta", "Yellow", "Black" */
+TAV_EXPORT extern const char TAV_LAB_COLORANT_NAMES[9];   /* "L*", "a*", "b*" */
+TAV_EXPORT extern const char TAV_XYZ_COLORANT_NAMES[6];   /* "X", "Y", "Z" */
+TAV_EXPORT extern const char TAV_BLACK_COLORANT_NAMES[6]; /* "Black" */
 
 #ifdef __cplusplus
 }

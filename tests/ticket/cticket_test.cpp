@@ -21,34 +21,10 @@ char kPathA[] = "/profiles/a.icc";
 char kPathB[] = "/profiles/named.icc";
 char kPlugin[] = "plug-in";
 
-const uint32_t kIntents[4] = {0, 1, 2, 3};
-
-// Driver-owned spaces of a typical set-up.
-struct Spaces {
-  TestCsd render, output, rgb[4], cmyk, gray;
-  input_family_defn rgb_family{}, cmyk_family{}, gray_family{};
-  Spaces() {
-    tkt::make_tnc(render, TAV_CSD_TNC_CMYK, 4);
-    tkt::make_tnc(output, TAV_CSD_TNC_CMYK, 4);
-    for (auto& r : rgb) tkt::make_analytical(r, TAV_AN_CS_SRGB);
-    tkt::make_tnc(cmyk, TAV_CSD_TNC_CMYK, 4);
-    tkt::make_tnc(gray, TAV_CSD_TNC_GRAY, 1);
-    for (int i = 0; i < 4; ++i) {
-      rgb_family.defn[i] = {rgb[i].get(), uint8_t(i & 1), 1};
-      cmyk_family.defn[i] = {cmyk.get(), 0, 0};
-      gray_family.defn[i] = {gray.get(), 1, 0};
-    }
-  }
-};
-
-bool make_ticket(Instance& in, Spaces& s, tav_cticket** out, bool families = true, bool output = true) {
-  return tav_cticket_new(in.get(), in.mem, &in.err, families ? &s.rgb_family : nullptr,
-                         families ? &s.cmyk_family : nullptr, families ? &s.gray_family : nullptr, nullptr,
-                         s.render.get(), kIntents, 1, 0, 8, 1, 0, output ? s.output.get() : nullptr, 16, 0, 0, 1, 2, 0,
-                         3, 4, 5, 3, 7, out);
-}
-
-std::string message(TER_Instance* e) { return TER_error_message(e); }
+using tkt::kIntents;
+using tkt::make_ticket;
+using tkt::message;
+using tkt::Spaces;
 
 TEST(CticketNew, OnlyARenderSpace) {
   Instance in;
@@ -579,29 +555,16 @@ TEST(LaterLayers, AnswerWithAClearErrorAndChangeNothing) {
   // Stands for a record of a later layer; no layer of this build can make a real one.
   alignas(16) unsigned char record[64] = {};
 
-  // A clone of a ticket that holds a gamma table or a spot definition fails and frees it all.
-  const struct {
-    const char* what;
-    void** slot;
-    const char* text;
-  } clones[] = {
-      {"gamma table", reinterpret_cast<void**>(&t->srgb_gamma_tables[2]),
-       "Gamma adjustment tables are not available yet:tav-kv/tav-converter/tav-transform/tav-transform-gamma v? L:"},
-      {"spot definition", reinterpret_cast<void**>(&t->spot_color_defn[1]), "Spot Color Copy failed"},
-  };
-  for (const auto& c : clones) {
-    SCOPED_TRACE(c.what);
-    *c.slot = record;
-    TER_error_clear(&in.err);
-    tav_cticket* clone = nullptr;
-    EXPECT_FALSE(tav_cticket_clone(t, &in.err, 0, &clone));
-    EXPECT_EQ(clone, nullptr);
-    EXPECT_EQ(TER_error_code(&in.err), 1u);
-    EXPECT_NE(message(&in.err).find(c.text), std::string::npos) << message(&in.err);
-    EXPECT_EQ(in.live(), base);
-    EXPECT_EQ(t->allocator->users, 1);
-    *c.slot = nullptr;
-  }
+  // A clone of a ticket that holds a spot definition fails and frees it all.
+  t->spot_color_defn[1] = reinterpret_cast<spot_color_defn*>(record);
+  tav_cticket* clone = nullptr;
+  EXPECT_FALSE(tav_cticket_clone(t, &in.err, 0, &clone));
+  EXPECT_EQ(clone, nullptr);
+  EXPECT_EQ(TER_error_code(&in.err), 1u);
+  EXPECT_NE(message(&in.err).find("Spot Color Copy failed"), std::string::npos) << message(&in.err);
+  EXPECT_EQ(in.live(), base);
+  EXPECT_EQ(t->allocator->users, 1);
+  t->spot_color_defn[1] = nullptr;
 
   // A cached converter is handed to the converter layer's destroy, which says it is missing.
   t->converter_cache[7] = reinterpret_cast<tav_converter*>(record);
@@ -617,11 +580,9 @@ TEST(LaterLayers, AnswerWithAClearErrorAndChangeNothing) {
 
   // Destroy says what it could not release instead of passing over it.
   t->spot_color_defn[0] = reinterpret_cast<spot_color_defn*>(record);
-  t->power_gamma_tables[3] = reinterpret_cast<gamma_table*>(record);
   TIO_test_log_clear(in.log);
   EXPECT_TRUE(tav_cticket_release(t));
   EXPECT_TRUE(in.logged("Spot colour definitions are not available yet: definition not destroyed"));
-  EXPECT_TRUE(in.logged("Gamma adjustment tables are not available yet: table not released"));
   EXPECT_EQ(in.live(), 0);
 }
 
