@@ -219,5 +219,11 @@ inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 
 #define KV_DECLARE_ENTRY(index, Name) KV_EXPORT kcsFn_##Name Name;
 KCS_ENGINE_TABLE(KV_DECLARE_ENTRY)
 #undef KV_DECLARE_ENTRY
+// ... and their global forms (global.cpp).
+#define KV_DECLARE_GLOBAL(Ctx, Global, P, A) KV_EXPORT kcsFn_##Global Global;
+KCS_FOR_EACH_ENGINE_PAIR(KV_DECLARE_GLOBAL)
+#undef KV_DECLARE_GLOBAL
+KV_EXPORT kcsFn_KCSInitialize KCSInitialize;
+KV_EXPORT kcsFn_KCSTerminate KCSTerminate;
 
 #endif
