@@ -198,10 +198,10 @@
 #define KCS_GLB_INITIALIZE_(F) F(KCSInitialize, (kcsInitInfo * info), (info), C)
 #define KCS_GLB_TERMINATE_(F) F(KCSTerminate, (void), (), C)
 
-#define KCS_FOR_EACH_CTX_ENTRY(F)                                                                         \
+#define KCS_FOR_EACH_CTX_ENTRY(F)                                                                             \
   KCS_ENTRY_LIST(KCS_CTX_BOTH_, KCS_CTX_BOTH_, KCS_CTX_ONLY_, KCS_CTX_SKIP_GLOBAL_ONLY_, KCS_CTX_INITIALIZE_, \
                  KCS_CTX_TERMINATE_, F)
-#define KCS_FOR_EACH_GLOBAL_ENTRY(F)                                                                     \
+#define KCS_FOR_EACH_GLOBAL_ENTRY(F)                                                                       \
   KCS_ENTRY_LIST(KCS_GLB_BOTH_, KCS_GLB_BOTH_, KCS_GLB_SKIP_CTX_ONLY_, KCS_GLB_ONLY_, KCS_GLB_INITIALIZE_, \
                  KCS_GLB_TERMINATE_, F)
 #define KCS_FOR_EACH_ENTRY(F) KCS_FOR_EACH_CTX_ENTRY(F) KCS_FOR_EACH_GLOBAL_ENTRY(F)
@@ -211,7 +211,7 @@
 #define KCS_PAIR_SKIP_(N, P, A, F)
 #define KCS_PAIR_SKIP_NAME_(N, F)
 #define KCS_PAIR_SKIP_F_(F)
-#define KCS_FOR_EACH_ENGINE_PAIR(F)                                                                      \
+#define KCS_FOR_EACH_ENGINE_PAIR(F)                                                                       \
   KCS_ENTRY_LIST(KCS_PAIR_SKIP_, KCS_PAIR_ENGINE_, KCS_PAIR_SKIP_, KCS_PAIR_SKIP_NAME_, KCS_PAIR_SKIP_F_, \
                  KCS_PAIR_SKIP_F_, F)
 
