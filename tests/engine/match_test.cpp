@@ -29,7 +29,7 @@ std::vector<Chain> chains() {
       {"sRGB to sRGB proofing default_cmyk", f(TAV_FIXTURE_SRGB), f(TAV_FIXTURE_COLORD_SRGB),
        f(TAV_FIXTURE_DEFAULT_CMYK)},
       {"sRGB to CMYK LUT proofing default_cmyk", lcms_srgb_path(), w.cmyk_lut, f(TAV_FIXTURE_DEFAULT_CMYK)},
-      {"sRGB to six channels", lcms_srgb_path(), w.six_channel, ""},
+      {"sRGB to six channels", lcms_srgb_path(), six_clr_path(), ""},
   };
   std::vector<Chain> present;
   for (Chain& c : v)

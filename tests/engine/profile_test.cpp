@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "engine_harness.h"
+#include "oracle.h"
 
 using namespace kvt;
 
@@ -24,7 +24,7 @@ std::vector<Named> openable_profiles() {
       {"default_cmyk", tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), cmsSigOutputClass},
       {"Crayons", tav_test_fixture_path(TAV_FIXTURE_CRAYONS), cmsSigNamedColorClass},
       {"cmyk_lut", w.cmyk_lut, cmsSigOutputClass},
-      {"six_channel", w.six_channel, cmsSigOutputClass},
+      {"six channels", six_clr_path().c_str(), cmsSigOutputClass},
       {"named_cmyk", w.named_cmyk, cmsSigNamedColorClass},
   };
   return v;
