@@ -37,12 +37,17 @@ struct HostFile {
   MemStream* s = nullptr;
 };
 
+// Numbers the request and says whether it is refused.
+bool refused(Host* h) {
+  const long i = h->requests++;
+  const long from = h->refuse_from.load();
+  return from >= 0 && i >= from && i - from < h->refuse_count.load();
+}
+
 void* h_alloc(void* user, size_t n) {
   Host* h = static_cast<Host*>(user);
   if (h->on_alloc) h->on_alloc();
-  long left = h->fail_after.load();
-  if (left == 0) return nullptr;
-  if (left > 0) h->fail_after.fetch_sub(1);
+  if (refused(h)) return nullptr;
   void* p = std::malloc(n);
   if (p) {
     ++h->allocs;
@@ -52,7 +57,7 @@ void* h_alloc(void* user, size_t n) {
 }
 void* h_realloc(void* user, void* block, uint32_t n) {
   Host* h = static_cast<Host*>(user);
-  if (h->fail_after.load() == 0) return nullptr;
+  if (refused(h)) return nullptr;
   void* p = std::realloc(block, n);
   if (p && !block) {
     ++h->allocs;
