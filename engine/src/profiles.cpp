@@ -98,10 +98,19 @@ class Reader {
     else
       std::fseek(static_cast<FILE*>(fh_), 0, SEEK_SET);
   }
+  // Exactly n bytes. A stream may deliver fewer than asked (a forward-only driver stream
+  // does), so reading goes on until the count is complete or a read delivers nothing; a read
+  // that reports more than it was asked for is a broken stream.
   bool read(void* buf, size_t n) {
-    const size_t got =
-        host_ ? c_->uc.fileRead(c_, c_->uc.fileUser, buf, 1, n, fh_) : std::fread(buf, 1, n, static_cast<FILE*>(fh_));
-    return got == n;
+    uint8_t* at = static_cast<uint8_t*>(buf);
+    while (n > 0) {
+      const size_t got =
+          host_ ? c_->uc.fileRead(c_, c_->uc.fileUser, at, 1, n, fh_) : std::fread(at, 1, n, static_cast<FILE*>(fh_));
+      if (got == 0 || got > n) return false;
+      at += got;
+      n -= got;
+    }
+    return true;
   }
   void close() {
     // The handle is never kept: two opens of one stream never share a position. A failed

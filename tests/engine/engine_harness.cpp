@@ -113,10 +113,11 @@ size_t f_read(void*, void* user, void* buf, size_t size, size_t count, void* fh)
   MemStream* s = hf->s;
   if (size == 0) return 0;
   const size_t avail = (s->bytes.size() - s->pos) / size;
-  const size_t n = count < avail ? count : avail;
+  size_t n = count < avail ? count : avail;
+  if (n > s->max_read / size) n = s->max_read / size;
   std::memcpy(buf, s->bytes.data() + s->pos, n * size);
   s->pos += n * size;
-  return n;
+  return n + s->over_report;
 }
 size_t f_write(void*, void*, const void* buf, size_t size, size_t count, void* fh) {
   HostFile* hf = static_cast<HostFile*>(fh);

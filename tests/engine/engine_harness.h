@@ -94,6 +94,8 @@ struct MemStream {
   std::vector<unsigned char> bytes;
   size_t pos = 0;
   bool fail_writes = false;
+  size_t max_read = SIZE_MAX;  // bytes one read delivers at most (short reads)
+  size_t over_report = 0;      // added to every read's reported count (a lying stream)
 };
 
 kcsProfileDescriptor path_descriptor(const std::string& path);

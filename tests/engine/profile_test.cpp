@@ -129,6 +129,18 @@ TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
     stream.bytes = huge;  // refused before anything of that size is allocated
     EXPECT_EQ(e.open(stream_descriptor(&stream), &h), files ? kcsErrProfileInvalid : kcsErrBadParameter);
     EXPECT_EQ(h, nullptr);
+    if (files) {
+      // Short reads are read on; a read that reports more than it was asked for is refused.
+      stream.bytes = good;
+      stream.max_read = 100;
+      ASSERT_EQ(e.open(stream_descriptor(&stream), &h), kcsSuccess);
+      EXPECT_EQ(e.a().KCS_ValidateProfile(e.ctx(), h), kcsSuccess);
+      EXPECT_EQ(e.a().KCS_CloseProfile(e.ctx(), h), kcsSuccess);
+      h = nullptr;
+      stream.over_report = 1;
+      EXPECT_EQ(e.open(stream_descriptor(&stream), &h), kcsErrProfileInvalid);
+      EXPECT_EQ(h, nullptr);
+    }
   }
   EXPECT_EQ(host.live, 0);
 }
