@@ -1,4 +1,6 @@
 // Engine contexts: start-up and shut-down, host memory for LittleCMS, handle look-up.
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -14,7 +16,22 @@ std::shared_mutex g_contexts_mu;
 Node g_contexts;
 
 // Whether the current entry on this thread has met a refused allocation (see AllocWatch).
-thread_local bool t_alloc_failed = false;
+// Kept under a thread-specific key rather than in a thread_local: the bundle is loaded with
+// dlopen, where a thread_local lives in dynamic TLS, which leak checkers misread, or takes
+// the loader's scarce static TLS reserve. The key goes when the bundle is unloaded.
+struct RefusalMark {
+  pthread_key_t key;
+  bool usable;
+  RefusalMark() : usable(pthread_key_create(&key, nullptr) == 0) {}
+  ~RefusalMark() {
+    if (usable) pthread_key_delete(key);
+  }
+  bool get() const { return usable && pthread_getspecific(key) != nullptr; }
+  void set(bool v) const {
+    if (usable) pthread_setspecific(key, v ? this : nullptr);
+  }
+};
+const RefusalMark g_refused;
 
 Context* from_lcms(cmsContext id) { return static_cast<Context*>(cmsGetContextUserData(id)); }
 
@@ -61,9 +78,9 @@ void* lcms_malloc(cmsContext id, cmsUInt32Number n) {
   if (n > kMaxAlloc) return nullptr;
   Context* c = from_lcms(id);
   const size_t total = sizeof(BlockHeader) + n;
-  if (!t_alloc_failed) {
+  if (!g_refused.get()) {
     if (void* b = context_alloc(c, total)) return with_header(b, kFromContext, n);
-    t_alloc_failed = true;
+    g_refused.set(true);
   }
   void* b = std::malloc(total);
   return b ? with_header(b, kFromReserve, n) : nullptr;
@@ -88,11 +105,11 @@ void* lcms_realloc(cmsContext id, void* p, cmsUInt32Number n) {
     void* b = std::realloc(h, total);
     return b ? with_header(b, kFromReserve, n) : nullptr;
   }
-  if (!t_alloc_failed) {
+  if (!g_refused.get()) {
     void* b =
         c->host_memory ? c->uc.memRealloc(c->uc.memUser, h, static_cast<uint32_t>(total)) : std::realloc(h, total);
     if (b) return with_header(b, kFromContext, n);
-    t_alloc_failed = true;
+    g_refused.set(true);
   }
   // Refused: the block moves to the reserve (the old block is still intact).
   void* b = std::malloc(total);
@@ -156,7 +173,7 @@ void* ctx_alloc(Context* c, size_t n) {
   // The engine checks its own allocations, so a refusal comes back as null here.
   if (n > kMaxAlloc) return nullptr;
   void* p = context_alloc(c, n ? n : 1);
-  if (!p) t_alloc_failed = true;
+  if (!p) g_refused.set(true);
   return p;
 }
 
@@ -164,10 +181,10 @@ void ctx_free(Context* c, void* p) {
   if (p) context_free(c, p);
 }
 
-AllocWatch::AllocWatch() : outer_(t_alloc_failed) { t_alloc_failed = false; }
-AllocWatch::~AllocWatch() { t_alloc_failed = outer_; }
-bool AllocWatch::refused() const { return t_alloc_failed; }
-bool alloc_refused() { return t_alloc_failed; }
+AllocWatch::AllocWatch() : outer_(g_refused.get()) { g_refused.set(false); }
+AllocWatch::~AllocWatch() { g_refused.set(outer_); }
+bool AllocWatch::refused() const { return g_refused.get(); }
+bool alloc_refused() { return g_refused.get(); }
 
 Context* find_context(void* ctx, kcsStatus* status) {
   if (ctx) {

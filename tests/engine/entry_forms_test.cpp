@@ -2,11 +2,13 @@
 // form and in the global form, and the global forms work over one process-wide context made
 // by KCSInitialize and ended by KCSTerminate.
 #include <dlfcn.h>
+#include <elf.h>
 #include <gtest/gtest.h>
 
-#include <cstdio>
+#include <cstring>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "kcs/kcs_entries.h"
 #include "oracle.h"
@@ -15,18 +17,31 @@ using namespace kvt;
 
 namespace {
 
+// The functions the bundle's dynamic symbol table defines, read from the ELF file itself
+// (no tool is run: a process spawned while the bundle is loaded upsets the leak checker).
 std::set<std::string> bundle_exports() {
   std::set<std::string> names;
-  const std::string cmd = std::string(TAV_NM) + " -D --defined-only --format=posix '" + bundle_executable() + "'";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return names;
-  char line[4096];
-  while (std::fgets(line, sizeof line, p)) {
-    std::string s(line);
-    const size_t sp = s.find(' ');
-    if (sp != std::string::npos && sp + 1 < s.size() && s[sp + 1] == 'T') names.insert(s.substr(0, sp));
+  const std::vector<unsigned char> f = tav_test_file_bytes(bundle_executable().c_str());
+  if (f.size() < sizeof(Elf64_Ehdr)) return names;
+  Elf64_Ehdr eh;
+  std::memcpy(&eh, f.data(), sizeof eh);
+  if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return names;
+  auto section = [&](size_t i) {
+    Elf64_Shdr sh;
+    std::memcpy(&sh, f.data() + eh.e_shoff + i * eh.e_shentsize, sizeof sh);
+    return sh;
+  };
+  for (size_t i = 0; i < eh.e_shnum; ++i) {
+    const Elf64_Shdr sym = section(i);
+    if (sym.sh_type != SHT_DYNSYM) continue;
+    const Elf64_Shdr str = section(sym.sh_link);
+    for (size_t k = 0; k < sym.sh_size / sizeof(Elf64_Sym); ++k) {
+      Elf64_Sym s;
+      std::memcpy(&s, f.data() + sym.sh_offset + k * sizeof s, sizeof s);
+      if (s.st_shndx != SHN_UNDEF && ELF64_ST_TYPE(s.st_info) == STT_FUNC)
+        names.insert(reinterpret_cast<const char*>(f.data() + str.sh_offset + s.st_name));
+    }
   }
-  pclose(p);
   return names;
 }
 
