@@ -262,7 +262,7 @@ TEST_F(PixmapTest, RecordsThatDoNotFitAreRefused) {
        },
        kcsErrBadFormat},
       {"destination channel count", [](kcsPixmap&, kcsPixmap& b) { b.channels = 3; }, kcsErrBadFormat},
-      {"mixed depths", [](kcsPixmap& a, kcsPixmap&) { a.bits[1] = 16; }, kcsErrBadFormat},
+      {"channels of one side at two depths", [](kcsPixmap& a, kcsPixmap&) { a.bits[1] = 16; }, kcsErrBadFormat},
       {"unsupported depth",
        [](kcsPixmap&, kcsPixmap& b) {
          for (auto& v : b.bits) v = 32;
