@@ -99,11 +99,15 @@ class Reader {
       std::fseek(static_cast<FILE*>(fh_), 0, SEEK_SET);
   }
   // Exactly n bytes. A stream may deliver fewer than asked (a forward-only driver stream
-  // does), so reading goes on until the count is complete or a read delivers nothing; a read
-  // that reports more than it was asked for is a broken stream.
+  // does), so reading goes on until the count is complete, a read delivers nothing, or the
+  // reads have averaged less than 256 bytes (beyond 64 of them): a read count is all the
+  // engine learns, and a stream that reports bytes it never delivers must not keep it
+  // reading for the whole of a declared 256 MiB. A read that reports more than it was asked
+  // for is a broken stream.
   bool read(void* buf, size_t n) {
     uint8_t* at = static_cast<uint8_t*>(buf);
-    while (n > 0) {
+    for (size_t reads_left = 64 + n / 256; n > 0; --reads_left) {
+      if (reads_left == 0) return false;
       const size_t got =
           host_ ? c_->uc.fileRead(c_, c_->uc.fileUser, at, 1, n, fh_) : std::fread(at, 1, n, static_cast<FILE*>(fh_));
       if (got == 0 || got > n) return false;
