@@ -117,6 +117,7 @@ size_t f_read(void*, void* user, void* buf, size_t size, size_t count, void* fh)
   if (n > s->max_read / size) n = s->max_read / size;
   std::memcpy(buf, s->bytes.data() + s->pos, n * size);
   s->pos += n * size;
+  if (n == 0 && count > 0 && s->lie_at_end) return 1;
   return n + s->over_report;
 }
 size_t f_write(void*, void*, const void* buf, size_t size, size_t count, void* fh) {

@@ -96,6 +96,7 @@ struct MemStream {
   bool fail_writes = false;
   size_t max_read = SIZE_MAX;  // bytes one read delivers at most (short reads)
   size_t over_report = 0;      // added to every read's reported count (a lying stream)
+  bool lie_at_end = false;     // past the end, a read reports one element it never delivers
 };
 
 kcsProfileDescriptor path_descriptor(const std::string& path);

@@ -140,6 +140,15 @@ TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
       stream.over_report = 1;
       EXPECT_EQ(e.open(stream_descriptor(&stream), &h), kcsErrProfileInvalid);
       EXPECT_EQ(h, nullptr);
+      // A stream that, past its end, goes on reporting one byte it never delivers: the
+      // reads stop after a bound (not one read per declared byte).
+      stream.bytes = with_header_word(truncated, 0, 8u << 20);  // 400 bytes declaring 8 MiB
+      stream.over_report = 0;
+      stream.lie_at_end = true;
+      const int reads = host.reads;
+      EXPECT_EQ(e.open(stream_descriptor(&stream), &h), kcsErrProfileInvalid);
+      EXPECT_LT(host.reads - reads, 40000);
+      EXPECT_EQ(h, nullptr);
     }
   }
   EXPECT_EQ(host.live, 0);
