@@ -1,6 +1,8 @@
 // Engine pixmap matching against raw cmsDoTransform on the same profiles, formats and
 // intent: 16 Mpixel RGB to CMYK at 8 bits, 16 bits, planar, and four threads on one
-// transform. Prints the engine/raw time ratio of each pair.
+// transform; and a cold transform (profiles read, transform built, first colours matched)
+// against cmsCreateTransform on the same profiles and flags. Prints the engine/raw time
+// ratio of each pair.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lcms2.h>
@@ -25,6 +27,8 @@ struct Api {
   kcsPfn_KCS_Initialize init;
   kcsPfn_KCS_CreateColorMatchingXform create;
   kcsPfn_KCS_MatchPixmap match;
+  kcsPfn_KCS_MatchColors match_colors;
+  kcsPfn_KCS_DisposeXform dispose;
 };
 
 const Api& api() {
@@ -39,6 +43,8 @@ const Api& api() {
     r.init = reinterpret_cast<kcsPfn_KCS_Initialize>(dlsym(m, "KCS_Initialize"));
     r.create = reinterpret_cast<kcsPfn_KCS_CreateColorMatchingXform>(dlsym(m, "KCS_CreateColorMatchingXform"));
     r.match = reinterpret_cast<kcsPfn_KCS_MatchPixmap>(dlsym(m, "KCS_MatchPixmap"));
+    r.match_colors = reinterpret_cast<kcsPfn_KCS_MatchColors>(dlsym(m, "KCS_MatchColors"));
+    r.dispose = reinterpret_cast<kcsPfn_KCS_DisposeXform>(dlsym(m, "KCS_DisposeXform"));
     return r;
   }();
   return a;
@@ -69,19 +75,35 @@ std::string srgb_path() {
   return written;
 }
 
-struct Engine {
-  kcsEngineCtx ctx = nullptr;
-  unsigned char* x = nullptr;
-  Engine() {
+// The CMYK LUT test profile (written by the test support, not a Debian fixture).
+const std::string& cmyk_lut_path() {
+  static std::string written = write_temp_profile("cmyk_lut.icc", tav_test_write_cmyk_lut_profile);
+  return written;
+}
+
+kcsProfileDescriptor path_descriptor(const std::string& path) {
+  kcsProfileDescriptor d = {};
+  d.kind = kcsProfileLocationPath;
+  std::snprintf(d.location.path, sizeof d.location.path, "%s", path.c_str());
+  return d;
+}
+
+kcsEngineCtx engine_context() {
+  static kcsEngineCtx ctx = [] {
     kcsInitInfo info = {};
     info.apiVersion = KCS_API_VERSION;
     unsigned int* c = nullptr;
     if (api().init(&info, nullptr, &c) != kcsSuccess) std::exit(1);
-    ctx = c;
-    kcsProfileDescriptor s = {}, d = {};
-    s.kind = d.kind = kcsProfileLocationPath;
-    std::snprintf(s.location.path, sizeof s.location.path, "%s", srgb_path().c_str());
-    std::snprintf(d.location.path, sizeof d.location.path, "%s", cmyk_path().c_str());
+    return c;
+  }();
+  return ctx;
+}
+
+struct Engine {
+  kcsEngineCtx ctx = engine_context();
+  unsigned char* x = nullptr;
+  Engine() {
+    kcsProfileDescriptor s = path_descriptor(srgb_path()), d = path_descriptor(cmyk_path());
     if (api().create(ctx, &s, &d, nullptr, &x, nullptr, 0, 0x500, 1) != kcsSuccess) std::exit(1);
   }
 };
@@ -209,6 +231,60 @@ PAIR(rgb16_to_cmyk16, uint16_t, false, 1)
 PAIR(planar8, uint8_t, true, 1)
 PAIR(rgb8_to_cmyk8_4threads, uint8_t, false, 4)
 
+// A cold transform, sRGB to the CMYK LUT test profile, perceptual with black point
+// compensation: both profiles read from their files, the transform built and a few colours
+// matched through it (8-bit pixels, or 16-bit colours), then everything released. The raw
+// twin opens the same files and calls cmsCreateTransform with the same formats and flags.
+constexpr uint32_t kColdPixels = 64;
+
+void cold_engine(benchmark::State& state, int bits) {
+  const kcsEngineCtx ctx = engine_context();
+  kcsProfileDescriptor s = path_descriptor(srgb_path()), d = path_descriptor(cmyk_lut_path());
+  std::vector<uint8_t> in(kColdPixels * 3 * 2, 0x40), out(kColdPixels * 4 * 2);
+  for (auto _ : state) {
+    unsigned char* x = nullptr;
+    if (api().create(ctx, &s, &d, nullptr, &x, nullptr, 0, 0x500, 1) != kcsSuccess) std::abort();
+    if (bits == 8) {
+      kcsPixmap a = record(in.data(), 3, 8, false, 1), b = record(out.data(), 4, 8, false, 1);
+      a.pixelCount = b.pixelCount = a.width = b.width = kColdPixels;
+      a.rowBytes = kColdPixels * 3;
+      b.rowBytes = kColdPixels * 4;
+      if (api().match(ctx, x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
+    } else {
+      kcsColor16 c[kColdPixels] = {};
+      if (api().match_colors(ctx, x, c, c, kColdPixels) != kcsSuccess) std::abort();
+    }
+    api().dispose(ctx, x);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+void cold_raw(benchmark::State& state, int bits) {
+  std::vector<uint8_t> in(kColdPixels * 3 * 2, 0x40), out(kColdPixels * 4 * 2);
+  for (auto _ : state) {
+    cmsHPROFILE s = cmsOpenProfileFromFile(srgb_path().c_str(), "r");
+    cmsHPROFILE d = cmsOpenProfileFromFile(cmyk_lut_path().c_str(), "r");
+    cmsHTRANSFORM t =
+        cmsCreateTransform(s, bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16, d, bits == 8 ? TYPE_CMYK_8 : TYPE_CMYK_16,
+                           INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
+    if (!t) std::abort();
+    cmsDoTransform(t, in.data(), out.data(), kColdPixels);
+    cmsDeleteTransform(t);
+    cmsCloseProfile(s);
+    cmsCloseProfile(d);
+    benchmark::DoNotOptimize(out.data());
+  }
+}
+
+#define COLD_PAIR(name, bits)                                                                                         \
+  void BM_engine_##name(benchmark::State& s) { cold_engine(s, bits); }                                                \
+  void BM_raw_##name(benchmark::State& s) { cold_raw(s, bits); }                                                      \
+  BENCHMARK(BM_raw_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true); \
+  BENCHMARK(BM_engine_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+
+COLD_PAIR(cold_xform_8bit_pixels, 8)
+COLD_PAIR(cold_xform_16bit_colors, 16)
+
 // Collects the median real times so that each engine run can be set against its raw twin
 // (medians of five repetitions, since a shared machine's load moves single runs a lot).
 class RatioReporter : public benchmark::ConsoleReporter {
@@ -221,7 +297,8 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nengine / raw cmsDoTransform time (target <= 1.05), through %s:\n", cmyk_path().c_str());
+    std::printf("\nengine / raw time (matching: target <= 1.05, through %s; cold transforms: target <= 1.2):\n",
+                cmyk_path().c_str());
     for (const auto& [name, t] : times_) {
       if (name.rfind("BM_engine_", 0) != 0) continue;
       const std::string twin = "BM_raw_" + name.substr(10);

@@ -1,6 +1,9 @@
 // Engine contexts: start-up and shut-down, host memory for LittleCMS, handle look-up.
+#include <pthread.h>
+
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <shared_mutex>
 
 #include "engine.h"
@@ -12,33 +15,126 @@ namespace {
 std::shared_mutex g_contexts_mu;
 Node g_contexts;
 
-thread_local bool t_alloc_failed = false;
+// Whether the current entry on this thread has met a refused allocation (see AllocWatch).
+// Kept under a thread-specific key rather than in a thread_local: the bundle is loaded with
+// dlopen, where a thread_local lives in dynamic TLS, which leak checkers misread, or takes
+// the loader's scarce static TLS reserve. The key goes when the bundle is unloaded.
+struct RefusalMark {
+  pthread_key_t key;
+  bool usable;
+  RefusalMark() : usable(pthread_key_create(&key, nullptr) == 0) {}
+  ~RefusalMark() {
+    if (usable) pthread_key_delete(key);
+  }
+  bool get() const { return usable && pthread_getspecific(key) != nullptr; }
+  void set(bool v) const {
+    if (usable) pthread_setspecific(key, v ? this : nullptr);
+  }
+};
+const RefusalMark g_refused;
 
 Context* from_lcms(cmsContext id) { return static_cast<Context*>(cmsGetContextUserData(id)); }
 
-void* raw_alloc(Context* c, size_t n) {
-  if (n == 0) n = 1;
-  // A request this large comes from corrupt profile data, not from a shortage: it is
-  // refused without counting as a memory failure, so a bad profile never answers 1025.
-  if (n > kMaxAlloc) return nullptr;
-  void* p = c->host_memory ? c->uc.memAlloc(c->uc.memUser, n) : std::malloc(n);
-  if (!p) t_alloc_failed = true;
-  return p;
+// The context's own allocator: the host callbacks when given, libc otherwise.
+void* context_alloc(Context* c, size_t n) { return c->host_memory ? c->uc.memAlloc(c->uc.memUser, n) : std::malloc(n); }
+void context_free(Context* c, void* p) {
+  if (c->host_memory)
+    c->uc.memFree(c->uc.memUser, p);
+  else
+    std::free(p);
 }
 
-void* lcms_malloc(cmsContext id, cmsUInt32Number n) { return raw_alloc(from_lcms(id), n); }
+// Every block handed to LittleCMS starts with this header, so that a free or a reallocation
+// knows which allocator the block came from and how long it is. 16 bytes keep the
+// allocator's alignment.
+struct alignas(16) BlockHeader {
+  uint32_t origin;
+  uint32_t size;
+  uint64_t unused;
+};
+constexpr uint32_t kFromContext = 0x4B564D43;  // 'KVMC': the context's allocator
+constexpr uint32_t kFromReserve = 0x4B564D52;  // 'KVMR': the process heap, after a refusal
+
+BlockHeader* header_of(void* p) { return static_cast<BlockHeader*>(p) - 1; }
+
+void* with_header(void* block, uint32_t origin, uint32_t n) {
+  BlockHeader* h = static_cast<BlockHeader*>(block);
+  h->origin = origin;
+  h->size = n;
+  h->unused = 0;
+  return h + 1;
+}
+
+// LittleCMS dereferences a null allocation on several of its paths, so it is never given
+// one for a request the context's allocator refuses: that request is served from the
+// process heap (the reserve) and the current entry is marked as failed. The entry then
+// frees what it built and answers 1025; reserve blocks go back to the heap whenever their
+// objects are freed. Once an entry has met a refusal, the rest of its requests go straight
+// to the reserve. Only a request the heap refuses too reaches LittleCMS as null.
+void* lcms_malloc(cmsContext id, cmsUInt32Number n) {
+  // A request this large comes from corrupt profile data, not from a shortage: it is
+  // refused without counting as a memory failure (as LittleCMS's own allocator refuses
+  // it), so a bad profile never answers 1025.
+  if (n > kMaxAlloc) return nullptr;
+  Context* c = from_lcms(id);
+  const size_t total = sizeof(BlockHeader) + n;
+  if (!g_refused.get()) {
+    if (void* b = context_alloc(c, total)) return with_header(b, kFromContext, n);
+    g_refused.set(true);
+  }
+  void* b = std::malloc(total);
+  return b ? with_header(b, kFromReserve, n) : nullptr;
+}
 
 void lcms_free(cmsContext id, void* p) {
-  if (p) ctx_free(from_lcms(id), p);
+  if (!p) return;
+  BlockHeader* h = header_of(p);
+  if (h->origin == kFromReserve)
+    std::free(h);
+  else
+    context_free(from_lcms(id), h);
 }
 
 void* lcms_realloc(cmsContext id, void* p, cmsUInt32Number n) {
-  Context* c = from_lcms(id);
-  if (!p) return raw_alloc(c, n);
+  if (!p) return lcms_malloc(id, n);
   if (n > kMaxAlloc) return nullptr;
-  void* q = c->host_memory ? c->uc.memRealloc(c->uc.memUser, p, n) : std::realloc(p, n);
-  if (!q) t_alloc_failed = true;
-  return q;
+  Context* c = from_lcms(id);
+  BlockHeader* h = header_of(p);
+  const size_t total = sizeof(BlockHeader) + n;
+  if (h->origin == kFromReserve) {
+    void* b = std::realloc(h, total);
+    return b ? with_header(b, kFromReserve, n) : nullptr;
+  }
+  if (!g_refused.get()) {
+    void* b =
+        c->host_memory ? c->uc.memRealloc(c->uc.memUser, h, static_cast<uint32_t>(total)) : std::realloc(h, total);
+    if (b) return with_header(b, kFromContext, n);
+    g_refused.set(true);
+  }
+  // Refused: the block moves to the reserve (the old block is still intact).
+  void* b = std::malloc(total);
+  if (!b) return nullptr;
+  std::memcpy(static_cast<BlockHeader*>(b) + 1, p, h->size < n ? h->size : n);
+  context_free(c, h);
+  return with_header(b, kFromReserve, n);
+}
+
+// LittleCMS's own mutexes come from an allocation they never check; these do.
+void* lcms_mutex_create(cmsContext id) {
+  void* p = lcms_malloc(id, sizeof(std::mutex));
+  return p ? new (p) std::mutex : nullptr;
+}
+void lcms_mutex_destroy(cmsContext id, void* m) {
+  if (!m) return;
+  static_cast<std::mutex*>(m)->~mutex();
+  lcms_free(id, m);
+}
+cmsBool lcms_mutex_lock(cmsContext, void* m) {
+  if (m) static_cast<std::mutex*>(m)->lock();
+  return TRUE;
+}
+void lcms_mutex_unlock(cmsContext, void* m) {
+  if (m) static_cast<std::mutex*>(m)->unlock();
 }
 
 // LittleCMS reports through this; the engine answers with its own statuses and prints nothing.
@@ -73,22 +169,22 @@ void free_context_record(Context* c) {
 
 }  // namespace
 
-void* ctx_alloc(Context* c, size_t n) { return raw_alloc(c, n); }
+void* ctx_alloc(Context* c, size_t n) {
+  // The engine checks its own allocations, so a refusal comes back as null here.
+  if (n > kMaxAlloc) return nullptr;
+  void* p = context_alloc(c, n ? n : 1);
+  if (!p) g_refused.set(true);
+  return p;
+}
 
 void ctx_free(Context* c, void* p) {
-  if (!p) return;
-  if (c->host_memory)
-    c->uc.memFree(c->uc.memUser, p);
-  else
-    std::free(p);
+  if (p) context_free(c, p);
 }
 
-bool take_alloc_failure() {
-  const bool f = t_alloc_failed;
-  t_alloc_failed = false;
-  return f;
-}
-void clear_alloc_failure() { t_alloc_failed = false; }
+AllocWatch::AllocWatch() : outer_(g_refused.get()) { g_refused.set(false); }
+AllocWatch::~AllocWatch() { g_refused.set(outer_); }
+bool AllocWatch::refused() const { return g_refused.get(); }
+bool alloc_refused() { return g_refused.get(); }
 
 Context* find_context(void* ctx, kcsStatus* status) {
   if (ctx) {
@@ -167,6 +263,7 @@ using namespace kv;
 
 KV_EXPORT kcsStatus KCS_Initialize(kcsInitInfo* info, kcsUserContext* uc, unsigned int** ctx_out) {
   if (!info || !ctx_out || (info->apiVersion >> 24) != 0x03) return kcsErrBadParameter;
+  AllocWatch watch;
   kcsUserContext u = {};
   if (uc) u = *uc;
   const bool host_memory = u.memAlloc && u.memRealloc && u.memFree;
@@ -181,16 +278,23 @@ KV_EXPORT kcsStatus KCS_Initialize(kcsInitInfo* info, kcsUserContext* uc, unsign
   c->mem_plugin.base.Magic = cmsPluginMagicNumber;
   c->mem_plugin.base.ExpectedVersion = LCMS_VERSION;
   c->mem_plugin.base.Type = cmsPluginMemHandlerSig;
-  c->mem_plugin.base.Next = nullptr;
+  c->mem_plugin.base.Next = &c->mutex_plugin.base;
   c->mem_plugin.MallocPtr = lcms_malloc;
   c->mem_plugin.FreePtr = lcms_free;
   c->mem_plugin.ReallocPtr = lcms_realloc;
-  clear_alloc_failure();
+  c->mutex_plugin.base.Magic = cmsPluginMagicNumber;
+  c->mutex_plugin.base.ExpectedVersion = LCMS_VERSION;
+  c->mutex_plugin.base.Type = cmsPluginMutexSig;
+  c->mutex_plugin.base.Next = nullptr;
+  c->mutex_plugin.CreateMutexPtr = lcms_mutex_create;
+  c->mutex_plugin.DestroyMutexPtr = lcms_mutex_destroy;
+  c->mutex_plugin.LockMutexPtr = lcms_mutex_lock;
+  c->mutex_plugin.UnlockMutexPtr = lcms_mutex_unlock;
   c->lcms = cmsCreateContext(&c->mem_plugin, c);
-  if (!c->lcms) {
-    const bool oom = take_alloc_failure();
+  if (!c->lcms || watch.refused()) {
+    if (c->lcms) cmsDeleteContext(c->lcms);
     free_context_record(c);
-    return oom ? kcsErrMemory : kcsErrInternal;
+    return watch.refused() ? kcsErrMemory : kcsErrInternal;
   }
   cmsSetLogErrorHandlerTHR(c->lcms, lcms_log);
   {

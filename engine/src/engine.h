@@ -97,6 +97,9 @@ struct ProfileData {
   uint32_t device_class() const;
   uint32_t data_space() const;
   uint32_t pcs() const;
+  // Class, data space and PCS are signatures that an ICC version defines (the PCS for the
+  // profile's class).
+  bool signatures_defined() const;
   bool is_identity() const { return as_source != nullptr; }
   cmsHPROFILE for_source() const { return as_source ? as_source : h; }
   cmsHPROFILE for_dest() const { return as_dest ? as_dest : h; }
@@ -127,13 +130,6 @@ struct Profile {
   char plugins[5][256] = {};
 };
 
-// One LittleCMS transform per format pair, built on first use and then kept.
-struct FormatSlot {
-  std::atomic<uint64_t> key{0};  // (in << 32 | out); 0 = empty
-  cmsHTRANSFORM t = nullptr;
-};
-constexpr int kFormatSlots = 8;
-
 struct Xform {
   uint32_t magic = kMagicXform;
   Context* ctx = nullptr;
@@ -147,8 +143,7 @@ struct Xform {
   cmsBool bpc[4] = {};
   cmsFloat64Number adaptation[4] = {};
   cmsUInt32Number flags = 0;
-  // The 16-bit transform used for colours and for layouts no LittleCMS formatter covers.
-  cmsHTRANSFORM master16 = nullptr;
+  // Packed 16-bit formats of the chain's two ends (the 8-bit ones differ in the byte count).
   cmsUInt32Number fmt_in16 = 0, fmt_out16 = 0;
   int n_in = 0, n_out = 0;
   int cs_in = 0, cs_out = 0;  // PT_* colour spaces
@@ -156,9 +151,12 @@ struct Xform {
   uint16_t rendering = 0;
   uint32_t cache_mode = 0;
   bool cache_enabled = false;
+  // The LittleCMS transform of each pair of sample depths, packed interleaved samples at
+  // both ends, indexed [source is 16-bit][destination is 16-bit]: built on first use under
+  // format_mu, published once and never changed. Every colour and every pixel layout of
+  // that depth pair runs through it.
   std::mutex format_mu;
-  std::atomic<int> n_slots{0};
-  FormatSlot slots[kFormatSlots];
+  std::atomic<cmsHTRANSFORM> packed[2][2] = {};
 };
 
 struct Context {
@@ -169,6 +167,7 @@ struct Context {
   bool host_memory = false;
   bool host_files = false;
   cmsPluginMemHandler mem_plugin = {};
+  cmsPluginMutex mutex_plugin = {};
   cmsContext lcms = nullptr;
   std::shared_mutex mu;  // look-ups share it; insert and remove take it alone
   Node profiles;
@@ -183,9 +182,24 @@ Xform* find_xform(Context* c, void* x, kcsStatus* status);
 // close on another thread cannot pull it away while a transform is built from it.
 ProfileData* retain_profile_data(Context* c, void* h, kcsStatus* status);
 
-// A host allocation refused during the current LittleCMS call on this thread.
-bool take_alloc_failure();
-void clear_alloc_failure();
+// An entry's watch over refused allocations on its thread: made at the start of the entry,
+// it starts with none, and any refusal of the engine's or LittleCMS's allocations below it
+// marks it; the entry then frees what it built and answers 1025. Watches nest (an entry
+// re-entered from inside a host allocation has its own) and the outer one's mark is kept.
+// Whether the current entry has met a refused allocation so far.
+bool alloc_refused();
+
+class AllocWatch {
+ public:
+  AllocWatch();
+  ~AllocWatch();
+  AllocWatch(const AllocWatch&) = delete;
+  AllocWatch& operator=(const AllocWatch&) = delete;
+  bool refused() const;
+
+ private:
+  bool outer_;
+};
 
 // Profiles (profiles.cpp).
 kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* pd, ProfileData** out);
@@ -195,8 +209,9 @@ kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileDa
                        uint16_t rendering, Xform** out);
 void destroy_xform(Xform* x);
 
-// Format-pair transform (pixmap.cpp uses it; built on demand, never changed afterwards).
-cmsHTRANSFORM xform_for_formats(Xform* x, cmsUInt32Number in, cmsUInt32Number out);
+// The packed transform of a depth pair (built on first use), or nullptr with *status set:
+// 1025 when an allocation was refused, 1122 when LittleCMS could not build it.
+cmsHTRANSFORM packed_xform(Xform* x, bool in16, bool out16, kcsStatus* status);
 
 inline uint32_t be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
@@ -208,8 +223,10 @@ inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 
 
 #define KV_EXPORT extern "C" __attribute__((visibility("default")))
 
-// An entry's context argument: `c` is its live context, or the entry answers the look-up's status.
+// An entry's context argument: `c` is its live context, or the entry answers the look-up's
+// status; `watch_` watches the entry's allocations.
 #define KV_CONTEXT(ctx)                           \
+  kv::AllocWatch watch_;                          \
   kcsStatus st_ = kcsSuccess;                     \
   kv::Context* c = kv::find_context((ctx), &st_); \
   if (!c) return st_
@@ -219,5 +236,11 @@ inline uint16_t be16(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 
 #define KV_DECLARE_ENTRY(index, Name) KV_EXPORT kcsFn_##Name Name;
 KCS_ENGINE_TABLE(KV_DECLARE_ENTRY)
 #undef KV_DECLARE_ENTRY
+// ... and their global forms (global.cpp).
+#define KV_DECLARE_GLOBAL(Ctx, Global, P, A) KV_EXPORT kcsFn_##Global Global;
+KCS_FOR_EACH_ENGINE_PAIR(KV_DECLARE_GLOBAL)
+#undef KV_DECLARE_GLOBAL
+KV_EXPORT kcsFn_KCSInitialize KCSInitialize;
+KV_EXPORT kcsFn_KCSTerminate KCSTerminate;
 
 #endif

@@ -1,7 +1,9 @@
-// Pixmap matching. Layouts that a LittleCMS formatter describes run directly on the
-// caller's buffers through a transform built for that format pair; every other layout, and
-// overlapping buffers that are not a plain in-place conversion, is gathered into 16-bit
-// scratch, matched through the master transform and scattered back.
+// Pixmap matching. Every layout of one pair of sample depths runs through the one packed
+// LittleCMS transform of that pair, so a colour gives the same result whatever the layout:
+// packed interleaved rows run on the caller's buffers directly, every other layout (samples
+// in another order, extra samples, planes, odd 16-bit addresses) and overlapping buffers
+// that are not a plain in-place conversion are gathered a chunk at a time into packed
+// scratch, matched, and scattered back.
 #include <cstring>
 
 #include "engine.h"
@@ -67,115 +69,59 @@ Span span_of(const Side& s, uint32_t w, uint32_t h) {
   return {lo, hi};
 }
 
-// The LittleCMS format word (without colour space) for a side, with the address LittleCMS
-// starts from and the plane stride; false when no formatter describes the layout.
-struct Shape {
-  cmsUInt32Number fmt = 0;
-  uint8_t* base = nullptr;
-  cmsUInt32Number plane = 0;
-  bool planar = false;
-};
-
-bool shape_of(const Side& s, int cs, Shape* out) {
+// Packed interleaved samples in the transform's own order, nothing between them: what the
+// packed transform reads and writes directly. LittleCMS reads 16-bit samples as aligned words.
+bool packed_side(const Side& s) {
   const int64_t size = s.bits / 8;
-  if (size == 2) {
-    // LittleCMS reads 16-bit samples as aligned words.
-    if ((s.step | s.row) & 1) return false;
-    for (int c = 0; c < s.n; ++c)
-      if (reinterpret_cast<uintptr_t>(s.chan[c]) & 1) return false;
-  }
-  const cmsUInt32Number common = COLORSPACE_SH(cs) | CHANNELS_SH(s.n) | BYTES_SH(size);
-  int64_t off[kMaxChannels];
-  for (int c = 0; c < s.n; ++c) off[c] = s.chan[c] - s.chan[0];
-  // Interleaved: the channels side by side inside one pixel step, in order or reversed,
-  // with the remaining samples of the step (alpha, extra channels) around them. LittleCMS
-  // steps over extra samples without touching them, so extras before the channels are the
-  // previous pixel's extras after them: starting at the lowest channel covers both.
-  if (s.step > 0 && s.step % size == 0) {
-    const int64_t total = s.step / size;
-    const int64_t e = total - s.n;
-    int64_t lo = 0;
-    for (int c = 0; c < s.n; ++c) lo = off[c] < lo ? off[c] : lo;
-    bool in_order = e >= 0 && e <= 7, reversed = in_order;
-    for (int c = 0; c < s.n; ++c) {
-      const int64_t rel = off[c] - lo;
-      in_order = in_order && rel == c * size;
-      reversed = reversed && rel == (s.n - 1 - c) * size;
-    }
-    const cmsUInt32Number ex = in_order || reversed ? EXTRA_SH(static_cast<cmsUInt32Number>(e)) : 0;
-    uint8_t* lowest = s.chan[0] + lo;
-    if (in_order) {
-      *out = {common | ex, lowest, 0, false};
-      return true;
-    }
-    if (reversed) {
-      // DOSWAP reverses the channels; with extra samples SWAPFIRST keeps them after.
-      const cmsUInt32Number sw = e > 0 ? DOSWAP_SH(1) | SWAPFIRST_SH(1) : DOSWAP_SH(1);
-      *out = {common | ex | sw, lowest, 0, false};
-      return true;
-    }
-  }
-  // Planar: contiguous samples in each plane, planes at a fixed positive distance.
-  if (s.step == size && s.n >= 2) {
-    const int64_t p = off[1];
-    if (p <= 0 || p > UINT32_MAX) return false;
-    for (int c = 0; c < s.n; ++c)
-      if (off[c] != c * p) return false;
-    *out = {common | PLANAR_SH(1), s.chan[0], static_cast<cmsUInt32Number>(p), true};
-    return true;
-  }
-  return false;
+  if (s.step != s.n * size) return false;
+  for (int c = 0; c < s.n; ++c)
+    if (s.chan[c] != s.chan[0] + c * size) return false;
+  return size == 1 || ((reinterpret_cast<uintptr_t>(s.chan[0]) | static_cast<uint64_t>(s.row)) & 1) == 0;
 }
 
-// One chunk of a row through the 16-bit master: the whole chunk is gathered before any of
-// it is scattered, and the scatter runs backwards when the walk does.
-void baseline_chunk(const Xform* x, const Side& s, const Side& d, int64_t y, int64_t x0, uint32_t k, bool backward) {
-  uint16_t in[256 * kMaxChannels], out[256 * kMaxChannels];
-  const int ni = s.n, no = d.n;
-  for (uint32_t i = 0; i < k; ++i) {
-    const int64_t px = x0 + i;
-    for (int c = 0; c < ni; ++c) {
-      const uint8_t* a = s.chan[c] + y * s.row + px * s.step;
-      uint16_t v;
-      if (s.bits == 8) {
-        v = static_cast<uint16_t>(a[0] * 257);
-      } else {
-        std::memcpy(&v, a, 2);
-      }
-      in[i * ni + c] = v;
-    }
+constexpr uint32_t kChunk = 512;  // pixels gathered at a time
+
+// Copies k pixels of a side from (y, x0) on into packed scratch, or back.
+template <int kSize>
+void gather(const Side& s, int64_t y, int64_t x0, uint32_t k, uint8_t* packed) {
+  const int n = s.n;
+  for (int c = 0; c < n; ++c) {
+    const uint8_t* a = s.chan[c] + y * s.row + x0 * s.step;
+    uint8_t* o = packed + c * kSize;
+    for (uint32_t i = 0; i < k; ++i, a += s.step, o += n * kSize) std::memcpy(o, a, kSize);
   }
-  cmsDoTransform(x->master16, in, out, k);
-  for (uint32_t j = 0; j < k; ++j) {
-    const uint32_t i = backward ? k - 1 - j : j;
-    const int64_t px = x0 + i;
-    for (int c = 0; c < no; ++c) {
-      uint8_t* a = d.chan[c] + y * d.row + px * d.step;
-      const uint16_t v = out[i * no + c];
-      if (d.bits == 8) {
-        // LittleCMS's own 16-to-8 rounding.
-        a[0] = static_cast<uint8_t>(((v * 65281u + 8388608u) >> 24) & 0xFFu);
-      } else {
-        std::memcpy(a, &v, 2);
-      }
-    }
+}
+template <int kSize>
+void scatter(const Side& d, int64_t y, int64_t x0, uint32_t k, const uint8_t* packed) {
+  const int n = d.n;
+  for (int c = 0; c < n; ++c) {
+    uint8_t* a = d.chan[c] + y * d.row + x0 * d.step;
+    const uint8_t* o = packed + c * kSize;
+    for (uint32_t i = 0; i < k; ++i, a += d.step, o += n * kSize) std::memcpy(a, o, kSize);
   }
 }
 
-void run_baseline(const Xform* x, const Side& s, const Side& d, uint32_t w, uint32_t h) {
+// The gathered walk: each chunk is gathered whole before any of it is scattered, and the walk
+// runs backwards (last row and last chunk first) when the destination lies beyond the
+// source, so converting in place to a wider pixel reads every sample before it is written.
+void run_gathered(cmsHTRANSFORM t, const Side& s, const Side& d, uint32_t w, uint32_t h) {
+  alignas(16) uint8_t in[kChunk * kMaxChannels * 2], out[kChunk * kMaxChannels * 2];
   const bool forward = d.chan[0] <= s.chan[0] && d.step <= s.step && d.row <= s.row;
-  constexpr uint32_t kChunk = 256;
+  const uint32_t chunks = (w + kChunk - 1) / kChunk;
   for (uint32_t r = 0; r < h; ++r) {
     const int64_t y = forward ? r : h - 1 - r;
-    if (forward) {
-      for (uint32_t x0 = 0; x0 < w; x0 += kChunk)
-        baseline_chunk(x, s, d, y, x0, w - x0 < kChunk ? w - x0 : kChunk, false);
-    } else {
-      for (uint32_t left = w; left > 0;) {
-        const uint32_t k = left < kChunk ? left : kChunk;
-        left -= k;
-        baseline_chunk(x, s, d, y, left, k, true);
-      }
+    for (uint32_t j = 0; j < chunks; ++j) {
+      const uint32_t x0 = (forward ? j : chunks - 1 - j) * kChunk;
+      const uint32_t k = w - x0 < kChunk ? w - x0 : kChunk;
+      if (s.bits == 8)
+        gather<1>(s, y, x0, k, in);
+      else
+        gather<2>(s, y, x0, k, in);
+      cmsDoTransform(t, in, out, k);
+      if (d.bits == 8)
+        scatter<1>(d, y, x0, k, out);
+      else
+        scatter<2>(d, y, x0, k, out);
     }
   }
 }
@@ -221,22 +167,20 @@ kcsStatus match_pixmap(Context* c, unsigned char* xh, R* src, R* dst, int cap) {
   }
   if (d.count != s.count || (d.width != 0 && (d.width != s.width || d.height != s.height))) return kcsErrBadParameter;
 
+  cmsHTRANSFORM t = packed_xform(x, s.bits == 16, d.bits == 16, &st);
+  if (!t) return st;
   const Span a = span_of(s, w, h), b = span_of(d, w, h);
   const bool overlap = a.lo < b.hi && b.lo < a.hi;
-  Shape ss, ds;
-  if ((!overlap || plain_in_place(s, d)) && shape_of(s, x->cs_in, &ss) && shape_of(d, x->cs_out, &ds)) {
-    if (cmsHTRANSFORM t = xform_for_formats(x, ss.fmt, ds.fmt)) {
-      if (s.row >= 0 && d.row >= 0 && s.row <= UINT32_MAX && d.row <= UINT32_MAX) {
-        cmsDoTransformLineStride(t, ss.base, ds.base, w, h, static_cast<cmsUInt32Number>(s.row),
-                                 static_cast<cmsUInt32Number>(d.row), ss.plane, ds.plane);
-      } else {
-        for (uint32_t y = 0; y < h; ++y)
-          cmsDoTransformLineStride(t, ss.base + y * s.row, ds.base + y * d.row, w, 1, 0, 0, ss.plane, ds.plane);
-      }
-      return kcsSuccess;
+  if ((!overlap || plain_in_place(s, d)) && packed_side(s) && packed_side(d)) {
+    if (s.row >= 0 && d.row >= 0 && s.row <= UINT32_MAX && d.row <= UINT32_MAX) {
+      cmsDoTransformLineStride(t, s.chan[0], d.chan[0], w, h, static_cast<cmsUInt32Number>(s.row),
+                               static_cast<cmsUInt32Number>(d.row), 0, 0);
+    } else {
+      for (uint32_t y = 0; y < h; ++y) cmsDoTransform(t, s.chan[0] + y * s.row, d.chan[0] + y * d.row, w);
     }
+    return kcsSuccess;
   }
-  run_baseline(x, s, d, w, h);
+  run_gathered(t, s, d, w, h);
   return kcsSuccess;
 }
 

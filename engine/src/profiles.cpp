@@ -14,6 +14,54 @@ uint32_t ProfileData::device_class() const { return be32(header + 12); }
 uint32_t ProfileData::data_space() const { return be32(header + 16); }
 uint32_t ProfileData::pcs() const { return be32(header + 20); }
 
+namespace {
+
+// The colour-space signatures that ICC versions 2 and 4 define. LittleCMS keeps header
+// signatures in enum-typed fields, so a signature outside these sets must never reach one.
+bool icc_color_space(uint32_t s) {
+  switch (s) {
+    case cmsSigXYZData:
+    case cmsSigLabData:
+    case cmsSigLuvData:
+    case cmsSigYCbCrData:
+    case cmsSigYxyData:
+    case cmsSigRgbData:
+    case cmsSigGrayData:
+    case cmsSigHsvData:
+    case cmsSigHlsData:
+    case cmsSigCmykData:
+    case cmsSigCmyData:
+      return true;
+    default: {
+      // '2CLR' to '9CLR' and 'ACLR' to 'FCLR'.
+      const uint32_t n = s >> 24;
+      return (s & 0x00FFFFFFu) == 0x00434C52u && ((n >= '2' && n <= '9') || (n >= 'A' && n <= 'F'));
+    }
+  }
+}
+
+}  // namespace
+
+bool ProfileData::signatures_defined() const {
+  switch (device_class()) {
+    case cmsSigInputClass:
+    case cmsSigDisplayClass:
+    case cmsSigOutputClass:
+    case cmsSigLinkClass:
+    case cmsSigAbstractClass:
+    case cmsSigColorSpaceClass:
+    case cmsSigNamedColorClass:
+      break;
+    default:
+      return false;
+  }
+  // A device link's PCS field holds its output colour space; every other class connects
+  // through XYZ or Lab.
+  const uint32_t p = pcs();
+  const bool pcs_ok = device_class() == cmsSigLinkClass ? icc_color_space(p) : p == cmsSigXYZData || p == cmsSigLabData;
+  return icc_color_space(data_space()) && pcs_ok;
+}
+
 void profile_data_release(ProfileData* d) {
   if (!d || d->refs.fetch_sub(1, std::memory_order_acq_rel) != 1) return;
   if (d->as_dest && d->as_dest != d->as_source) cmsCloseProfile(d->as_dest);
@@ -50,10 +98,23 @@ class Reader {
     else
       std::fseek(static_cast<FILE*>(fh_), 0, SEEK_SET);
   }
+  // Exactly n bytes. A stream may deliver fewer than asked (a forward-only driver stream
+  // does), so reading goes on until the count is complete, a read delivers nothing, or the
+  // reads have averaged less than 256 bytes (beyond 64 of them): a read count is all the
+  // engine learns, and a stream that reports bytes it never delivers must not keep it
+  // reading for the whole of a declared 256 MiB. A read that reports more than it was asked
+  // for is a broken stream.
   bool read(void* buf, size_t n) {
-    const size_t got =
-        host_ ? c_->uc.fileRead(c_, c_->uc.fileUser, buf, 1, n, fh_) : std::fread(buf, 1, n, static_cast<FILE*>(fh_));
-    return got == n;
+    uint8_t* at = static_cast<uint8_t*>(buf);
+    for (size_t reads_left = 64 + n / 256; n > 0; --reads_left) {
+      if (reads_left == 0) return false;
+      const size_t got =
+          host_ ? c_->uc.fileRead(c_, c_->uc.fileUser, at, 1, n, fh_) : std::fread(at, 1, n, static_cast<FILE*>(fh_));
+      if (got == 0 || got > n) return false;
+      at += got;
+      n -= got;
+    }
+    return true;
   }
   void close() {
     // The handle is never kept: two opens of one stream never share a position. A failed
@@ -192,14 +253,12 @@ kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* cpd, Profile
   }
   d->ctx = c;
   std::memcpy(d->header, bytes, sizeof d->header);
-  clear_alloc_failure();
   // LittleCMS copies the block when it opens memory for reading.
   d->h = cmsOpenProfileFromMemTHR(c->lcms, bytes, size);
   ctx_free(c, owned);
-  if (!d->h) {
-    const bool oom = take_alloc_failure();
+  if (!d->h || alloc_refused()) {
     profile_data_release(d);
-    return oom ? kcsErrMemory : kcsErrProfileInvalid;
+    return alloc_refused() ? kcsErrMemory : kcsErrProfileInvalid;
   }
   uint8_t rec[256];
   const auto priv_sig = static_cast<cmsTagSignature>(KCS_PRIVATE_INFO_TAG);
@@ -213,10 +272,10 @@ kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* cpd, Profile
       cmsReadRawTag(d->h, ncl2, d->named_header, sizeof d->named_header) == sizeof d->named_header &&
       be32(d->named_header) == kSigNcl2)
     d->has_named_header = true;
-  if (!build_substitutes(c, d)) {
-    const bool oom = take_alloc_failure();
+  const bool built = build_substitutes(c, d);
+  if (!built || alloc_refused()) {
     profile_data_release(d);
-    return oom ? kcsErrMemory : kcsErrInternal;
+    return alloc_refused() ? kcsErrMemory : kcsErrInternal;
   }
   *out = d;
   return kcsSuccess;
@@ -270,6 +329,7 @@ kcsStatus named_lookup(Context* c, void* h, kcsColorName* names, uint16_t* pcs, 
   ProfileData* d = p->data;
   if (!d->has_named_header) return kcsErrNotPresent;
   cmsNAMEDCOLORLIST* list = static_cast<cmsNAMEDCOLORLIST*>(cmsReadTag(d->h, cmsSigNamedColor2Tag));
+  if (alloc_refused()) return kcsErrMemory;
   if (!list) return kcsErrNotPresent;
   const uint32_t n_dev = be32(d->named_header + 16);
   if (n_dev > dev_cap) return kcsErrBadFormat;
@@ -309,6 +369,38 @@ kcsStatus named_lookup(Context* c, void* h, kcsColorName* names, uint16_t* pcs, 
 }
 
 bool tag_readable(cmsHPROFILE h, cmsTagSignature sig) { return !cmsIsTag(h, sig) || cmsReadTag(h, sig) != nullptr; }
+
+// Invalid profiles answer 1101, never one of the engine-failure statuses.
+kcsStatus validate(const ProfileData* d) {
+  // Checked on the header's own bytes before LittleCMS is asked anything about the profile.
+  if (!d->signatures_defined()) return kcsErrProfileInvalid;
+  cmsHPROFILE hp = d->h;
+  static const cmsTagSignature kTables[] = {
+      cmsSigAToB0Tag,    cmsSigAToB1Tag,       cmsSigAToB2Tag,         cmsSigBToA0Tag,           cmsSigBToA1Tag,
+      cmsSigBToA2Tag,    cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag,    cmsSigRedTRCTag,
+      cmsSigGreenTRCTag, cmsSigBlueTRCTag,     cmsSigGrayTRCTag,       cmsSigMediaWhitePointTag, cmsSigNamedColor2Tag};
+  // A named-colour profile is used for its list only (some carry unreadable tables).
+  if (d->device_class() == cmsSigNamedColorClass)
+    return cmsReadTag(hp, cmsSigNamedColor2Tag) ? kcsSuccess : kcsErrProfileInvalid;
+  for (cmsTagSignature t : kTables)
+    if (!tag_readable(hp, t)) return kcsErrProfileInvalid;
+  if (d->is_identity()) return kcsSuccess;
+  switch (d->device_class()) {
+    case cmsSigInputClass:
+    case cmsSigDisplayClass:
+    case cmsSigOutputClass:
+    case cmsSigColorSpaceClass:
+      for (cmsUInt32Number i = 0; i < 4; ++i)
+        if (cmsIsIntentSupported(hp, i, LCMS_USED_AS_INPUT) || cmsIsIntentSupported(hp, i, LCMS_USED_AS_OUTPUT))
+          return kcsSuccess;
+      return kcsErrProfileInvalid;
+    case cmsSigAbstractClass:
+    case cmsSigLinkClass:
+      return cmsIsTag(hp, cmsSigAToB0Tag) ? kcsSuccess : kcsErrProfileInvalid;
+    default:
+      return kcsErrProfileInvalid;
+  }
+}
 
 }  // namespace
 
@@ -387,34 +479,9 @@ KV_EXPORT kcsStatus KCS_GetProfileInfo(kcsEngineCtx ctx, void* h, kcsProfileInfo
 KV_EXPORT kcsStatus KCS_ValidateProfile(kcsEngineCtx ctx, void* h) {
   KV_CONTEXT(ctx);
   KV_PROFILE(p, h);
-  ProfileData* d = p->data;
-  cmsHPROFILE hp = d->h;
-  // Invalid profiles answer 1101, never one of the engine-failure statuses.
-  static const cmsTagSignature kTables[] = {
-      cmsSigAToB0Tag,    cmsSigAToB1Tag,       cmsSigAToB2Tag,         cmsSigBToA0Tag,           cmsSigBToA1Tag,
-      cmsSigBToA2Tag,    cmsSigRedColorantTag, cmsSigGreenColorantTag, cmsSigBlueColorantTag,    cmsSigRedTRCTag,
-      cmsSigGreenTRCTag, cmsSigBlueTRCTag,     cmsSigGrayTRCTag,       cmsSigMediaWhitePointTag, cmsSigNamedColor2Tag};
-  // A named-colour profile is used for its list only (some carry unreadable tables).
-  if (d->device_class() == cmsSigNamedColorClass)
-    return cmsReadTag(hp, cmsSigNamedColor2Tag) ? kcsSuccess : kcsErrProfileInvalid;
-  for (cmsTagSignature t : kTables)
-    if (!tag_readable(hp, t)) return kcsErrProfileInvalid;
-  if (d->is_identity()) return kcsSuccess;
-  switch (d->device_class()) {
-    case cmsSigInputClass:
-    case cmsSigDisplayClass:
-    case cmsSigOutputClass:
-    case cmsSigColorSpaceClass:
-      for (cmsUInt32Number i = 0; i < 4; ++i)
-        if (cmsIsIntentSupported(hp, i, LCMS_USED_AS_INPUT) || cmsIsIntentSupported(hp, i, LCMS_USED_AS_OUTPUT))
-          return kcsSuccess;
-      return kcsErrProfileInvalid;
-    case cmsSigAbstractClass:
-    case cmsSigLinkClass:
-      return cmsIsTag(hp, cmsSigAToB0Tag) ? kcsSuccess : kcsErrProfileInvalid;
-    default:
-      return kcsErrProfileInvalid;
-  }
+  const kcsStatus s = validate(p->data);
+  // A refused allocation while reading the tags is the engine's failure, not the profile's.
+  return watch_.refused() ? kcsErrMemory : s;
 }
 
 KV_EXPORT kcsStatus KCS_GetProfileTag(kcsEngineCtx ctx, void* h, void* buf, unsigned int sig, unsigned int* size) {
@@ -424,6 +491,7 @@ KV_EXPORT kcsStatus KCS_GetProfileTag(kcsEngineCtx ctx, void* h, void* buf, unsi
   const auto tag = static_cast<cmsTagSignature>(sig);
   cmsHPROFILE hp = p->data->h;
   const cmsUInt32Number n = cmsIsTag(hp, tag) ? cmsReadRawTag(hp, tag, nullptr, 0) : 0;
+  if (watch_.refused()) return kcsErrMemory;
   if (n == 0) return kcsErrNotPresent;
   if (!buf) {
     *size = n;
@@ -431,7 +499,9 @@ KV_EXPORT kcsStatus KCS_GetProfileTag(kcsEngineCtx ctx, void* h, void* buf, unsi
   }
   const cmsUInt32Number want = *size < n ? *size : n;
   uint8_t* out = static_cast<uint8_t*>(buf);
-  if (want > 0 && cmsReadRawTag(hp, tag, out, want) != want) return kcsErrProfileInvalid;
+  if (want > 0 && cmsReadRawTag(hp, tag, out, want) != want)
+    return watch_.refused() ? kcsErrMemory : kcsErrProfileInvalid;
+  if (watch_.refused()) return kcsErrMemory;
   // XYZ numbers are handed out in host order; every other tag type stays as stored.
   if (want >= 8 && be32(out) == kSigXYZType) {
     for (cmsUInt32Number at = 8; at + 4 <= want; at += 4) {

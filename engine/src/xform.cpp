@@ -1,5 +1,5 @@
-// Engine transforms: chains, hints, the 16-bit master transform, format-pair transforms,
-// colour matching and device link profiles.
+// Engine transforms: chains, hints, the packed transform of each depth pair, colour
+// matching and device link profiles.
 #include <cstdio>
 #include <cstring>
 
@@ -43,9 +43,11 @@ bool is_pcs_space(cmsColorSpaceSignature s) { return s == cmsSigXYZData || s == 
 // Completes a plan whose profiles are in place: intents, black point compensation,
 // precalculation flags and the 16-bit formats. `proof` marks the [src, sim, sim, dst] chain.
 kcsStatus finish_plan(Context* c, Plan* p, cmsUInt32Number intent, uint32_t hints, bool proof) {
-  for (int i = 0; i < p->n; ++i) {
-    if (cmsGetDeviceClass(p->chain[i]) == cmsSigNamedColorClass) return kcsErrNoTransform;
-  }
+  // Checked on the headers' own bytes first: no header signature that the ICC does not
+  // define is ever read back from LittleCMS as an enum.
+  for (int i = 0; i < p->n; ++i)
+    if (!p->data[i]->signatures_defined() || p->data[i]->device_class() == cmsSigNamedColorClass)
+      return kcsErrNoTransform;
   bool identity = false;
   for (int i = 0; i < p->n; ++i) identity = identity || p->data[i]->is_identity();
   // The library's analytical stage does its own black point handling around the identity
@@ -96,8 +98,8 @@ cmsHTRANSFORM build(Context* c, const cmsHPROFILE* chain, int n, const cmsBool* 
                                     const_cast<cmsFloat64Number*>(adaptation), nullptr, 0, in, out, flags);
 }
 
-cmsHTRANSFORM build_plan(Context* c, const Plan& p, cmsUInt32Number in, cmsUInt32Number out) {
-  return build(c, p.chain, p.n, p.bpc, p.intents, p.adaptation, p.flags, in, out);
+cmsHTRANSFORM build_plan(Context* c, const Plan& p, cmsUInt32Number flags, cmsUInt32Number in, cmsUInt32Number out) {
+  return build(c, p.chain, p.n, p.bpc, p.intents, p.adaptation, flags, in, out);
 }
 
 Xform* lookup_xform_unlocked(Context* c, void* x) {
@@ -161,14 +163,22 @@ kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileDa
   x->cs_out = static_cast<int>(T_COLORSPACE(p.fmt_out));
   x->hints = hints;
   x->rendering = rendering;
-  // Built eagerly so that every failure shows at creation.
-  clear_alloc_failure();
-  x->master16 = build_plan(c, p, p.fmt_in, p.fmt_out);
-  if (!x->master16 || x->n_in > KCS_EXCOLOR16_CHANNELS || x->n_out > KCS_EXCOLOR16_CHANNELS) {
-    const bool oom = take_alloc_failure();
+  // Creation links the chain without optimising it: that is where any failure of the chain
+  // shows, for a fraction of a full build. The optimised transform of a depth pair is built
+  // when that pair is first used (a full build resamples the whole chain, and which depths a
+  // caller will use is unknown here). A chain that runs unoptimised anyway keeps this build
+  // as its 16-bit transform.
+  const cmsUInt32Number link_flags = p.flags | cmsFLAGS_NOOPTIMIZE;
+  cmsHTRANSFORM linked = build_plan(c, p, link_flags, p.fmt_in, p.fmt_out);
+  if (!linked || alloc_refused() || x->n_in > KCS_EXCOLOR16_CHANNELS || x->n_out > KCS_EXCOLOR16_CHANNELS) {
+    if (linked) cmsDeleteTransform(linked);
     destroy_xform(x);
-    return oom ? kcsErrMemory : kcsErrNoTransform;
+    return alloc_refused() ? kcsErrMemory : kcsErrNoTransform;
   }
+  if (link_flags == p.flags)
+    x->packed[1][1].store(linked, std::memory_order_release);
+  else
+    cmsDeleteTransform(linked);
   *out = x;
   return kcsSuccess;
 }
@@ -176,33 +186,27 @@ kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileDa
 void destroy_xform(Xform* x) {
   Context* c = x->ctx;
   x->magic = kMagicDead;
-  const int n = x->n_slots.load(std::memory_order_acquire);
-  for (int i = 0; i < n; ++i)
-    if (x->slots[i].t) cmsDeleteTransform(x->slots[i].t);
-  if (x->master16) cmsDeleteTransform(x->master16);
+  for (auto& row : x->packed)
+    for (auto& t : row)
+      if (cmsHTRANSFORM h = t.load(std::memory_order_acquire)) cmsDeleteTransform(h);
   for (int i = 0; i < x->n_profiles; ++i) profile_data_release(x->data[i]);
   ctx_delete(c, x);
 }
 
-cmsHTRANSFORM xform_for_formats(Xform* x, cmsUInt32Number in, cmsUInt32Number out) {
-  if (in == x->fmt_in16 && out == x->fmt_out16) return x->master16;
-  const uint64_t key = static_cast<uint64_t>(in) << 32 | out;
-  auto scan = [&](int n) -> cmsHTRANSFORM {
-    for (int i = 0; i < n; ++i)
-      if (x->slots[i].key.load(std::memory_order_acquire) == key) return x->slots[i].t;
-    return nullptr;
-  };
-  if (cmsHTRANSFORM t = scan(x->n_slots.load(std::memory_order_acquire))) return t;
+cmsHTRANSFORM packed_xform(Xform* x, bool in16, bool out16, kcsStatus* status) {
+  std::atomic<cmsHTRANSFORM>& slot = x->packed[in16][out16];
+  if (cmsHTRANSFORM t = slot.load(std::memory_order_acquire)) return t;
   std::lock_guard<std::mutex> lock(x->format_mu);
-  const int n = x->n_slots.load(std::memory_order_acquire);
-  if (cmsHTRANSFORM t = scan(n)) return t;
-  if (n == kFormatSlots) return nullptr;  // the caller falls back to the 16-bit master
+  if (cmsHTRANSFORM t = slot.load(std::memory_order_acquire)) return t;
+  const cmsUInt32Number in = (x->fmt_in16 & ~BYTES_SH(7)) | BYTES_SH(in16 ? 2 : 1);
+  const cmsUInt32Number out = (x->fmt_out16 & ~BYTES_SH(7)) | BYTES_SH(out16 ? 2 : 1);
   cmsHTRANSFORM t = build(x->ctx, x->chain, x->n_profiles, x->bpc, x->intents, x->adaptation, x->flags, in, out);
-  if (!t) return nullptr;
-  // Published once and never changed: concurrent callers only ever read a slot.
-  x->slots[n].t = t;
-  x->slots[n].key.store(key, std::memory_order_release);
-  x->n_slots.store(n + 1, std::memory_order_release);
+  if (!t || alloc_refused()) {
+    if (t) cmsDeleteTransform(t);
+    *status = alloc_refused() ? kcsErrMemory : kcsErrNoTransform;
+    return nullptr;
+  }
+  slot.store(t, std::memory_order_release);
   return t;
 }
 
@@ -231,12 +235,15 @@ kcsStatus match_colors(Context* c, unsigned char* xh, const uint16_t* in, uint16
   if (static_cast<size_t>(x->n_in) > stride || static_cast<size_t>(x->n_out) > stride) return kcsErrBadFormat;
   // Packed a chunk at a time; the whole chunk is read before any of it is written, so the
   // records may be the same.
+  kcsStatus s = kcsSuccess;
+  cmsHTRANSFORM t = packed_xform(x, true, true, &s);
+  if (!t) return s;
   constexpr uint32_t kChunk = 64;
   uint16_t a[kChunk * KCS_EXCOLOR16_CHANNELS], b[kChunk * KCS_EXCOLOR16_CHANNELS];
   for (uint32_t done = 0; done < count;) {
     const uint32_t k = count - done < kChunk ? count - done : kChunk;
     for (uint32_t i = 0; i < k; ++i) std::memcpy(a + i * x->n_in, in + (done + i) * stride, sizeof(uint16_t) * x->n_in);
-    cmsDoTransform(x->master16, a, b, k);
+    cmsDoTransform(t, a, b, k);
     for (uint32_t i = 0; i < k; ++i)
       std::memcpy(out + (done + i) * stride, b + i * x->n_out, sizeof(uint16_t) * x->n_out);
     done += k;
@@ -371,22 +378,20 @@ KV_EXPORT kcsStatus KCS_CreateLinkProfile(kcsEngineCtx ctx, void** handles, unsi
     release_all();
     return s;
   }
-  clear_alloc_failure();
-  cmsHTRANSFORM t = build_plan(c, p, p.fmt_in, p.fmt_out);
+  cmsHTRANSFORM t = build_plan(c, p, p.flags, p.fmt_in, p.fmt_out);
   release_all();  // a LittleCMS transform does not need its profiles once built
-  if (!t) return take_alloc_failure() ? kcsErrMemory : kcsErrNoTransform;
-  cmsHPROFILE link = cmsTransform2DeviceLink(t, 4.3, 0);
-  cmsDeleteTransform(t);
-  if (!link) return take_alloc_failure() ? kcsErrMemory : kcsErrNoTransform;
+  cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 4.3, 0) : nullptr;
+  if (t) cmsDeleteTransform(t);
+  if (!link) return watch_.refused() ? kcsErrMemory : kcsErrNoTransform;
   cmsUInt32Number n = 0;
   void* bytes = nullptr;
   // The header ID is what the library takes as the link's profile id.
-  if (!cmsMD5computeID(link) || !cmsSaveProfileToMem(link, nullptr, &n) || n == 0) {
-    s = take_alloc_failure() ? kcsErrMemory : kcsErrInternal;
+  if (!cmsMD5computeID(link) || !cmsSaveProfileToMem(link, nullptr, &n) || n == 0 || watch_.refused()) {
+    s = watch_.refused() ? kcsErrMemory : kcsErrInternal;
   } else if (!(bytes = ctx_alloc(c, n))) {
     s = kcsErrMemory;
-  } else if (!cmsSaveProfileToMem(link, bytes, &n)) {
-    s = take_alloc_failure() ? kcsErrMemory : kcsErrInternal;
+  } else if (!cmsSaveProfileToMem(link, bytes, &n) || watch_.refused()) {
+    s = watch_.refused() ? kcsErrMemory : kcsErrInternal;
   }
   cmsCloseProfile(link);
   if (s == kcsSuccess) s = write_bytes(c, out, bytes, n);

@@ -445,9 +445,15 @@ int scenario_real_engine(const Env& env) {
   CHECK(KCS_GetProfileInfo(ctx, handle, &pi) == kcsSuccess);
   CHECK(pi.dataColorSpace == 0x52474220u); /* 'RGB ' */
   CHECK(KCS_CloseProfile(ctx, handle) == kcsSuccess);
-  /* The engine exports the context form only. */
-  CHECK(KCSOpenProfile(&desc, &handle, 1) == kcsErrEngineUnavailable);
   CHECK(KCS_Terminate(ctx) == kcsSuccess);
+  /* The global forms reach the engine's one process-wide context. */
+  CHECK(KCSOpenProfile(&desc, &handle, 1) == kcsErrInternal); /* none yet */
+  CHECK(KCSInitialize(&info) == kcsSuccess);
+  handle = nullptr;
+  CHECK(KCSOpenProfile(&desc, &handle, 1) == kcsSuccess && handle);
+  CHECK(KCSGetProfileInfo(handle, &pi) == kcsSuccess && pi.dataColorSpace == 0x52474220u);
+  CHECK(KCSCloseProfile(handle) == kcsSuccess);
+  CHECK(KCSTerminate() == kcsSuccess);
   return 0;
 }
 

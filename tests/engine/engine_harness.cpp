@@ -37,12 +37,17 @@ struct HostFile {
   MemStream* s = nullptr;
 };
 
+// Numbers the request and says whether it is refused.
+bool refused(Host* h) {
+  const long i = h->requests++;
+  const long from = h->refuse_from.load();
+  return from >= 0 && i >= from && i - from < h->refuse_count.load();
+}
+
 void* h_alloc(void* user, size_t n) {
   Host* h = static_cast<Host*>(user);
   if (h->on_alloc) h->on_alloc();
-  long left = h->fail_after.load();
-  if (left == 0) return nullptr;
-  if (left > 0) h->fail_after.fetch_sub(1);
+  if (refused(h)) return nullptr;
   void* p = std::malloc(n);
   if (p) {
     ++h->allocs;
@@ -52,7 +57,7 @@ void* h_alloc(void* user, size_t n) {
 }
 void* h_realloc(void* user, void* block, uint32_t n) {
   Host* h = static_cast<Host*>(user);
-  if (h->fail_after.load() == 0) return nullptr;
+  if (refused(h)) return nullptr;
   void* p = std::realloc(block, n);
   if (p && !block) {
     ++h->allocs;
@@ -108,10 +113,12 @@ size_t f_read(void*, void* user, void* buf, size_t size, size_t count, void* fh)
   MemStream* s = hf->s;
   if (size == 0) return 0;
   const size_t avail = (s->bytes.size() - s->pos) / size;
-  const size_t n = count < avail ? count : avail;
+  size_t n = count < avail ? count : avail;
+  if (n > s->max_read / size) n = s->max_read / size;
   std::memcpy(buf, s->bytes.data() + s->pos, n * size);
   s->pos += n * size;
-  return n;
+  if (n == 0 && count > 0 && s->lie_at_end) return 1;
+  return n + s->over_report;
 }
 size_t f_write(void*, void*, const void* buf, size_t size, size_t count, void* fh) {
   HostFile* hf = static_cast<HostFile*>(fh);

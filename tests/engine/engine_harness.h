@@ -6,6 +6,7 @@
 #include <lcms2.h>
 
 #include <atomic>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -73,8 +74,16 @@ std::string bundle_executable();
 // Host side: memory counted per context, files over paths and over memory streams.
 struct Host {
   std::atomic<long> allocs{0}, frees{0}, live{0};
-  std::atomic<long> fail_after{-1};  // allocations still allowed; -1 = never fail
-  std::function<void()> on_alloc;    // runs inside the allocation callback
+  // Allocation and reallocation requests are numbered from 0 in `requests`; those numbered
+  // refuse_from to refuse_from + refuse_count - 1 are refused (refuse_from -1: none).
+  std::atomic<long> requests{0};
+  std::atomic<long> refuse_from{-1};
+  std::atomic<long> refuse_count{LONG_MAX};
+  void refuse(long from, long count = LONG_MAX) {
+    refuse_count = count;
+    refuse_from = from;
+  }
+  std::function<void()> on_alloc;  // runs inside the allocation callback
   std::atomic<int> opens{0}, closes{0}, reads{0};
   std::vector<std::string> modes;
   kcsUserContext context(bool files = true);
@@ -85,6 +94,9 @@ struct MemStream {
   std::vector<unsigned char> bytes;
   size_t pos = 0;
   bool fail_writes = false;
+  size_t max_read = SIZE_MAX;  // bytes one read delivers at most (short reads)
+  size_t over_report = 0;      // added to every read's reported count (a lying stream)
+  bool lie_at_end = false;     // past the end, a read reports one element it never delivers
 };
 
 kcsProfileDescriptor path_descriptor(const std::string& path);

@@ -1,5 +1,5 @@
-// Colour matching against LittleCMS transforms built directly on the same profiles:
-// exact at 16 bits, within one code at 8 bits.
+// Colour matching against LittleCMS transforms built directly on the same profiles and
+// formats: exact at 8 and at 16 bits.
 #include <gtest/gtest.h>
 
 #include "oracle.h"
@@ -26,7 +26,7 @@ std::vector<Chain> chains() {
       {"sRGB to sRGB proofing default_cmyk", f(TAV_FIXTURE_SRGB), f(TAV_FIXTURE_COLORD_SRGB),
        f(TAV_FIXTURE_DEFAULT_CMYK)},
       {"sRGB to CMYK LUT proofing default_cmyk", lcms_srgb_path(), w.cmyk_lut, f(TAV_FIXTURE_DEFAULT_CMYK)},
-      {"sRGB to six channels", lcms_srgb_path(), w.six_channel, ""},
+      {"sRGB to six channels", lcms_srgb_path(), six_clr_path(), ""},
   };
   std::vector<Chain> present;
   for (Chain& c : v)
@@ -89,16 +89,13 @@ TEST(EngineMatch, EveryRenderingValueEqualsLittleCMS) {
       cmsDoTransform(t16, in16.data(), want16.data(), kCount);
       cmsDeleteTransform(t16);
       EXPECT_EQ(engine_pixmap(e, x, in16, nin, nout, kCount), want16);
-      // 8 bits: within one code.
+      // 8 bits: LittleCMS's own 8-bit transform.
       cmsHTRANSFORM t8 = oracle(c.src, c.dst, c.sim, hints, rendering, fmt(c.src, 1), fmt(c.dst, 1));
       ASSERT_NE(t8, nullptr);
       std::vector<uint8_t> want8(kCount * nout);
       cmsDoTransform(t8, in8.data(), want8.data(), kCount);
       cmsDeleteTransform(t8);
-      const std::vector<uint8_t> got8 = engine_pixmap(e, x, in8, nin, nout, kCount);
-      int worst = 0;
-      for (size_t i = 0; i < got8.size(); ++i) worst = std::max(worst, std::abs(got8[i] - want8[i]));
-      EXPECT_LE(worst, 1);
+      EXPECT_EQ(engine_pixmap(e, x, in8, nin, nout, kCount), want8);
       // Single colours take the same path as 16-bit pixmaps.
       if (nin <= 4 && nout <= 4) {
         kcsColor16 col[8] = {};

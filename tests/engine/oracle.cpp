@@ -66,4 +66,21 @@ const std::string& lcms_srgb_path() {
   return path;
 }
 
+std::vector<unsigned char> with_header_word(std::vector<unsigned char> bytes, size_t offset, uint32_t value) {
+  for (int i = 0; i < 4; ++i) bytes.at(offset + i) = static_cast<unsigned char>(value >> (24 - 8 * i));
+  return bytes;
+}
+
+const std::string& six_clr_path() {
+  static std::string path = [] {
+    const std::vector<unsigned char> b =
+        with_header_word(tav_test_file_bytes(written_profiles().six_channel), 16, cmsSig6colorData);
+    std::string p = temp_dir() + "/six_clr.icc";
+    FILE* f = std::fopen(p.c_str(), "wb");
+    if (!f || std::fwrite(b.data(), 1, b.size(), f) != b.size() || std::fclose(f) != 0) std::abort();
+    return p;
+  }();
+  return path;
+}
+
 }  // namespace kvt

@@ -27,6 +27,14 @@ std::vector<uint8_t> samples8(int n, size_t count, uint32_t seed = 1);
 // An lcms-built sRGB profile written once into the test folder (never skipped).
 const std::string& lcms_srgb_path();
 
+// The written six-channel LUT profile with its data space given as the ICC's '6CLR' (the
+// written one carries LittleCMS's own 'MCH6' code, which no ICC version defines).
+const std::string& six_clr_path();
+
+// A copy of a profile's bytes with one big-endian header word replaced (offset 12 class,
+// 16 data space, 20 PCS).
+std::vector<unsigned char> with_header_word(std::vector<unsigned char> bytes, size_t offset, uint32_t value);
+
 // Interleaved pixmap record over a packed buffer (n channels, extra samples after them).
 template <class R>
 R interleaved(void* base, int n, int bits, int extra, uint32_t width, uint32_t height, int32_t row_bytes) {

@@ -1,6 +1,8 @@
-// Pixmap layouts over one transform: every layout gives the pixels of the plain packed
-// layout, bytes between channels stay untouched, and bad records are refused.
+// Pixmap layouts: every layout gives exactly the pixels of packed samples, bytes between
+// channels stay untouched, in-place conversions work, and bad records are refused.
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include "oracle.h"
 
@@ -34,96 +36,175 @@ class PixmapTest : public ::testing::Test {
   std::vector<uint16_t> in16, want16;
 };
 
-// Sample (px, c) of a layout described by per-channel byte offsets, a step and a row stride.
+// How one side's samples lie in memory.
 struct Layout {
   const char* label;
-  int bits;
-  int src_off[3];
-  int src_step;
-  int src_row;  // 0 = packed rows
-  int dst_off[4];
-  int dst_step;
-  int dst_row;
-  bool planar;  // offsets are plane numbers
-  bool direct;  // a LittleCMS formatter describes it: 8-bit results are LittleCMS's 8-bit ones
+  int before = 0;          // extra samples before the channels in each pixel
+  int after = 0;           // extra samples after them
+  bool reversed = false;   // channels in reverse order
+  bool scattered = false;  // channels in a rotated order with gaps between them
+  bool planar = false;     // one plane per channel
+  int row_pad = 0;         // bytes after each row
+  bool odd = false;        // every sample at an odd address (16-bit samples unaligned)
+  bool bottom_up = false;  // rows walked upwards (negative row stride)
 };
 
-TEST_F(PixmapTest, LayoutsGiveThePackedPixelsAndLeaveOtherBytesAlone) {
-  const Layout layouts[] = {
-      {"RGB8 to CMYK8 packed", 8, {0, 1, 2}, 3, 0, {0, 1, 2, 3}, 4, 0, false, true},
-      {"RGBA8 to CMYKA8", 8, {0, 1, 2}, 4, 0, {0, 1, 2, 3}, 5, 0, false, true},
-      {"ARGB8 to ACMYK8", 8, {1, 2, 3}, 4, 0, {1, 2, 3, 4}, 5, 0, false, true},
-      {"BGR8 to KYMC8", 8, {2, 1, 0}, 3, 0, {3, 2, 1, 0}, 4, 0, false, true},
-      {"BGRA8 to KYMCA8", 8, {2, 1, 0}, 4, 0, {3, 2, 1, 0}, 5, 0, false, true},
-      {"ABGR8 to AKYMC8", 8, {3, 2, 1}, 4, 0, {4, 3, 2, 1}, 5, 0, false, true},
-      {"padded rows 8", 8, {0, 1, 2}, 3, 3 * kW + 13, {0, 1, 2, 3}, 4, 4 * kW + 7, false, true},
-      {"scattered channels 8", 8, {2, 0, 4}, 6, 0, {1, 3, 0, 5}, 7, 0, false, false},
-      {"planar 8", 8, {0, 1, 2}, 1, 0, {0, 1, 2, 3}, 1, 0, true, true},
-      {"RGB16 to CMYK16 packed", 16, {0, 2, 4}, 6, 0, {0, 2, 4, 6}, 8, 0, false, true},
-      {"RGBA16 to ACMYK16", 16, {0, 2, 4}, 8, 0, {2, 4, 6, 8}, 10, 0, false, true},
-      {"padded rows 16", 16, {0, 2, 4}, 6, 6 * kW + 10, {0, 2, 4, 6}, 8, 8 * kW + 2, false, true},
-      {"planar 16", 16, {0, 1, 2}, 2, 0, {0, 1, 2, 3}, 2, 0, true, true},
-      {"odd addresses 16", 16, {1, 3, 5}, 7, 0, {1, 3, 5, 7}, 9, 0, false, false},
-  };
-  for (const Layout& l : layouts) {
-    SCOPED_TRACE(l.label);
-    const int s = l.bits / 8;
-    const int64_t srow = l.src_row ? l.src_row : l.planar ? kW * s : l.src_step * kW;
-    const int64_t drow = l.dst_row ? l.dst_row : l.planar ? kW * s : l.dst_step * kW;
-    const int64_t splane = srow * kH + 8, dplane = drow * kH + 6;
-    std::vector<uint8_t> src(static_cast<size_t>(l.planar ? splane * 3 : srow * kH) + 16, 0xA5);
-    std::vector<uint8_t> dst(static_cast<size_t>(l.planar ? dplane * 4 : drow * kH) + 16, 0x5A);
-    auto at = [&](std::vector<uint8_t>& b, const int* off, int c, int step, int64_t row, int64_t plane, uint32_t px) {
-      const uint32_t xx = px % kW, yy = px / kW;
-      return b.data() + (l.planar ? off[c] * plane : off[c]) + yy * row + xx * static_cast<int64_t>(step);
-    };
-    for (uint32_t px = 0; px < kN; ++px)
-      for (int c = 0; c < 3; ++c) {
-        uint8_t* p = at(src, l.src_off, c, l.src_step, srow, splane, px);
-        if (s == 1)
-          *p = in8[px * 3 + c];
-        else
-          std::memcpy(p, &in16[px * 3 + c], 2);
-      }
-    const std::vector<uint8_t> dst_before = dst;
-    kcsPixmap a = {}, b = {};
-    a.channels = 3;
-    b.channels = 4;
-    for (int c = 0; c < 4; ++c) {
-      if (c < 3) {
-        a.chan[c] = at(src, l.src_off, c, l.src_step, srow, splane, 0);
-        a.bits[c] = static_cast<uint16_t>(l.bits);
-      }
-      b.chan[c] = at(dst, l.dst_off, c, l.dst_step, drow, dplane, 0);
-      b.bits[c] = static_cast<uint16_t>(l.bits);
+const Layout kLayouts[] = {
+    {"packed"},
+    {"padded rows", 0, 0, false, false, false, 13},
+    {"extra after", 0, 1},
+    {"extras before", 2, 0},
+    {"reversed", 0, 0, true},
+    {"reversed with extras after", 0, 1, true},
+    {"reversed with an extra before", 1, 0, true},
+    {"scattered", 0, 0, false, true},
+    {"planar", 0, 0, false, false, true},
+    {"planar, padded rows", 0, 0, false, false, true, 6},
+    {"odd addresses", 0, 0, false, false, false, 0, true},
+    {"bottom-up rows", 0, 1, false, false, false, 5, false, true},
+};
+
+// A buffer laid out as a Layout, for n channels of `bits` over kW x kH pixels.
+struct Placed {
+  std::vector<uint8_t> buf;
+  std::vector<int64_t> first;  // byte offset of channel c of pixel (0, 0)
+  int64_t step = 0, row = 0;
+  int size = 0;
+  uint8_t* at(int c, uint32_t px) { return buf.data() + first[c] + (px / kW) * row + (px % kW) * step; }
+  template <class R>
+  R record(int n) {
+    R r;
+    std::memset(&r, 0, sizeof r);
+    r.channels = static_cast<uint16_t>(n);
+    for (int c = 0; c < n; ++c) {
+      r.chan[c] = buf.data() + first[c];
+      r.bits[c] = static_cast<uint16_t>(size * 8);
     }
-    a.pixelCount = b.pixelCount = kN;
-    a.bytesPerPixel = static_cast<uint16_t>(l.src_step);
-    b.bytesPerPixel = static_cast<uint16_t>(l.dst_step);
-    a.rowBytes = static_cast<int32_t>(srow);
-    b.rowBytes = static_cast<int32_t>(drow);
-    a.width = b.width = kW;
-    a.height = b.height = kH;
-    ASSERT_EQ(match(&a, &b), kcsSuccess);
-    std::vector<bool> written(dst.size(), false);
-    int worst = 0;
-    for (uint32_t px = 0; px < kN; ++px)
-      for (int c = 0; c < 4; ++c) {
-        uint8_t* p = at(dst, l.dst_off, c, l.dst_step, drow, dplane, px);
-        for (int k = 0; k < s; ++k) written[p - dst.data() + k] = true;
-        if (s == 1) {
-          worst = std::max(worst, std::abs(*p - want8[px * 4 + c]));
-        } else {
-          uint16_t v;
-          std::memcpy(&v, p, 2);
-          EXPECT_EQ(v, want16[px * 4 + c]) << px << "," << c;
+    r.pixelCount = kN;
+    r.bytesPerPixel = static_cast<uint16_t>(step);
+    r.rowBytes = static_cast<int32_t>(row);
+    r.width = kW;
+    r.height = kH;
+    return r;
+  }
+};
+
+Placed place(const Layout& l, int n, int bits, uint8_t fill) {
+  Placed p;
+  p.size = bits / 8;
+  const int s = p.size;
+  const int lead = l.odd ? 1 : 0;
+  p.first.resize(n);
+  int64_t plane = 0;
+  if (l.planar) {
+    p.step = s;
+    p.row = int64_t{kW} * s + l.row_pad;
+    plane = p.row * kH + 8;
+    for (int c = 0; c < n; ++c) p.first[c] = lead + c * plane;
+  } else if (l.scattered) {
+    // Channels in a rotated order (c at place c + 1), one sample apart, in a step of 2n + 1.
+    p.step = (2 * n + 1) * s;
+    p.row = p.step * kW + l.row_pad;
+    for (int c = 0; c < n; ++c) p.first[c] = lead + 2 * ((c + 1) % n) * s;
+  } else {
+    p.step = (l.before + n + l.after) * s + (l.odd ? 2 : 0);
+    p.row = p.step * kW + l.row_pad;
+    for (int c = 0; c < n; ++c) p.first[c] = lead + (l.before + (l.reversed ? n - 1 - c : c)) * s;
+  }
+  const int64_t total = l.planar ? plane * n + lead : p.row * kH + lead;
+  p.buf.assign(static_cast<size_t>(total) + 16, fill);
+  if (l.bottom_up) {
+    // Row 0 is the last one in memory.
+    for (int64_t& f : p.first) f += (kH - 1) * p.row;
+    p.row = -p.row;
+  }
+  return p;
+}
+
+struct LayoutChain {
+  const char* label;
+  std::string src, dst, sim;
+  unsigned hints;
+  unsigned rendering;
+  int n_in, n_out;
+  cmsUInt32Number pt_in, pt_out;
+};
+
+std::string colord(const char* name) {
+  const std::string p = std::string("/usr/share/color/icc/colord/") + name;
+  EXPECT_TRUE(std::filesystem::exists(p)) << p << " (colord-data) is missing";
+  return p;
+}
+
+cmsUInt32Number packed_format(cmsUInt32Number pt, int n, int bits) {
+  return COLORSPACE_SH(pt) | CHANNELS_SH(n) | BYTES_SH(bits / 8);
+}
+
+// Every layout, at every pair of depths, gives exactly the pixels of LittleCMS's own
+// transform over packed samples on the same chain: on matrix chains, whose 8-bit
+// transforms LittleCMS evaluates its own way, as on LUT chains, and through simulations.
+// Bytes that are not channel samples stay as they were.
+TEST(PixmapLayouts, EveryLayoutGivesThePackedResult) {
+  const char* cmyk = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK);
+  ASSERT_NE(cmyk, nullptr) << "default_cmyk.icc (libgs-common) is missing";
+  const std::string eci = colord("ECI-RGBv2.icc"), beta = colord("BetaRGB.icc");
+  const std::string lut = written_profiles().cmyk_lut;
+  const LayoutChain chains[] = {
+      {"matrix: ECI-RGBv2 to BetaRGB", eci, beta, "", 0, 1, 3, 3, PT_RGB, PT_RGB},
+      {"matrix, proofing default_cmyk, BPC", eci, beta, cmyk, 0x500, 1, 3, 3, PT_RGB, PT_RGB},
+      {"LUT: sRGB to CMYK LUT", lcms_srgb_path(), lut, "", 0x500, 1, 3, 4, PT_RGB, PT_CMYK},
+      {"LUT, proofing default_cmyk", lcms_srgb_path(), lut, cmyk, 0x500, 3, 3, 4, PT_RGB, PT_CMYK},
+  };
+  const int depths[][2] = {{8, 8}, {16, 16}, {8, 16}, {16, 8}};
+  Engine e;
+  for (const LayoutChain& ch : chains) {
+    unsigned char* x = nullptr;
+    ASSERT_EQ(e.xform(ch.src, ch.dst, ch.sim, ch.hints, static_cast<unsigned short>(ch.rendering), &x), kcsSuccess)
+        << ch.label;
+    for (const auto& dp : depths) {
+      const int sb = dp[0], db = dp[1];
+      // Mixed depths only on the LUT chain: they take the same code path everywhere.
+      if (sb != db && ch.n_out != 4) continue;
+      cmsHTRANSFORM t = oracle(ch.src, ch.dst, ch.sim, ch.hints, ch.rendering, packed_format(ch.pt_in, ch.n_in, sb),
+                               packed_format(ch.pt_out, ch.n_out, db));
+      ASSERT_NE(t, nullptr);
+      const std::vector<uint16_t> in16 = samples16(ch.n_in, kN, 11);
+      const std::vector<uint8_t> in8 = samples8(ch.n_in, kN, 11);
+      const void* in = sb == 8 ? static_cast<const void*>(in8.data()) : in16.data();
+      std::vector<uint8_t> want(kN * ch.n_out * db / 8);
+      cmsDoTransform(t, in, want.data(), kN);
+      cmsDeleteTransform(t);
+      // Each layout at both ends, and each against packed samples at the other end.
+      for (const Layout& ls : kLayouts)
+        for (const Layout& ld : kLayouts) {
+          if (&ls != &ld && &ls != &kLayouts[0] && &ld != &kLayouts[0]) continue;
+          if ((ls.odd && sb == 8) || (ld.odd && db == 8)) continue;
+          SCOPED_TRACE(std::string(ch.label) + ", " + std::to_string(sb) + " to " + std::to_string(db) + " bits, " +
+                       ls.label + " to " + ld.label);
+          Placed a = place(ls, ch.n_in, sb, 0xA5), b = place(ld, ch.n_out, db, 0x5A);
+          for (uint32_t px = 0; px < kN; ++px)
+            for (int c = 0; c < ch.n_in; ++c)
+              std::memcpy(a.at(c, px), static_cast<const uint8_t*>(in) + (px * ch.n_in + c) * a.size, a.size);
+          const std::vector<uint8_t> dst_before = b.buf;
+          kcsPixmap ra = a.record<kcsPixmap>(ch.n_in), rb = b.record<kcsPixmap>(ch.n_out);
+          ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &ra, &rb, nullptr, 0), kcsSuccess);
+          std::vector<bool> written(b.buf.size(), false);
+          int wrong = 0;
+          for (uint32_t px = 0; px < kN; ++px)
+            for (int c = 0; c < ch.n_out; ++c) {
+              uint8_t* q = b.at(c, px);
+              for (int k = 0; k < b.size; ++k) written[q - b.buf.data() + k] = true;
+              wrong += std::memcmp(q, want.data() + (px * ch.n_out + c) * b.size, b.size) != 0;
+            }
+          EXPECT_EQ(wrong, 0) << "samples differ from the packed result";
+          for (size_t i = 0; i < b.buf.size(); ++i) {
+            if (!written[i]) {
+              ASSERT_EQ(b.buf[i], dst_before[i]) << "byte " << i << " changed";
+            }
+          }
         }
-      }
-    EXPECT_LE(worst, l.direct ? 0 : 1);
-    for (size_t i = 0; i < dst.size(); ++i)
-      if (!written[i]) {
-        ASSERT_EQ(dst[i], dst_before[i]) << "byte " << i << " changed";
-      }
+    }
+    EXPECT_EQ(e.a().KCS_DisposeXform(e.ctx(), x), kcsSuccess);
   }
 }
 
@@ -137,7 +218,7 @@ TEST_F(PixmapTest, InPlaceNegativeStrideAndSingleRun) {
   kcsPixmap a = interleaved<kcsPixmap>(buf.data(), 3, 8, 1, kW, kH, kW * 4);
   kcsPixmap b = interleaved<kcsPixmap>(buf.data(), 4, 8, 0, kW, kH, kW * 4);
   ASSERT_EQ(match(&a, &b), kcsSuccess);
-  for (size_t i = 0; i < buf.size(); ++i) ASSERT_LE(std::abs(buf[i] - want8[i]), 1) << i;
+  EXPECT_EQ(buf, want8);
 
   // In place to a wider pixel: packed RGB8 at the start of a buffer that then holds CMYK8.
   std::vector<uint8_t> wide(kN * 4, 0);
@@ -145,7 +226,7 @@ TEST_F(PixmapTest, InPlaceNegativeStrideAndSingleRun) {
   a = interleaved<kcsPixmap>(wide.data(), 3, 8, 0, kW, kH, kW * 3);
   b = interleaved<kcsPixmap>(wide.data(), 4, 8, 0, kW, kH, kW * 4);
   ASSERT_EQ(match(&a, &b), kcsSuccess);
-  for (size_t i = 0; i < wide.size(); ++i) ASSERT_LE(std::abs(wide[i] - want8[i]), 1) << i;
+  EXPECT_EQ(wide, want8);
 
   // Rows walked upwards with a negative stride (16 bits), and one run without geometry.
   std::vector<uint16_t> out(kN * 4, 0);
@@ -181,7 +262,7 @@ TEST_F(PixmapTest, RecordsThatDoNotFitAreRefused) {
        },
        kcsErrBadFormat},
       {"destination channel count", [](kcsPixmap&, kcsPixmap& b) { b.channels = 3; }, kcsErrBadFormat},
-      {"mixed depths", [](kcsPixmap& a, kcsPixmap&) { a.bits[1] = 16; }, kcsErrBadFormat},
+      {"channels of one side at two depths", [](kcsPixmap& a, kcsPixmap&) { a.bits[1] = 16; }, kcsErrBadFormat},
       {"unsupported depth",
        [](kcsPixmap&, kcsPixmap& b) {
          for (auto& v : b.bits) v = 32;

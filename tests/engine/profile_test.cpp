@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
-#include "engine_harness.h"
+#include "oracle.h"
 
 using namespace kvt;
 
@@ -24,7 +24,7 @@ std::vector<Named> openable_profiles() {
       {"default_cmyk", tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), cmsSigOutputClass},
       {"Crayons", tav_test_fixture_path(TAV_FIXTURE_CRAYONS), cmsSigNamedColorClass},
       {"cmyk_lut", w.cmyk_lut, cmsSigOutputClass},
-      {"six_channel", w.six_channel, cmsSigOutputClass},
+      {"six channels", six_clr_path().c_str(), cmsSigOutputClass},
       {"named_cmyk", w.named_cmyk, cmsSigNamedColorClass},
   };
   return v;
@@ -128,8 +128,88 @@ TEST(EngineProfiles, MissingAndCorruptProfilesAreInvalidNotEngineFailures) {
     stream.bytes = huge;  // refused before anything of that size is allocated
     EXPECT_EQ(e.open(stream_descriptor(&stream), &h), files ? kcsErrProfileInvalid : kcsErrBadParameter);
     EXPECT_EQ(h, nullptr);
+    if (files) {
+      // Short reads are read on; a read that reports more than it was asked for is refused.
+      stream.bytes = good;
+      stream.max_read = 100;
+      ASSERT_EQ(e.open(stream_descriptor(&stream), &h), kcsSuccess);
+      EXPECT_EQ(e.a().KCS_ValidateProfile(e.ctx(), h), kcsSuccess);
+      EXPECT_EQ(e.a().KCS_CloseProfile(e.ctx(), h), kcsSuccess);
+      h = nullptr;
+      stream.over_report = 1;
+      EXPECT_EQ(e.open(stream_descriptor(&stream), &h), kcsErrProfileInvalid);
+      EXPECT_EQ(h, nullptr);
+      // A stream that, past its end, goes on reporting one byte it never delivers: the
+      // reads stop after a bound (not one read per declared byte).
+      stream.bytes = with_header_word(truncated, 0, 8u << 20);  // 400 bytes declaring 8 MiB
+      stream.over_report = 0;
+      stream.lie_at_end = true;
+      const int reads = host.reads;
+      EXPECT_EQ(e.open(stream_descriptor(&stream), &h), kcsErrProfileInvalid);
+      EXPECT_LT(host.reads - reads, 40000);
+      EXPECT_EQ(h, nullptr);
+    }
   }
   EXPECT_EQ(host.live, 0);
+}
+
+// A header signature that no ICC version defines makes the profile invalid (1101, never an
+// engine failure), and no transform is built from it (1122): the engine refuses it on the
+// header's bytes before LittleCMS could hand it back as an enum.
+TEST(EngineProfiles, SignaturesNoIccVersionDefinesAreRefused) {
+  struct Patch {
+    const char* label;
+    size_t offset[2];
+    uint32_t value[2];
+  } patches[] = {
+      {"as written", {0, 0}, {0, 0}},
+      {"class 'spac', data space 0xB8616220", {12, 16}, {0x73706163, 0xB8616220}},
+      {"data space 'MCH6' (LittleCMS's own code)", {16, 0}, {0x4D434836, 0}},
+      {"PCS 0xB8616220", {20, 0}, {0xB8616220, 0}},
+      {"PCS 'RGB ' outside a device link", {20, 0}, {0x52474220, 0}},
+  };
+  Engine e;
+  void* rgb = e.open_path(lcms_srgb_path());
+  ASSERT_NE(rgb, nullptr);
+  kcsProfileDescriptor rgb_pd = path_descriptor(lcms_srgb_path());
+  // A matrix profile and a LUT profile, which LittleCMS judges by different tags.
+  for (const std::string& base : {lcms_srgb_path(), std::string(written_profiles().cmyk_lut)}) {
+    const std::vector<unsigned char> written = tav_test_file_bytes(base.c_str());
+    ASSERT_FALSE(written.empty());
+    for (const Patch& pt : patches) {
+      SCOPED_TRACE(base + ", " + pt.label);
+      std::vector<unsigned char> bytes = written;
+      for (int i = 0; i < 2; ++i)
+        if (pt.offset[i]) bytes = with_header_word(bytes, pt.offset[i], pt.value[i]);
+      const kcsStatus want_valid = pt.offset[0] ? kcsErrProfileInvalid : kcsSuccess;
+      void* h = nullptr;
+      ASSERT_EQ(e.open(memory_descriptor(bytes.data(), bytes.size()), &h), kcsSuccess);
+      EXPECT_EQ(e.a().KCS_ValidateProfile(e.ctx(), h), want_valid);
+      kcsProfileInfo info;
+      ASSERT_EQ(e.a().KCS_GetProfileInfo(e.ctx(), h, &info), kcsSuccess);  // the header as it stands
+      const kcsStatus want_create = pt.offset[0] ? kcsErrNoTransform : kcsSuccess;
+      kcsProfileDescriptor pd = memory_descriptor(bytes.data(), bytes.size());
+      for (int as_source = 0; as_source < 2; ++as_source) {
+        unsigned char* x = nullptr;
+        EXPECT_EQ(e.a().KCS_CreateColorMatchingXformFromProfileHandles(
+                      e.ctx(), as_source ? h : rgb, as_source ? rgb : h, nullptr, &x, nullptr, 0, 0, 1),
+                  want_create);
+        if (x) e.a().KCS_DisposeXform(e.ctx(), x);
+        x = nullptr;
+        EXPECT_EQ(e.a().KCS_CreateColorMatchingXform(e.ctx(), as_source ? &pd : &rgb_pd, as_source ? &rgb_pd : &pd,
+                                                     nullptr, &x, nullptr, 0, 0, 1),
+                  want_create);
+        if (x) e.a().KCS_DisposeXform(e.ctx(), x);
+      }
+      EXPECT_EQ(e.a().KCS_CloseProfile(e.ctx(), h), kcsSuccess);
+    }
+  }
+  // LittleCMS itself refuses a class it does not know when the profile is opened.
+  const std::vector<unsigned char> bad_class =
+      with_header_word(tav_test_file_bytes(lcms_srgb_path().c_str()), 12, 0xB8616220);
+  void* h = nullptr;
+  EXPECT_EQ(e.open(memory_descriptor(bad_class.data(), bad_class.size()), &h), kcsErrProfileInvalid);
+  e.a().KCS_CloseProfile(e.ctx(), rgb);
 }
 
 TEST(EngineProfiles, WhitePointTagInHostOrderAndSizeQueries) {

@@ -1,6 +1,7 @@
 // Handles, contexts and host memory: stale or foreign handles get a status, every engine
-// allocation goes through the host and is returned, refused memory is 1025, a dispose
-// re-entered from the allocator does not deadlock, and one transform serves many threads.
+// allocation goes through the host and is returned, a dispose re-entered from the allocator
+// does not deadlock, and one transform serves many threads. (Refused allocations:
+// memory_test.cpp.)
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -60,33 +61,15 @@ TEST(EngineRobustness, HostMemoryIsBalancedAndRefusalsAre1025) {
   EXPECT_GT(host.allocs, 10);
   EXPECT_EQ(host.live, 0) << "allocations not returned";
 
-  // Refusals at every point of an open and of a transform creation.
-  for (long allow = 0; allow < 400; allow += 7) {
-    Host h2;
-    h2.fail_after = -1;
-    Engine e(&h2);
-    if (e.init_status() != kcsSuccess) continue;
-    h2.fail_after = allow;
-    void* p = nullptr;
-    const kcsStatus s = e.open(path_descriptor(written_profiles().cmyk_lut), &p);
-    EXPECT_TRUE(s == kcsSuccess || s == kcsErrMemory) << s;
-    unsigned char* x = nullptr;
-    h2.fail_after = allow;
-    const kcsStatus t = e.xform(lcms_srgb_path(), written_profiles().cmyk_lut, "", 0x500, 1, &x);
-    EXPECT_TRUE(t == kcsSuccess || t == kcsErrMemory) << t;
-    if (t != kcsSuccess) {
-      EXPECT_EQ(x, nullptr);
-    }
-    h2.fail_after = -1;
-  }
   Host none;
-  none.fail_after = 0;
+  none.refuse(0);
   kcsInitInfo info = {};
   info.apiVersion = KCS_API_VERSION;
   kcsUserContext u = none.context();
   unsigned int* ctx = nullptr;
   EXPECT_EQ(api().KCS_Initialize(&info, &u, &ctx), kcsErrMemory);
   EXPECT_EQ(ctx, nullptr);
+  EXPECT_EQ(none.live, 0);
 }
 
 TEST(EngineRobustness, DisposeFromInsideAnAllocationDoesNotDeadlock) {
