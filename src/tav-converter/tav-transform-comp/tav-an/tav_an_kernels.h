@@ -47,11 +47,25 @@ struct Side {
 // component holds (through the generic readers), but its own depths run inlined.
 enum class Kind : uint8_t { kSub, kByte, kFloat, k8, k8Copy, k16, k16Copy };
 
-void run(Kind kind, const tav_transform_comp_analytical* comp, Side& src, Side& dst, int32_t width, int32_t height);
+// The pipeline is compiled once for the baseline instruction set and once for AVX2 (without
+// fused multiply-add, so both give the same bits); the kernels take the widest the processor
+// has.  The tests run both.
+enum class Isa : uint8_t { kBase, kAvx2 };
+bool isa_available(Isa isa);
+Isa best_isa();
 
-// Decides the cube root of t exactly as lab_f does, for a block (exported to the tests through
-// the kernels only).
-void lab_f_block(const float* t, float* out, int n);
+#define TAV_AN_ISA_DECLS                                                     \
+  void run_pix(Kind kind, TAV_AN_KERNEL_PARAMS_PIX);                         \
+  void run_pla(Kind kind, TAV_AN_KERNEL_PARAMS_PLA);                         \
+  /* lab_f of a block: the cube roots of Lab coding, as lab_f rounds them */ \
+  void lab_f_block(const float* t, float* out, int n);
+namespace base {
+TAV_AN_ISA_DECLS
+}
+namespace avx2 {
+TAV_AN_ISA_DECLS
+}
+#undef TAV_AN_ISA_DECLS
 
 }  // namespace tav_an
 

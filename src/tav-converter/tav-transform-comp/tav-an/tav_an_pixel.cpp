@@ -10,19 +10,19 @@ namespace {
 void apply_src(Src s, const Arith& a, float& c0, float& c1, float& c2, float c3) {
   switch (s) {
     case Src::kLab:
-      return src_step<Src::kLab>(a, c0, c1, c2, c3);
+      return src_step<Src::kLab, false>(a, c0, c1, c2, c3);
     case Src::kRgb:
-      return src_step<Src::kRgb>(a, c0, c1, c2, c3);
+      return src_step<Src::kRgb, false>(a, c0, c1, c2, c3);
     case Src::kCmyk:
-      return src_step<Src::kCmyk>(a, c0, c1, c2, c3);
+      return src_step<Src::kCmyk, false>(a, c0, c1, c2, c3);
     case Src::kYmck:
-      return src_step<Src::kYmck>(a, c0, c1, c2, c3);
+      return src_step<Src::kYmck, false>(a, c0, c1, c2, c3);
     case Src::kGray:
-      return src_step<Src::kGray>(a, c0, c1, c2, c3);
+      return src_step<Src::kGray, false>(a, c0, c1, c2, c3);
     case Src::kK:
-      return src_step<Src::kK>(a, c0, c1, c2, c3);
+      return src_step<Src::kK, false>(a, c0, c1, c2, c3);
     case Src::kBgr:
-      return src_step<Src::kBgr>(a, c0, c1, c2, c3);
+      return src_step<Src::kBgr, false>(a, c0, c1, c2, c3);
     case Src::kXyz:
     case Src::kVal:
       return;
@@ -47,19 +47,19 @@ void apply_mid(Mid m, const Arith& a, float& c0, float& c1, float& c2) {
 void apply_dst(Dst d, const Arith& a, float& c0, float& c1, float& c2, float& c3) {
   switch (d) {
     case Dst::kLab:
-      return dst_step<Dst::kLab>(a, c0, c1, c2, c3);
+      return dst_step<Dst::kLab, false>(a, c0, c1, c2, c3);
     case Dst::kRgb:
-      return dst_step<Dst::kRgb>(a, c0, c1, c2, c3);
+      return dst_step<Dst::kRgb, false>(a, c0, c1, c2, c3);
     case Dst::kCmyk:
-      return dst_step<Dst::kCmyk>(a, c0, c1, c2, c3);
+      return dst_step<Dst::kCmyk, false>(a, c0, c1, c2, c3);
     case Dst::kYmck:
-      return dst_step<Dst::kYmck>(a, c0, c1, c2, c3);
+      return dst_step<Dst::kYmck, false>(a, c0, c1, c2, c3);
     case Dst::kGray:
-      return dst_step<Dst::kGray>(a, c0, c1, c2, c3);
+      return dst_step<Dst::kGray, false>(a, c0, c1, c2, c3);
     case Dst::kK:
-      return dst_step<Dst::kK>(a, c0, c1, c2, c3);
+      return dst_step<Dst::kK, false>(a, c0, c1, c2, c3);
     case Dst::kBgr:
-      return dst_step<Dst::kBgr>(a, c0, c1, c2, c3);
+      return dst_step<Dst::kBgr, false>(a, c0, c1, c2, c3);
     case Dst::kXyz:
     case Dst::kVal:
     case Dst::kNothing:

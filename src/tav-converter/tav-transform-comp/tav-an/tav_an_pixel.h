@@ -9,6 +9,7 @@
 #ifndef TAV_AN_PIXEL_H
 #define TAV_AN_PIXEL_H
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -97,17 +98,20 @@ constexpr double kAlphaFloor = 1e-30;
 
 // ---- table look-up -----------------------------------------------------------------------
 
-// Index of a value in the 12-bit half of a gamma table; a NaN reads entry 0.
-inline int lut_index(float v) {
-  const float t = 4096.0f * v;
-  if (!(t > 0.0f)) return 0;
-  if (t >= 4095.0f) return 4095;
-  return static_cast<int>(t);
+// c ? a : b by bit masks: both arms are computed and the select stays a select, so the block
+// loops over it vectorise (a float select the compiler turns into a branch does not).
+inline float pick(bool c, float a, float b) {
+  const uint32_t m = 0u - static_cast<uint32_t>(c);
+  return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & m) | (std::bit_cast<uint32_t>(b) & ~m));
 }
 
-inline float lut_entry(const uint16_t* lut16, const float* lutf, int i) {
-  return lutf != nullptr ? lutf[i] : static_cast<float>(lut16[i]) / 65535.0f;
-}
+// Selects written so that a NaN takes the low end: `x > lo ? x : lo` is lo for a NaN.  Kept as
+// selects (not branches) so that block loops over them vectorise.
+inline float at_least(float x, float lo) { return x > lo ? x : lo; }
+inline float at_most(float x, float hi) { return x < hi ? x : hi; }
+
+// Index of a value in the 12-bit half of a gamma table; a NaN reads entry 0.
+inline int lut_index(float v) { return static_cast<int>(at_most(at_least(4096.0f * v, 0.0f), 4095.0f)); }
 
 // ---- matrices ----------------------------------------------------------------------------
 
@@ -121,14 +125,26 @@ struct Arith {
   const float* kt;
   const uint16_t* dec16;
   const uint16_t* enc16;
-  const float* decf;
+  const float* decf;  // the kernels' value tables (entries / 65535), valid for the tables above
   const float* encf;
   bool adapt;
   bool m_unity;
 };
 
-inline float dec(const Arith& a, float v) { return lut_entry(a.dec16, a.decf, lut_index(v)); }
-inline float enc(const Arith& a, float v) { return lut_entry(a.enc16, a.encf, lut_index(v)); }
+// dec and enc: the table look-up; with Tab the kernels read entry / 65535 from their value
+// tables, the per-pixel path divides (the same float).
+template <bool Tab>
+inline float dec(const Arith& a, float v) {
+  const int i = lut_index(v);
+  if constexpr (Tab) return a.decf[i];
+  return static_cast<float>(a.dec16[i]) / 65535.0f;
+}
+template <bool Tab>
+inline float enc(const Arith& a, float v) {
+  const int i = lut_index(v);
+  if constexpr (Tab) return a.encf[i];
+  return static_cast<float>(a.enc16[i]) / 65535.0f;
+}
 
 inline void mat3(const float* m, float& c0, float& c1, float& c2) {
   const float i0 = c0, i1 = c1, i2 = c2;
@@ -150,8 +166,8 @@ inline void adapt(const Arith& a, float& x, float& y, float& z) {
 
 inline float lab_f_linear(float t) { return 7.787037f * t + 0.13793103f; }
 inline float lab_f(float t) {
-  return t > kEpsilon ? static_cast<float>(std::pow(static_cast<double>(t), static_cast<double>(kThird)))
-                      : lab_f_linear(t);
+  if (t > kEpsilon) return static_cast<float>(std::pow(static_cast<double>(t), static_cast<double>(kThird)));
+  return lab_f_linear(t);
 }
 
 // Lab coding to X, Y, Z with the source white in rgb_matrix[0..2].
@@ -160,9 +176,9 @@ inline void lab_decode(const Arith& a, float& c0, float& c1, float& c2) {
   const float fx = (255.0f * c1 - 128.0f) / 500.0f + fy;
   const float fz = (255.0f * c2 - 128.0f) / -200.0f + fy;
   const float l = 100.0f * c0;
-  const float xr = fx > kCbrtEpsilon ? fx * fx * fx : (116.0f * fx - 16.0f) / kKappa;
-  const float yr = l > 8.000001f ? fy * fy * fy : l / kKappa;
-  const float zr = fz > kCbrtEpsilon ? fz * fz * fz : (116.0f * fz - 16.0f) / kKappa;
+  const float xr = pick(fx > kCbrtEpsilon, fx * fx * fx, (116.0f * fx - 16.0f) / kKappa);
+  const float yr = pick(l > 8.000001f, fy * fy * fy, l / kKappa);
+  const float zr = pick(fz > kCbrtEpsilon, fz * fz * fz, (116.0f * fz - 16.0f) / kKappa);
   c0 = xr * a.m[0];
   c1 = yr * a.m[1];
   c2 = zr * a.m[2];
@@ -181,32 +197,32 @@ inline void lab_encode(const Arith& a, float& c0, float& c1, float& c2) {
 
 // ---- the three steps ---------------------------------------------------------------------
 
-template <Src S>
+template <Src S, bool Tab>
 inline void src_step(const Arith& a, float& c0, float& c1, float& c2, float c3) {
   if constexpr (S == Src::kLab) {
     lab_decode(a, c0, c1, c2);
   } else if constexpr (S == Src::kRgb) {
-    c0 = dec(a, c0);
-    c1 = dec(a, c1);
-    c2 = dec(a, c2);
+    c0 = dec<Tab>(a, c0);
+    c1 = dec<Tab>(a, c1);
+    c2 = dec<Tab>(a, c2);
   } else if constexpr (S == Src::kCmyk) {
-    c0 = dec(a, 1.0f - (c0 + c3));
-    c1 = dec(a, 1.0f - (c1 + c3));
-    c2 = dec(a, 1.0f - (c2 + c3));
+    c0 = dec<Tab>(a, 1.0f - (c0 + c3));
+    c1 = dec<Tab>(a, 1.0f - (c1 + c3));
+    c2 = dec<Tab>(a, 1.0f - (c2 + c3));
   } else if constexpr (S == Src::kYmck) {
     const float y = c0;
-    c0 = dec(a, 1.0f - (c2 + c3));
-    c1 = dec(a, 1.0f - (c1 + c3));
-    c2 = dec(a, 1.0f - (y + c3));
+    c0 = dec<Tab>(a, 1.0f - (c2 + c3));
+    c1 = dec<Tab>(a, 1.0f - (c1 + c3));
+    c2 = dec<Tab>(a, 1.0f - (y + c3));
   } else if constexpr (S == Src::kGray) {
-    c0 = c1 = c2 = dec(a, c0);
+    c0 = c1 = c2 = dec<Tab>(a, c0);
   } else if constexpr (S == Src::kK) {
-    c0 = c1 = c2 = dec(a, 1.0f - c0);
+    c0 = c1 = c2 = dec<Tab>(a, 1.0f - c0);
   } else if constexpr (S == Src::kBgr) {
     const float b = c0;
-    c0 = dec(a, c2);
-    c1 = dec(a, c1);
-    c2 = dec(a, b);
+    c0 = dec<Tab>(a, c2);
+    c1 = dec<Tab>(a, c1);
+    c2 = dec<Tab>(a, b);
   }
 }
 
@@ -233,30 +249,30 @@ inline float gray_of(float r, float g, float b) {
 
 // Targets that take every channel through the target table.  Types whose target table is
 // applied by the caller (the kernels' finished-code path) pass kVal instead of kRgb.
-template <Dst D>
+template <Dst D, bool Tab>
 inline void dst_step(const Arith& a, float& c0, float& c1, float& c2, float& c3) {
   if constexpr (D == Dst::kLab) {
     lab_encode(a, c0, c1, c2);
   } else if constexpr (D == Dst::kRgb) {
-    c0 = enc(a, c0);
-    c1 = enc(a, c1);
-    c2 = enc(a, c2);
+    c0 = enc<Tab>(a, c0);
+    c1 = enc<Tab>(a, c1);
+    c2 = enc<Tab>(a, c2);
   } else if constexpr (D == Dst::kCmyk || D == Dst::kYmck) {
-    const float cy = 1.0f - enc(a, c0), mg = 1.0f - enc(a, c1), ye = 1.0f - enc(a, c2);
+    const float cy = 1.0f - enc<Tab>(a, c0), mg = 1.0f - enc<Tab>(a, c1), ye = 1.0f - enc<Tab>(a, c2);
     const float k = cy * mg * ye;
     c0 = (D == Dst::kCmyk ? cy : ye) - k;
     c1 = mg - k;
     c2 = (D == Dst::kCmyk ? ye : cy) - k;
     c3 = k;
   } else if constexpr (D == Dst::kGray) {
-    c0 = gray_of(enc(a, c0), enc(a, c1), enc(a, c2));
+    c0 = gray_of(enc<Tab>(a, c0), enc<Tab>(a, c1), enc<Tab>(a, c2));
   } else if constexpr (D == Dst::kK) {
-    c0 = 1.0f - gray_of(enc(a, c0), enc(a, c1), enc(a, c2));
+    c0 = 1.0f - gray_of(enc<Tab>(a, c0), enc<Tab>(a, c1), enc<Tab>(a, c2));
   } else if constexpr (D == Dst::kBgr) {
     const float r = c0;
-    c0 = enc(a, c2);
-    c1 = enc(a, c1);
-    c2 = enc(a, r);
+    c0 = enc<Tab>(a, c2);
+    c1 = enc<Tab>(a, c1);
+    c2 = enc<Tab>(a, r);
   }
 }
 
@@ -264,11 +280,7 @@ inline void dst_step(const Arith& a, float& c0, float& c1, float& c2, float& c3)
 
 // Saturating float-to-code conversions: a NaN gives 0 and a value beyond the range its end, so
 // no out-of-range float is ever converted to an integer.
-inline int sat_trunc(float x, int max) {
-  if (!(x > 0.0f)) return 0;
-  if (x >= static_cast<float>(max)) return max;
-  return static_cast<int>(x);
-}
+inline int sat_trunc(float x, int max) { return static_cast<int>(at_most(at_least(x, 0.0f), static_cast<float>(max))); }
 
 // max + 1 - 1/128: 1.0 gives max and the codes share the range evenly.
 inline float code_scale(int depth) { return static_cast<float>((1 << depth) - 1) + 1.0f - 1.0f / 128.0f; }
@@ -277,10 +289,7 @@ inline int encode_int(float v, float scale, int max) { return sat_trunc(scale * 
 
 // scRGB16: 8192 v truncated, plus 4096, within 0..65535.
 inline int encode_scrgb16(float v) {
-  const float x = 8192.0f * v;
-  if (!(x > -4096.0f)) return 0;
-  if (x >= 61440.0f) return 65535;
-  return static_cast<int>(x) + 4096;
+  return static_cast<int>(at_most(at_least(8192.0f * v, -4096.0f), 61439.0f)) + 4096;
 }
 inline float decode_scrgb16(float code) { return (code - 4096.0f) * 0x1p-13f; }
 
@@ -289,17 +298,14 @@ inline float decode_scrgb16(float code) { return (code - 4096.0f) * 0x1p-13f; }
 inline float decode_half(float code, int depth) {
   const float half = depth == 16 ? 32768.0f : 128.0f;
   const float max = depth == 16 ? 65535.0f : 255.0f;
-  return code >= half ? max : code * 2.0f;
+  return pick(code >= half, max, code * 2.0f);
 }
 inline int encode_half(float v, int depth) {
-  if (depth == 16) {
-    if (!(v > 0.0f)) return 0;
-    if (v >= 1.9999695f) return 65535;
-    return static_cast<int>(32768.0f * v + 0.5f);
-  }
-  if (!(v > 0.0f)) return 0;
-  if (v >= 1.9921875f) return 255;
-  return static_cast<int>(128.0f * v + 0.5f);
+  const bool wide = depth == 16;
+  const float top = wide ? 1.9999695f : 1.9921875f;  // 65535 / 32768 and 255 / 128
+  const float x = at_least(v, 0.0f);
+  const float code = (wide ? 32768.0f : 128.0f) * at_most(x, top) + 0.5f;
+  return static_cast<int>(code);
 }
 // The target white snaps to the largest codes when X, Y and Z all come within 0.0005 of it.
 inline bool half_white(const float* white, float x, float y, float z) {
