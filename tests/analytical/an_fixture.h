@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "noncolorimetric/tnc.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 #include "tav-if/tav_instance.h"
 #include "tuvo/testing/tio_test.h"
