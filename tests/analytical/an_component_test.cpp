@@ -8,10 +8,7 @@ namespace {
 using ant::Comp;
 using ant::Instance;
 using ant::SideSpec;
-
-const tav_an_cs kXyz = tav_analytical_xyz_d50;
-const tav_an_cs kSrgb = ant::body(TAV_AN_CS_SRGB);
-const tav_an_cs kAdobe = ant::body(TAV_AN_CS_ADOBE_RGB);
+using namespace ant;
 
 bool create(Instance& in, const SideSpec& s, const SideSpec& d, tav_transform_comp_analytical** out) {
   return tav_transform_comp_analytical_create(in.get(), s.cs, s.device, s.depth, s.half, s.alpha, s.premul, d.cs,

@@ -61,6 +61,24 @@ inline tav_an_cs body(int type, const float* white = tav_an_white_d65, float a_m
   return cs;
 }
 
+// The bodies the tests convert between.
+inline const tav_an_cs kXyz = tav_analytical_xyz_d50;
+inline const tav_an_cs kSrgb = body(TAV_AN_CS_SRGB);
+inline const tav_an_cs kAdobe = body(TAV_AN_CS_ADOBE_RGB);
+inline const tav_an_cs kQlx = body(TAV_AN_CS_QLX_RGB);
+inline const tav_an_cs kLinear = body(TAV_AN_CS_LINEAR_SRGB);
+inline const tav_an_cs kScrgb = body(TAV_AN_CS_SCRGB);
+inline const tav_an_cs kScrgb16 = body(TAV_AN_CS_SCRGB16);
+
+// The in-built Lab D50 body with another a*, b* range (the whole integer range by default).
+inline tav_an_cs lab_body(float lo = -128, float hi = 127) {
+  tav_an_cs l = tav_analytical_lab_d50;
+  l.a_min = l.b_min = lo;
+  l.a_max = l.b_max = hi;
+  return l;
+}
+inline const tav_an_cs kLab = lab_body();
+
 // One side of a component: a body (or a device format), depth and alpha mode.
 struct SideSpec {
   const tav_an_cs* cs;

@@ -15,6 +15,7 @@ namespace {
 using ant::Comp;
 using ant::Instance;
 using ant::SideSpec;
+using namespace ant;
 using tav_an::Isa;
 using tav_an::Kind;
 
@@ -231,21 +232,7 @@ void check(const tav_transform_comp_analytical* c, uint32_t seed, int64_t width 
   }
 }
 
-const tav_an_cs kXyz = tav_analytical_xyz_d50;
-const tav_an_cs kSrgb = ant::body(TAV_AN_CS_SRGB);
-const tav_an_cs kAdobe = ant::body(TAV_AN_CS_ADOBE_RGB);
-const tav_an_cs kQlx = ant::body(TAV_AN_CS_QLX_RGB);
-const tav_an_cs kLinear = ant::body(TAV_AN_CS_LINEAR_SRGB);
-const tav_an_cs kScrgb = ant::body(TAV_AN_CS_SCRGB);
-const tav_an_cs kScrgb16 = ant::body(TAV_AN_CS_SCRGB16);
-tav_an_cs lab(float lo, float hi) {
-  tav_an_cs l = tav_analytical_lab_d50;
-  l.a_min = l.b_min = lo;
-  l.a_max = l.b_max = hi;
-  return l;
-}
-const tav_an_cs kLab = lab(-128, 127);
-const tav_an_cs kLabNarrow = lab(-50, 60);
+const tav_an_cs kLabNarrow = lab_body(-50, 60);
 tav_an_cs xyz_dark() {
   tav_an_cs x = kXyz;
   x.black[0] = x.black[1] = x.black[2] = 0.004f;

@@ -12,24 +12,13 @@ namespace {
 
 using ant::Comp;
 using ant::Instance;
+using namespace ant;
 
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 constexpr uint32_t kStep = 97;  // sanitizer builds sample the 8-bit cube
 #else
 constexpr uint32_t kStep = 1;
 #endif
-
-const tav_an_cs kSrgb = ant::body(TAV_AN_CS_SRGB);
-const tav_an_cs kAdobe = ant::body(TAV_AN_CS_ADOBE_RGB);
-const tav_an_cs kScrgb = ant::body(TAV_AN_CS_SCRGB);
-const tav_an_cs kXyz = tav_analytical_xyz_d50;
-tav_an_cs full_lab() {
-  tav_an_cs l = tav_analytical_lab_d50;
-  l.a_min = l.b_min = -128;
-  l.a_max = l.b_max = 127;
-  return l;
-}
-const tav_an_cs kLab = full_lab();
 
 struct Transform {
   cmsHPROFILE a, b;

@@ -10,18 +10,7 @@ namespace {
 using ant::Comp;
 using ant::Instance;
 using ant::SideSpec;
-
-const tav_an_cs kXyz = tav_analytical_xyz_d50;
-const tav_an_cs kSrgb = ant::body(TAV_AN_CS_SRGB);
-const tav_an_cs kAdobe = ant::body(TAV_AN_CS_ADOBE_RGB);
-const tav_an_cs kScrgb = ant::body(TAV_AN_CS_SCRGB);
-const tav_an_cs kScrgb16 = ant::body(TAV_AN_CS_SCRGB16);
-tav_an_cs lab_body(float lo = -128, float hi = 127) {
-  tav_an_cs lab = tav_analytical_lab_d50;
-  lab.a_min = lab.b_min = lo;
-  lab.a_max = lab.b_max = hi;
-  return lab;
-}
+using namespace ant;
 
 struct Vals {
   float c[4];
@@ -70,7 +59,7 @@ tbc_color run(const Comp& c, tbc_color in) {
 
 TEST(AnFormatConversion, PcsConversions) {
   Instance in;
-  const tav_an_cs lab = lab_body();
+  const tav_an_cs lab = kLab;
   {
     Comp c(in, {&kXyz, 0, 32}, {&kXyz, 0, 32});
     EXPECT_EQ(c->adapt_valid, 0);
@@ -282,7 +271,7 @@ TEST(AnSingleColour, SrgbToHalfScaleXyz) {
 // their neutral: a half-transparent neutral stays neutral.
 TEST(AnPremultiplied, LabStaysNeutral) {
   Instance in;
-  const tav_an_cs lab = lab_body();
+  const tav_an_cs lab = kLab;
   Comp from(in, {&lab, 0, 32, false, true, true}, {&kSrgb, 0, 8});
   const tbc_color gray = run(from, floats({0.25f, 128 / 255.0f, 128 / 255.0f}, 0.5f));  // L* 50 at alpha 0.5
   EXPECT_NEAR(gray.v[1], gray.v[2], 1);
