@@ -258,6 +258,7 @@ const Case kCases[] = {
     {{nullptr, TNC_BGR, 8}, {&kSrgb, 0, 8}},                              // identity shuffle (76)
     {{&kAdobe, 0, 8}, {nullptr, TNC_BGR, 8}},                             // 31 with a matrix
     {{nullptr, TNC_BGR, 16}, {&kAdobe, 0, 8}},                            // 76 with a matrix
+    {{nullptr, TNC_BGR, 8}, {&kLab, 0, 16}},                              // 75, decoded through the 8-bit table
     {{nullptr, TNC_CMYK, 8}, {&kLab, 0, 8}},                              // 55
     {{nullptr, TNC_YMCK, 16}, {&kXyz, 0, 32}},                            // 69
     {{nullptr, TNC_GRAY, 4}, {&kSrgb, 0, 8}},                             // 61
