@@ -131,12 +131,7 @@ TEST(AnComponent, RgbBodyBlackIsIgnored) {
   tav_an_cs dark = kSrgb;
   dark.black[0] = dark.black[1] = dark.black[2] = 0.01f;
   Comp a(in, {&dark, 0, 8}, {&kXyz, 0, 16}), b(in, {&kSrgb, 0, 8}, {&kXyz, 0, 16});
-  tbc_color in8{};
-  in8.count = 3;
-  in8.bits = 8;
-  in8.v[1] = 10;
-  in8.v[2] = 20;
-  in8.v[3] = 30;
+  tbc_color in8 = codes(8, {10, 20, 30});
   tbc_color x{}, y{};
   a->head.convert_color(a.head(), &in8, &x);
   b->head.convert_color(b.head(), &in8, &y);

@@ -10,6 +10,7 @@
 #include "noncolorimetric/tnc.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 #include "tav-if/tav_instance.h"
+#include "tuvo/tbc.h"
 #include "tuvo/testing/tio_test.h"
 #include "tuvo/testing/tmm_test.h"
 #include "tuvo/testing/tos_test.h"
@@ -78,6 +79,18 @@ inline tav_an_cs lab_body(float lo = -128, float hi = 127) {
   return l;
 }
 inline const tav_an_cs kLab = lab_body();
+
+// A colour of integer codes: the channels, and an alpha when one is given.
+inline tbc_color codes(int bits, std::initializer_list<int> ch, int alpha = -1) {
+  tbc_color c{};
+  c.bits = static_cast<uint8_t>(bits);
+  int i = 1;
+  for (int v : ch) c.v[i++] = static_cast<uint16_t>(v);
+  c.has_alpha = alpha >= 0;
+  if (alpha >= 0) c.v[0] = static_cast<uint16_t>(alpha);
+  c.count = static_cast<uint16_t>(ch.size() + (alpha >= 0 ? 1 : 0));
+  return c;
+}
 
 // One side of a component: a body (or a device format), depth and alpha mode.
 struct SideSpec {

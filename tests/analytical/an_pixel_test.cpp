@@ -29,17 +29,6 @@ void expect_near(const Vals& got, std::initializer_list<float> want, float tol) 
   }
 }
 
-tbc_color codes(int bits, std::initializer_list<int> ch, int alpha = -1) {
-  tbc_color c{};
-  c.bits = static_cast<uint8_t>(bits);
-  int i = 1;
-  for (int v : ch) c.v[i++] = static_cast<uint16_t>(v);
-  c.has_alpha = alpha >= 0;
-  if (alpha >= 0) c.v[0] = static_cast<uint16_t>(alpha);
-  c.count = static_cast<uint16_t>(ch.size() + (alpha >= 0 ? 1 : 0));
-  return c;
-}
-
 tbc_color floats(std::initializer_list<float> ch, float alpha = NAN) {
   tbc_color c{};
   c.bits = 32;

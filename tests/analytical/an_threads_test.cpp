@@ -18,12 +18,7 @@ TEST(AnThreads, OneComponentManyThreads) {
   for (size_t i = 0; i < src.size(); ++i) src[i] = static_cast<uint8_t>(i * 7919u >> 3);
   std::vector<uint16_t> want(4 * kPixels);
   bitmap->pixseq_kernel(bitmap.c, src.data(), 0, reinterpret_cast<uint8_t*>(want.data()), 0, 0, 0, kPixels, 1);
-  tbc_color c{};
-  c.count = 3;
-  c.bits = 4;
-  c.v[1] = 9;
-  c.v[2] = 3;
-  c.v[3] = 14;
+  tbc_color c = codes(4, {9, 3, 14});
   tbc_color c_want{};
   colour->head.convert_color(colour.head(), &c, &c_want);
 
