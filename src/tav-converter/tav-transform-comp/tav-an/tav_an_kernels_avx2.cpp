@@ -1,0 +1,31 @@
+// The analytical block pipeline built for AVX2.  Only the pipeline itself is compiled for it:
+// every header is read first, so the shared arithmetic keeps its baseline form and is inlined.
+// No fused multiply-add is enabled: the results are those of the baseline build.
+#include <array>
+#include <bit>
+#include <cstring>
+#include <type_traits>
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+#include <utility>
+
+#include "tav-converter/tav-transform-comp/tav-an/tav_an_ctmath.h"
+#include "tav-converter/tav-transform-comp/tav-an/tav_an_kernels.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#endif
+
+#define TAV_AN_ISA_NS avx2
+#if defined(__x86_64__) || defined(__i386__)
+#define TAV_AN_AVX2 1
+#endif
+#include "tav-converter/tav-transform-comp/tav-an/tav_an_kernels.inc"
+#undef TAV_AN_ISA_NS
+#undef TAV_AN_AVX2
+
+#if defined(__x86_64__) || defined(__i386__)
+#pragma GCC pop_options
+#endif
