@@ -1,7 +1,7 @@
 // A library instance with a counting memory context and scriptable semaphores, and helpers to
 // build analytical components and bodies for the tests.
-#ifndef TAV_TESTS_ANALYTICAL_AN_FIXTURE_H
-#define TAV_TESTS_ANALYTICAL_AN_FIXTURE_H
+#ifndef AN_FIXTURE_H
+#define AN_FIXTURE_H
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "an_fixture.h"
+#include "tav-converter/tav-transform-comp/tav-an/tav_an_gamma_build.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_pixel.h"
 
 namespace {

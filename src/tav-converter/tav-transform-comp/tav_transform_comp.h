@@ -5,15 +5,17 @@
  * head.  An operation a kind does not offer is a null slot; every field of a new component
  * starts at zero.  A component belongs to exactly one slot of one transform and is released
  * only through its own destroy operation. */
-#ifndef TAV_TRANSFORM_COMP_H
-#define TAV_TRANSFORM_COMP_H
+#ifndef TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_TRANSFORM_COMP_H
+#define TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_TRANSFORM_COMP_H
 
 #include <stdbool.h>
 #include <stdint.h>
 
 #include "tav/tav_export.h"
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 struct tav_instance;
 struct tbc_color;
@@ -86,6 +88,8 @@ TAV_EXPORT void tav_transform_comp_common_destroy(tav_transform_comp* comp);
 /* Components keep no cache to trim: answers 0. */
 TAV_EXPORT int32_t tav_transform_comp_reduce_memory(void);
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -5,8 +5,8 @@
  * Matrices are nine floats in column order, applied as
  *   out_j = m[j] * in_0 + m[3 + j] * in_1 + m[6 + j] * in_2.
  * Every table here is constant data and never changes at run time. */
-#ifndef TAV_AN_H
-#define TAV_AN_H
+#ifndef TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_H
+#define TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_H
 
 #include <stdbool.h>
 #include <stdint.h>
@@ -14,7 +14,9 @@
 #include "tav-converter/tav-transform-comp/tav_transform_comp.h"
 #include "tav/tav_csd.h"
 
-TAV_EXTERN_C_BEGIN
+#ifdef __cplusplus
+extern "C" {
+#endif
 
 struct tav_instance;
 struct TER_Instance;
@@ -88,11 +90,9 @@ TAV_EXPORT extern const float tav_an_white_d65[3];
 TAV_EXPORT void tav_an_set_cs_type_and_gamma(const tav_an_cs* cs, int32_t device_format, uint8_t inverse,
                                              int32_t* out_format, const tav_an_gamma_lut** out_lut);
 
-/* Fills both halves of a ticket's gamma table with the sRGB decoding of (i / max)^power.  The
- * record begins with the tav_an_gamma_lut layout; its reference count is not touched.  A power
- * that makes an entry not a number gives entry 0. */
-TAV_EXPORT void tav_build_pre_gamma_srgb_table(gamma_table* table, float power);
-/* The same on a bare table. */
+/* Fills both halves of a bare table with the sRGB decoding of (i / max)^power (the ticket's
+ * record is filled by tav_build_pre_gamma_srgb_table, tav_an_gamma_build.h).  A power that makes
+ * an entry not a number gives entry 0. */
 TAV_EXPORT void tav_an_fill_pre_gamma_srgb_table(tav_an_gamma_lut* table, float power);
 
 /* Bradford adaptation with black point compensation from (source white, source black) to
@@ -232,6 +232,8 @@ TAV_EXPORT void tav_an_attach_pre_gamma_srgb_table(tav_transform_comp* first, co
 TAV_AN_KERNELS(TAV_AN_DECLARE_KERNEL)
 #undef TAV_AN_DECLARE_KERNEL
 
-TAV_EXTERN_C_END
+#ifdef __cplusplus
+}
+#endif
 
 #endif

@@ -172,27 +172,6 @@ void tav_an_set_cs_type_and_gamma(const tav_an_cs* cs, int32_t device_format, ui
   }
 }
 
-void tav_an_fill_pre_gamma_srgb_table(tav_an_gamma_lut* t, float power) {
-  auto entry = [power](int i, float max_in, float max_out) {
-    const float q = static_cast<float>(i) / max_in;
-    const float x = static_cast<float>(std::pow(static_cast<double>(q), static_cast<double>(power)));
-    const float y =
-        x <= 0.04045f
-            ? x / 12.92f
-            : static_cast<float>(std::pow(static_cast<double>((x + 0.055f) / 1.055f), static_cast<double>(2.4f)));
-    if (!(y > 0.0f)) return 0;  // a NaN reads as 0
-    if (y >= 1.0f) return static_cast<int>(max_out);
-    return static_cast<int>(static_cast<double>(max_out * y) + 0.5);
-  };
-  for (int i = 0; i < 256; ++i) t->lut8[i] = static_cast<uint8_t>(entry(i, 255.0f, 255.0f));
-  for (int i = 0; i < 4096; ++i) t->lut16[i] = static_cast<uint16_t>(entry(i, 4095.0f, 65535.0f));
-}
-
-// The ticket's gamma table record begins with the tav_an_gamma_lut layout.
-void tav_build_pre_gamma_srgb_table(gamma_table* table, float power) {
-  tav_an_fill_pre_gamma_srgb_table(reinterpret_cast<tav_an_gamma_lut*>(table), power);
-}
-
 void tav_an_attach_pre_gamma_srgb_table(tav_transform_comp* first, const tav_an_gamma_lut* table, uint8_t* attached) {
   *attached = 0;
   if (first == nullptr || first->kind != TAV_TCT_ANALYTICAL || table == nullptr) return;

@@ -1,7 +1,7 @@
 // Compile-time log, exp and power in double precision, good to a few units in the last place:
 // the gamma tables and the kernels' cube-root tables are built from them as constant data.
-#ifndef TAV_AN_CTMATH_H
-#define TAV_AN_CTMATH_H
+#ifndef TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_CTMATH_H
+#define TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_CTMATH_H
 
 namespace tav_an::ct {
 

@@ -7,33 +7,44 @@
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_gamma_build.h"
 
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 
+#include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 
 namespace {
 
-// The sRGB decoding of (index / last)^power, as a code of 0 to max.
+// The sRGB decoding of (index / last)^power, as a code of 0 to max; a NaN reads as 0.
 template <typename Code>
 Code pre_gamma_code(int index, float last, float max, float power) {
   const float x = static_cast<float>(std::pow(static_cast<double>(static_cast<float>(index) / last), power));
   const float y =
       x <= 0.04045f ? x / 12.92f : static_cast<float>(std::pow(static_cast<double>((x + 0.055f) / 1.055f), 2.4f));
-  if (y <= 0.0f) return 0;
+  if (!(y > 0.0f)) return 0;
   if (y >= 1.0f) return static_cast<Code>(max);
   return static_cast<Code>(static_cast<double>(max * y) + 0.5);
 }
 
 }  // namespace
 
+// The ticket's record begins with the bare table's layout.
+static_assert(offsetof(gamma_table, lut8) == offsetof(tav_an_gamma_lut, lut8) &&
+                  offsetof(gamma_table, lut16) == offsetof(tav_an_gamma_lut, lut16),
+              "gamma_table begins with tav_an_gamma_lut");
+
 extern "C" {
 
 bool tav_an_gamma_power_usable(float power) { return std::isfinite(power) && power > 0.0f; }
 
+void tav_an_fill_pre_gamma_srgb_table(tav_an_gamma_lut* t, float power) {
+  for (int i = 0; i < 256; ++i) t->lut8[i] = pre_gamma_code<uint8_t>(i, 255.0f, 255.0f, power);
+  for (int i = 0; i < 4096; ++i) t->lut16[i] = pre_gamma_code<uint16_t>(i, 4095.0f, 65535.0f, power);
+}
+
 void tav_build_pre_gamma_srgb_table(gamma_table* table, float power) {
   if (!table || !tav_an_gamma_power_usable(power)) return;
-  for (int i = 0; i < 256; ++i) table->lut8[i] = pre_gamma_code<uint8_t>(i, 255.0f, 255.0f, power);
-  for (int i = 0; i < 4096; ++i) table->lut16[i] = pre_gamma_code<uint16_t>(i, 4095.0f, 65535.0f, power);
+  tav_an_fill_pre_gamma_srgb_table(reinterpret_cast<tav_an_gamma_lut*>(table), power);
 }
 
 }  // extern "C"

@@ -18,8 +18,8 @@
 // Reading a whole block before writing it keeps in-place conversions sound: a walk forwards
 // (target pixel no wider) or backwards (a target overlapping the source from behind) never
 // writes a sample the block pipeline has still to read.
-#ifndef TAV_AN_KERNELS_H
-#define TAV_AN_KERNELS_H
+#ifndef TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_KERNELS_H
+#define TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_KERNELS_H
 
 #include <cstdint>
 

@@ -6,8 +6,8 @@
 // A conversion type is three steps: a source step to linear R, G, B or X, Y, Z, a middle step
 // (matrices and adaptation) and a target step to the target coding.  Working values c0..c3 are
 // normalised samples (0..1 for integer codes); alpha travels apart as w.
-#ifndef TAV_AN_PIXEL_H
-#define TAV_AN_PIXEL_H
+#ifndef TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_PIXEL_H
+#define TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_PIXEL_H
 
 #include <bit>
 #include <cmath>
