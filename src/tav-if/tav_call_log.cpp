@@ -28,6 +28,19 @@ four four_of(const uint32_t* a) {
   return {num(a[0]), num(a[1]), num(a[2]), num(a[3])};
 }
 
+// The first line of a call's lines, "<operation>: ret=<0 or 1>", and the stream for the
+// others; none when the instance has no log stream (nothing is written then).
+TIO_stream* first_line(tav_instance* inst, const char* operation, bool ret) {
+  TIO_stream* log = log_of(inst);
+  if (log != nullptr) TAV_CALL_LOG(log, "%s: ret=%d", operation, ret);
+  return log;
+}
+
+// A line of four per-object-type values.
+void objects_line(TIO_stream* log, const char* label, const four& v) {
+  TAV_CALL_LOG(log, "  %s(text%d, line=%d, graphics=%d, image=%d)", label, v.text, v.line, v.graphics, v.image);
+}
+
 // The line of a CSD argument; with gray_preserve >= 0, the input-family form.  Written only
 // for a CSD that is given with its descriptor.
 void csd_line(TIO_stream* log, const char* label, const CsdPointer* csd, int gray_preserve = -1) {
@@ -67,33 +80,32 @@ TAV_EXPORT bool tav_cticket_new_log2(tav_instance* inst, TMM_context* memory, TE
                       gray_preserve_post, render_bit_depth, render_alpha, render_premul, output_csd, output_bit_depth,
                       output_alpha, output_premul, pure_black_text, post_conv, output_gbd, override, pre_conv,
                       pre_conv_image, xform_quality, xform_performance, out);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_new: ret=%d", ret);
-  static const char* const kObjects[TAV_OBJECT_COUNT] = {"text", "line", "graphics", "image"};
-  const struct {
-    const char* name;
-    const input_family_defn* family;
-  } families[] = {{"rgb", rgb}, {"cmyk", cmyk}, {"gray", gray}};
-  for (const auto& f : families) {
-    if (f.family == nullptr) continue;
-    for (int i = 0; i < TAV_OBJECT_COUNT; ++i) {
-      char label[16];
-      std::snprintf(label, sizeof label, "%s_%s", f.name, kObjects[i]);
-      entry_line(log, label, &f.family->defn[i]);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_new", ret)) {
+    static const char* const kObjects[TAV_OBJECT_COUNT] = {"text", "line", "graphics", "image"};
+    const struct {
+      const char* name;
+      const input_family_defn* family;
+    } families[] = {{"rgb", rgb}, {"cmyk", cmyk}, {"gray", gray}};
+    for (const auto& f : families) {
+      if (f.family == nullptr) continue;
+      for (int i = 0; i < TAV_OBJECT_COUNT; ++i) {
+        char label[16];
+        std::snprintf(label, sizeof label, "%s_%s", f.name, kObjects[i]);
+        entry_line(log, label, &f.family->defn[i]);
+      }
     }
+    csd_line(log, "render", render_csd);
+    csd_line(log, "output", output_csd);
+    const four intents = four_of(post_render_intents);
+    TAV_CALL_LOG(log, "  post_render_intents(text=%d, line=%d, graphics=%d, image=%d)", intents.text, intents.line,
+                 intents.graphics, intents.image);
+    TAV_CALL_LOG(log, "  gray_preserve(pre=%d, post=%d), render(bit_depth=%d, alpha=%d, premul=%d)", gray_preserve_pre,
+                 gray_preserve_post, num(render_bit_depth), render_alpha, render_premul);
+    TAV_CALL_LOG(log, "  output(bit_depth=%d, alpha=%d, premul=%d), pure_black_text=%d, post_conv=%d, output_gbd=%d",
+                 num(output_bit_depth), output_alpha, output_premul, pure_black_text, post_conv, output_gbd);
+    TAV_CALL_LOG(log, "  override=%d, pre_conv=%d, pre_conv_image=%d, xform_quality=%d, xform_performance=%d", override,
+                 pre_conv, pre_conv_image, num(xform_quality), num(xform_performance));
   }
-  csd_line(log, "render", render_csd);
-  csd_line(log, "output", output_csd);
-  const four intents = four_of(post_render_intents);
-  TAV_CALL_LOG(log, "  post_render_intents(text=%d, line=%d, graphics=%d, image=%d)", intents.text, intents.line,
-               intents.graphics, intents.image);
-  TAV_CALL_LOG(log, "  gray_preserve(pre=%d, post=%d), render(bit_depth=%d, alpha=%d, premul=%d)", gray_preserve_pre,
-               gray_preserve_post, num(render_bit_depth), render_alpha, render_premul);
-  TAV_CALL_LOG(log, "  output(bit_depth=%d, alpha=%d, premul=%d), pure_black_text=%d, post_conv=%d, output_gbd=%d",
-               num(output_bit_depth), output_alpha, output_premul, pure_black_text, post_conv, output_gbd);
-  TAV_CALL_LOG(log, "  override=%d, pre_conv=%d, pre_conv_image=%d, xform_quality=%d, xform_performance=%d", override,
-               pre_conv, pre_conv_image, num(xform_quality), num(xform_performance));
   return ret;
 }
 
@@ -101,11 +113,10 @@ TAV_EXPORT bool tav_cticket_change_input_space_log2(tav_cticket* t, uint32_t fam
                                                     input_space_defn* entry) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_change_input_space(t, family, obj_type, entry);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_change_input_space: ret=%d", ret);
-  entry_line(log, "csd", entry);
-  TAV_CALL_LOG(log, "  family=%d, type=%d", num(family), num(obj_type));
+  if (TIO_stream* log = first_line(inst, "tav_cticket_change_input_space", ret)) {
+    entry_line(log, "csd", entry);
+    TAV_CALL_LOG(log, "  family=%d, type=%d", num(family), num(obj_type));
+  }
   return ret;
 }
 
@@ -113,11 +124,9 @@ TAV_EXPORT bool tav_cticket_set_grayscale_detect_mode_log2(tav_cticket* t, uint8
                                                            float rgb_threshold, float cmy_threshold) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_grayscale_detect_mode(t, grayscale_detect, rgb_threshold, cmy_threshold);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_grayscale_detect_mode: ret=%d", ret);
-  TAV_CALL_LOG(log, "  grayscale_detect=%d, rgb_threshold=%f, cmy_threshold=%f", grayscale_detect, rgb_threshold,
-               cmy_threshold);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_grayscale_detect_mode", ret))
+    TAV_CALL_LOG(log, "  grayscale_detect=%d, rgb_threshold=%f, cmy_threshold=%f", grayscale_detect, rgb_threshold,
+                 cmy_threshold);
   return ret;
 }
 
@@ -127,11 +136,11 @@ TAV_EXPORT bool tav_cticket_set_pre_rgb_gamma_adjustment_log2(tav_cticket* t, ui
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_pre_rgb_gamma_adjustment(t, gamma_pre_render, gamma_pre_render_override, text, line,
                                                             graphics, image);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_pre_rgb_gamma_adjustment: ret=%d", ret);
-  TAV_CALL_LOG(log, "  gamma_pre_render=%d, gamma_pre_render_override=%d", gamma_pre_render, gamma_pre_render_override);
-  TAV_CALL_LOG(log, "  rgb_gamma(text=%f, line=%f, graphics=%f, image=%f)", text, line, graphics, image);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_pre_rgb_gamma_adjustment", ret)) {
+    TAV_CALL_LOG(log, "  gamma_pre_render=%d, gamma_pre_render_override=%d", gamma_pre_render,
+                 gamma_pre_render_override);
+    TAV_CALL_LOG(log, "  rgb_gamma(text=%f, line=%f, graphics=%f, image=%f)", text, line, graphics, image);
+  }
   return ret;
 }
 
@@ -139,12 +148,11 @@ TAV_EXPORT bool tav_cticket_set_std_override_render_intents_log2(tav_cticket* t,
                                                                  const uint32_t* intents) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_std_override_render_intents(t, enable, intents);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  const four v = four_of(intents);
-  TAV_CALL_LOG(log, "tav_cticket_set_std_override_render_intents: ret=%d", ret);
-  TAV_CALL_LOG(log, "  enable=%d, intent(text%d, line=%d, graphics=%d, image=%d)", enable, v.text, v.line, v.graphics,
-               v.image);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_std_override_render_intents", ret)) {
+    const four v = four_of(intents);
+    TAV_CALL_LOG(log, "  enable=%d, intent(text%d, line=%d, graphics=%d, image=%d)", enable, v.text, v.line, v.graphics,
+                 v.image);
+  }
   return ret;
 }
 
@@ -155,16 +163,15 @@ TAV_EXPORT bool tav_cticket_set_render_space_illum_log2(tav_cticket* t, const ui
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_render_space_illum(t, restrict_intent, default_mode, lamp_group, use_white, white_x,
                                                       white_y, white_z, temp, luminance);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_render_space_illum: ret=%d", ret);
-  // The restriction argument is the address of the caller's nine bytes, shown in decimal at
-  // its full width; "use_white" stands as a word of the line, without a value.
-  TAV_CALL_LOG(log, "  restrict_intent=%llu, default_mode=%d, lamp_group=%d, use_white",
-               static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(restrict_intent)), default_mode,
-               static_cast<int>(lamp_group));
-  TAV_CALL_LOG(log, "  white(x=%f, y=%f, z=%f), temp=%d, luminance=%f", white_x, white_y, white_z, num(temp),
-               luminance);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_render_space_illum", ret)) {
+    // The restriction argument is the address of the caller's nine bytes, shown in decimal at
+    // its full width; "use_white" stands as a word of the line, without a value.
+    TAV_CALL_LOG(log, "  restrict_intent=%llu, default_mode=%d, lamp_group=%d, use_white",
+                 static_cast<unsigned long long>(reinterpret_cast<uintptr_t>(restrict_intent)), default_mode,
+                 static_cast<int>(lamp_group));
+    TAV_CALL_LOG(log, "  white(x=%f, y=%f, z=%f), temp=%d, luminance=%f", white_x, white_y, white_z, num(temp),
+                 luminance);
+  }
   return ret;
 }
 
@@ -172,20 +179,16 @@ TAV_EXPORT bool tav_cticket_set_gray_preserve_pre_override_log2(tav_cticket* t, 
                                                                 uint8_t graphics, uint8_t image) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_gray_preserve_pre_override(t, text, line, graphics, image);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_gray_preserve_pre_override: ret=%d", ret);
-  TAV_CALL_LOG(log, "  gray_preserve(text%d, line=%d, graphics=%d, image=%d)", text, line, graphics, image);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_gray_preserve_pre_override", ret))
+    objects_line(log, "gray_preserve", {text, line, graphics, image});
   return ret;
 }
 
 TAV_EXPORT bool tav_cticket_set_gray_preserve_render_csd_log2(tav_cticket* t, CsdPointer* csd) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_gray_preserve_render_csd(t, csd);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_gray_preserve_render_csd: ret=%d", ret);
-  csd_line(log, "gray_preserve_render", csd);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_gray_preserve_render_csd", ret))
+    csd_line(log, "gray_preserve_render", csd);
   return ret;
 }
 
@@ -207,11 +210,9 @@ TAV_EXPORT bool tav_cticket_set_profile_plugins_log2(tav_cticket* t, uint32_t se
                                                      char* gmmp2, char* gmmp3) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_profile_plugins(t, set, dmp, gmmp0, gmmp1, gmmp2, gmmp3);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_profile_plugins: ret=%d", ret);
-  TAV_CALL_LOG(log, "  type=%d, dmp=%s, gmmp0=%s, gmmp1=%s, gmmp2=%s, gmmp3=%s", num(set), or_empty(dmp),
-               or_empty(gmmp0), or_empty(gmmp1), or_empty(gmmp2), or_empty(gmmp3));
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_profile_plugins", ret))
+    TAV_CALL_LOG(log, "  type=%d, dmp=%s, gmmp0=%s, gmmp1=%s, gmmp2=%s, gmmp3=%s", num(set), or_empty(dmp),
+                 or_empty(gmmp0), or_empty(gmmp1), or_empty(gmmp2), or_empty(gmmp3));
   return ret;
 }
 
@@ -219,10 +220,8 @@ TAV_EXPORT bool tav_cticket_set_pure_black_preserve_log2(tav_cticket* t, uint8_t
                                                          uint8_t image) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_pure_black_preserve(t, text, line, graphics, image);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_pure_black_preserve: ret=%d", ret);
-  TAV_CALL_LOG(log, "  pure_black_preserve(text%d, line=%d, graphics=%d, image=%d)", text, line, graphics, image);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_pure_black_preserve", ret))
+    objects_line(log, "pure_black_preserve", {text, line, graphics, image});
   return ret;
 }
 
@@ -232,13 +231,10 @@ TAV_EXPORT bool tav_cticket_set_pure_black_process_log2(tav_cticket* t, uint8_t 
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_pure_black_process(t, rgb_text, rgb_line, rgb_graphics, rgb_image, cmyk_text,
                                                       cmyk_line, cmyk_graphics, cmyk_image);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_pure_black_process: ret=%d", ret);
-  TAV_CALL_LOG(log, "  pure_black_process_rgb(text%d, line=%d, graphics=%d, image=%d)", rgb_text, rgb_line,
-               rgb_graphics, rgb_image);
-  TAV_CALL_LOG(log, "  pure_black_process_cmyk(text%d, line=%d, graphics=%d, image=%d)", cmyk_text, cmyk_line,
-               cmyk_graphics, cmyk_image);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_pure_black_process", ret)) {
+    objects_line(log, "pure_black_process_rgb", {rgb_text, rgb_line, rgb_graphics, rgb_image});
+    objects_line(log, "pure_black_process_cmyk", {cmyk_text, cmyk_line, cmyk_graphics, cmyk_image});
+  }
   return ret;
 }
 
@@ -246,12 +242,10 @@ TAV_EXPORT bool tav_cticket_set_rgb_to_mono_params_log2(tav_cticket* t, CsdPoint
                                                         uint32_t line, uint32_t graphics, uint32_t image) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_set_rgb_to_mono_params(t, device_rgb, text, line, graphics, image);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_set_rgb_to_mono_params: ret=%d", ret);
-  csd_line(log, "device_rgb", device_rgb);
-  TAV_CALL_LOG(log, "  rgb_to_mono(text%d, line=%d, graphics=%d, image=%d)", num(text), num(line), num(graphics),
-               num(image));
+  if (TIO_stream* log = first_line(inst, "tav_cticket_set_rgb_to_mono_params", ret)) {
+    csd_line(log, "device_rgb", device_rgb);
+    objects_line(log, "rgb_to_mono", {num(text), num(line), num(graphics), num(image)});
+  }
   return ret;
 }
 
@@ -267,13 +261,12 @@ TAV_EXPORT bool tav_cticket_change_render_space_log2(tav_cticket* t, CsdPointer*
                                                      uint8_t alpha, uint8_t premul) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_change_render_space(t, render_csd, post_render_intents, bit_depth, alpha, premul);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_change_render_space: ret=%d", ret);
-  csd_line(log, "render_csd", render_csd);
-  const four v = four_of(post_render_intents);
-  TAV_CALL_LOG(log, "  intent(text%d, line=%d, graphics=%d, image=%d), bits=%d, alpha=%d, premul=%d", v.text, v.line,
-               v.graphics, v.image, num(bit_depth), alpha, premul);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_change_render_space", ret)) {
+    csd_line(log, "render_csd", render_csd);
+    const four v = four_of(post_render_intents);
+    TAV_CALL_LOG(log, "  intent(text%d, line=%d, graphics=%d, image=%d), bits=%d, alpha=%d, premul=%d", v.text, v.line,
+                 v.graphics, v.image, num(bit_depth), alpha, premul);
+  }
   return ret;
 }
 
@@ -281,11 +274,10 @@ TAV_EXPORT bool tav_cticket_change_output_space_log2(tav_cticket* t, CsdPointer*
                                                      uint8_t alpha, uint8_t premul) {
   tav_instance* inst = instance_of(t);
   const bool ret = tav_cticket_change_output_space(t, output_csd, bit_depth, alpha, premul);
-  TIO_stream* log = log_of(inst);
-  if (log == nullptr) return ret;
-  TAV_CALL_LOG(log, "tav_cticket_change_output_space: ret=%d", ret);
-  csd_line(log, "output_csd", output_csd);
-  TAV_CALL_LOG(log, "  bits=%d, alpha=%d, premul=%d", num(bit_depth), alpha, premul);
+  if (TIO_stream* log = first_line(inst, "tav_cticket_change_output_space", ret)) {
+    csd_line(log, "output_csd", output_csd);
+    TAV_CALL_LOG(log, "  bits=%d, alpha=%d, premul=%d", num(bit_depth), alpha, premul);
+  }
   return ret;
 }
 
