@@ -2,15 +2,20 @@
  * fills for the driver.
  *
  * Each table is owned by the driver.  Start-up writes the instance into `instance` and the
- * operations into the words after it, only once the engine has been initialised; a word
- * marked "not set" keeps whatever the driver put there, and a word whose operation this
- * build does not provide is left empty (null), never pointing at an operation that claims
- * success.  After a failed start-up the contents of the tables are meaningless.
+ * operations into the words after it, only once it has succeeded: after a failed start-up
+ * the tables are as the driver left them.  A word marked "not set", and a word whose
+ * operation this build does not provide yet, keeps whatever the driver put there.
+ *
+ * Operations marked (*) are installed as their call-logging wrappers, whether or not a log
+ * stream is set: the wrapper runs the operation, then writes its result and arguments on the
+ * instance's log stream, and writes nothing while none is set.
  *
  * Operations are stored under the generic type tav_fn; each keeps its own parameter list
  * and the driver casts to it before calling. */
 #ifndef TAV_TAV_IF_H
 #define TAV_TAV_IF_H
+
+#include <stdbool.h>
 
 #include "tav/tav_export.h"
 
@@ -22,6 +27,7 @@ extern "C" {
 typedef struct TER_Instance TER_Instance;
 typedef struct TMM_context TMM_context;
 typedef struct TOS_services TOS_services;
+typedef struct TIO_stream TIO_stream;
 
 typedef struct tav_instance tav_instance;
 typedef void (*tav_fn)(void);
@@ -147,6 +153,25 @@ TAV_EXPORT void TAV_terminate(tav_instance* inst);
 
 /* The common tear-down of shut-down and of start-up's failure exits. */
 TAV_EXPORT void tav_instance_clean_up(tav_instance* inst);
+
+/* Call logging.  None of these may run while another thread calls into the instance.
+ *
+ * tav_enable_logging gives the instance the driver's log stream (NULL: no logging) and
+ * selects the engine table's logging variants accordingly.  The driver keeps the stream
+ * alive while it is set.  True; false only for a NULL instance.
+ *
+ * tav_open_log_accessor opens a log stream that writes each line to standard output as
+ * "[TAV] ", the line, "\r\n", passing the two settings (maximum level, module; 0 lets every
+ * line through) to the platform; the instance logs to it from then on.  It does not select
+ * the engine logging variants: tav_enable_logging does.  An accessor opened before is closed.
+ * Answers the platform's result (0 on success).
+ *
+ * tav_close_log_accessor closes that accessor.  When it is the instance's log stream the
+ * instance stops logging (and the engine logging variants go), so nothing writes through the
+ * closed stream.  Answers the platform's result, non-zero when no accessor is open. */
+TAV_EXPORT bool tav_enable_logging(tav_instance* inst, TIO_stream* log);
+TAV_EXPORT int tav_open_log_accessor(tav_instance* inst, int max_level, int module);
+TAV_EXPORT int tav_close_log_accessor(tav_instance* inst);
 
 #ifdef __cplusplus
 }

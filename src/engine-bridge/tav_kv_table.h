@@ -214,8 +214,8 @@ typedef struct tav_kv_raw_table {
 
 /* Fills the whole wrapped half of the instance's table from its log stream: plain wrappers
  * when no log stream is set; with one, the logging variants of entries 2, 4, 7, 8, 12, 13,
- * 16, 26, 27, 30 and 32 where the library has them.  Never touches the raw half.  Must not
- * run while another thread calls through the table. */
+ * 16, 26, 27, 30 and 32.  Never touches the raw half.  Must not run while another thread
+ * calls through the table. */
 TAV_EXPORT void tav_set_kv_log_functions(tav_instance* inst);
 
 /* Fills the raw entries 0 to 31 with the exported context-form entry points, in table
@@ -229,6 +229,40 @@ TAV_KV_CONTEXT_ENTRIES(TAV_KV_DECLARE_WRAPPER)
 kcsStatus tav_kcs_terminate_log1(tav_instance* inst);
 kcsStatus tav_kcs_initialise_log1(tav_instance* inst, kcsInitInfo* info, kcsUserContext* user);
 kcsStatus tav_kcsg_set_klvxs_module_log1(tav_instance* inst, const char* module_path);
+
+/* The logging variants: each makes its plain wrapper's call, then writes one line with the
+ * call's arguments and status on the instance's log stream (levels 2 and 0), and returns the
+ * status unchanged.  A returned handle or transform is read from the caller's out-argument
+ * after the call (0 when the out-argument itself is NULL); handles are shown in hexadecimal
+ * at their full width. */
+kcsStatus tav_kcs_open_profile_log2(tav_instance* inst, kcsProfileDescriptor* desc, void** handle, unsigned int mode);
+kcsStatus tav_kcs_close_profile_log2(tav_instance* inst, void* handle);
+kcsStatus tav_kcs_create_color_matching_xform_log2(tav_instance* inst, kcsProfileDescriptor* src,
+                                                   kcsProfileDescriptor* dst, kcsProfileDescriptor* sim,
+                                                   unsigned char** xf, kcsProgressProcPtr proc, unsigned int ref,
+                                                   unsigned int hints, unsigned short rendering);
+kcsStatus tav_kcs_dispose_xform_log2(tav_instance* inst, unsigned char* xf);
+kcsStatus tav_kcs_terminate_log2(tav_instance* inst);
+kcsStatus tav_kcs_create_link_profile_log2(tav_instance* inst, void** handles, unsigned int count, unsigned int intent,
+                                           unsigned int flags, kcsProfileDescriptor* out);
+kcsStatus tav_kcs_initialise_log2(tav_instance* inst, kcsInitInfo* info, kcsUserContext* user);
+kcsStatus tav_kcs_set_private_illuminant_info_with_color_temp_log2(tav_instance* inst, void* handle, unsigned int temp,
+                                                                   float luminance, kcsLampGroup lamp, int enable);
+kcsStatus tav_kcs_set_private_illuminant_info_log2(tav_instance* inst, void* handle, kcsXYZfColor white,
+                                                   kcsLampGroup lamp, int enable);
+kcsStatus tav_kcs_create_color_matching_xform_from_profile_handles_log2(tav_instance* inst, void* src, void* dst,
+                                                                        void* sim, unsigned char** xf,
+                                                                        kcsProgressProcPtr proc, unsigned int ref,
+                                                                        unsigned int hints, unsigned short rendering);
+kcsStatus tav_kcsg_set_klvxs_module_log2(tav_instance* inst, const char* module_path);
+
+/* The short name of a profile for the log lines: for a path descriptor its path (at most 255
+ * characters, also when the descriptor's path field holds no terminator), for a memory
+ * descriptor the ASCII text of the profile's first 'desc' tag (at most 255 characters, read
+ * only inside the profile's bytes), otherwise and for no descriptor the empty string.  The
+ * text is either a pointer into `buffer`, which the call fills, or a constant. */
+#define TAV_PROFILE_NAME_SIZE 256
+const char* tav_get_profile_name(const kcsProfileDescriptor* desc, char buffer[TAV_PROFILE_NAME_SIZE]);
 
 #ifdef __cplusplus
 }

@@ -129,13 +129,14 @@ TAV_EXPORT tav_instance* TAV_KV_initialise(TER_Instance* err, TMM_context* mem, 
     return fail_after_setup(inst);
   }
 
-  tav_fill_caller_tables(inst, ext, set, get, conv, data);
-
   if (sem_signal(os, inst->inst_sem) != TOS_SEM_RES_SUCCESS) {
     TAV_ERROR(err, 1, 2, TAV_EXTERNAL_PATH, "tav global semaphore signal failed");
     tav_instance_clean_up(inst);
     return nullptr;
   }
+  // The tables are written once nothing can fail any more, so a failed final signal leaves
+  // them as the driver gave them instead of holding the freed instance.
+  tav_fill_caller_tables(inst, ext, set, get, conv, data);
   return inst;
 }
 
@@ -157,6 +158,9 @@ TAV_EXPORT void tav_instance_clean_up(tav_instance* inst) {
   if (inst->kv.terminate != nullptr && inst->kv_raw.terminate != nullptr) (void)inst->kv.terminate(inst);
   TUT_map_empty(&inst->seek_fwd_only_accessor_cache, tav_free_node_for_seek_fwd_only_accessor_cache, inst);
   pthread_mutex_destroy(&inst->stream_map_lock);
+
+  // The accessor the library opened is the library's to close; nothing logs after this.
+  if (inst->log_accessor != nullptr) (void)TIO_close_log_accessor(inst->log_accessor);
 
   TOS_services* os = inst->os;
   sem_destroy(os, inst->inst_sem);

@@ -33,7 +33,7 @@ struct tav_instance {
   TOS_sem inst_sem;                     /* "TAV_INST_SEM": start-up, shut-down, the ticket-id accumulator */
   tav_allocator allocator;              /* the driver's memory context and TAV_ALLOC_SEM */
   struct tav_tc* tc;                    /* transform cache, owned */
-  TIO_stream* log;                      /* log stream or none (no logging) */
+  TIO_stream* log;                      /* log stream or none (no logging); the driver's or log_accessor */
   TER_Instance* err;                    /* the driver's error record given to start-up */
   TOS_services* os;                     /* the driver's operating-system services object */
   kcsEngineCtx engine_ctx;              /* written by Initialize, passed first to every context entry */
@@ -44,6 +44,9 @@ struct tav_instance {
   /* Serialises search, copy and insert on the map above: first opens of forward-only
    * streams may come from several threads.  Taken before the allocator semaphore. */
   pthread_mutex_t stream_map_lock;
+  /* The standard-output log accessor that tav_open_log_accessor opened, or none: the only
+   * stream the library itself closes (tav_close_log_accessor, or clean-up when still open). */
+  TIO_stream* log_accessor;
 };
 
 #ifdef __cplusplus

@@ -51,22 +51,6 @@ Driver* Engine::first_ = nullptr;
 tav_instance* Engine::first_inst_ = nullptr;
 bool Engine::first_ok_ = false;
 
-template <class T>
-bool only_word0_written(const T& table, const tav_instance* inst, size_t keep_word = 0) {
-  const auto* words = reinterpret_cast<void* const*>(&table);
-  if (words[0] != inst) return false;
-  for (size_t i = 1; i < sizeof table / sizeof(void*); ++i) {
-    if (i == keep_word) {
-      void* fill;
-      std::memset(&fill, Driver::kFill, sizeof fill);
-      if (words[i] != fill) return false;
-    } else if (words[i] != nullptr) {
-      return false;
-    }
-  }
-  return true;
-}
-
 TEST_F(Engine, TheFirstStartUpSelectsTheBundleByItsPath) {
   Driver& d = *first_;
   tav_instance* inst = first_inst_;
@@ -98,14 +82,6 @@ TEST_F(Engine, TheFirstStartUpSelectsTheBundleByItsPath) {
   EXPECT_EQ(inst->kv_raw.terminate, KCS_Terminate);
   EXPECT_EQ(inst->kv_raw.initialize, KCS_Initialize);
   EXPECT_EQ(inst->kv_raw.set_klvxs_module, KCSGSetKLVXSModule);
-
-  // Word 0 of each table is the instance; the two words start-up never sets keep the
-  // driver's value; operations this build lacks are empty.
-  EXPECT_TRUE(only_word0_written(d.ext, inst, 1));
-  EXPECT_TRUE(only_word0_written(d.set, inst));
-  EXPECT_TRUE(only_word0_written(d.get, inst, 16));
-  EXPECT_TRUE(only_word0_written(d.conv, inst));
-  EXPECT_TRUE(only_word0_written(d.data, inst));
 
   // Start-up gave the instance semaphore back: shut-down takes it.
   EXPECT_EQ(d.os.live(), 3u);  // allocator, instance and cache semaphores
@@ -194,6 +170,8 @@ TEST_F(Engine, AFailedFinalSignalCleansUp) {
       << error_text(d.err);
   EXPECT_EQ(error_codes(d.err), (Codes{1, 2}));
   EXPECT_TRUE(d.nothing_left());
+  // The tables never held the instance that the failure freed.
+  EXPECT_TRUE(d.tables_untouched());
 }
 
 TEST_F(Engine, ShutDownWhoseWaitFailsStillFreesEverything) {

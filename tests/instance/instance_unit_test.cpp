@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <thread>
 
@@ -168,21 +170,306 @@ TEST(EngineTable, PlainWrappersPassTheEngineContextAndTheStatusUnchanged) {
   EXPECT_EQ(g_selected, path);
 }
 
-TEST(EngineTable, SelectingTheWrappedHalfLeavesTheRawHalfAlone) {
+// The wrapped half as 33 words, and the logging variant each entry takes while a log stream is
+// set (none: it keeps its plain wrapper).
+using Words = std::array<void*, TAV_KV_ENTRY_COUNT>;
+Words words_of(const tav_kv_table& kv) {
+  Words w;
+  std::memcpy(w.data(), &kv, sizeof kv);
+  return w;
+}
+Words expected_words(bool logging) {
+  Words w{};
+#define PLAIN(i, field, name, wrapper, params, args) w[i] = reinterpret_cast<void*>(wrapper);
+  TAV_KV_CONTEXT_ENTRIES(PLAIN)
+#undef PLAIN
+  w[TAV_KV_TERMINATE] = reinterpret_cast<void*>(tav_kcs_terminate_log1);
+  w[TAV_KV_INITIALIZE] = reinterpret_cast<void*>(tav_kcs_initialise_log1);
+  w[TAV_KV_SET_KLVXS_MODULE] = reinterpret_cast<void*>(tav_kcsg_set_klvxs_module_log1);
+  if (!logging) return w;
+  const std::pair<int, void*> variants[] = {
+      {2, reinterpret_cast<void*>(tav_kcs_open_profile_log2)},
+      {4, reinterpret_cast<void*>(tav_kcs_close_profile_log2)},
+      {7, reinterpret_cast<void*>(tav_kcs_create_color_matching_xform_log2)},
+      {8, reinterpret_cast<void*>(tav_kcs_dispose_xform_log2)},
+      {12, reinterpret_cast<void*>(tav_kcs_terminate_log2)},
+      {13, reinterpret_cast<void*>(tav_kcs_create_link_profile_log2)},
+      {16, reinterpret_cast<void*>(tav_kcs_initialise_log2)},
+      {26, reinterpret_cast<void*>(tav_kcs_set_private_illuminant_info_with_color_temp_log2)},
+      {27, reinterpret_cast<void*>(tav_kcs_set_private_illuminant_info_log2)},
+      {30, reinterpret_cast<void*>(tav_kcs_create_color_matching_xform_from_profile_handles_log2)},
+      {32, reinterpret_cast<void*>(tav_kcsg_set_klvxs_module_log2)},
+  };
+  for (const auto& [i, fn] : variants) w[i] = fn;
+  return w;
+}
+
+TEST(EngineTable, ALogStreamSwitchesExactlyTheElevenLoggedEntriesAndNoneSwitchesThemBack) {
   tav_instance inst{};
   std::memset(&inst.kv_raw, 0x5A, sizeof inst.kv_raw);
-  tav_kv_raw_table before = inst.kv_raw;
+  const tav_kv_raw_table raw = inst.kv_raw;
   CapturingLog log;
-  inst.log = log.stream();
+  for (TIO_stream* stream : {static_cast<TIO_stream*>(nullptr), log.stream(), static_cast<TIO_stream*>(nullptr)}) {
+    inst.log = stream;
+    tav_set_kv_log_functions(&inst);
+    const Words got = words_of(inst.kv), want = expected_words(stream != nullptr);
+    for (int i = 0; i < TAV_KV_ENTRY_COUNT; ++i) EXPECT_EQ(got[i], want[i]) << "entry " << i << ", log " << stream;
+    EXPECT_EQ(std::memcmp(&raw, &inst.kv_raw, sizeof raw), 0);
+  }
+}
+
+// ---- Engine call logging ------------------------------------------------------------------
+
+unsigned char* const kXform = reinterpret_cast<unsigned char*>(uintptr_t{0xfedcba9876543210u});
+void* const kHandle = reinterpret_cast<void*>(uintptr_t{0x00007f00deadbeefu});
+kcsStatus open_writing_handle(kcsEngineCtx, kcsProfileDescriptor*, void** handle, unsigned int) {
+  *handle = kHandle;
+  return 0;
+}
+
+// A memory profile: a header declaring `declared` bytes (the buffer holds `total`), the tag
+// table, and tags placed where each entry says.
+struct Icc {
+  std::vector<unsigned char> b;
+  Icc(uint32_t declared, size_t total) : b(total, 0) { put(0, declared); }
+  void put(size_t at, uint32_t v) {
+    for (int k = 0; k < 4; ++k) b[at + k] = static_cast<unsigned char>(v >> (24 - 8 * k));
+  }
+  void tags(std::initializer_list<std::array<uint32_t, 3>> entries) {
+    put(128, static_cast<uint32_t>(entries.size()));
+    size_t at = 132;
+    for (const auto& e : entries) {
+      for (int k = 0; k < 3; ++k) put(at + 4 * k, e[k]);
+      at += 12;
+    }
+  }
+  // A text description at `offset`: type 'desc', reserved word, ASCII count, then the text.
+  void desc(size_t offset, uint32_t count, const std::string& text) {
+    put(offset, 0x64657363);
+    put(offset + 8, count);
+    std::memcpy(&b[offset + 12], text.data(), text.size());
+  }
+};
+constexpr uint32_t kDesc = 0x64657363;
+
+std::string name_of(const kcsProfileDescriptor* d) {
+  char buffer[TAV_PROFILE_NAME_SIZE];
+  std::memset(buffer, 0x7E, sizeof buffer);  // the call terminates the text itself
+  return tav_get_profile_name(d, buffer);
+}
+std::string name_of(Icc& icc, uint64_t mem_size = 0) {
+  kcsProfileDescriptor d =
+      pointer_descriptor(kcsProfileLocationMemory, icc.b.data(), mem_size != 0 ? mem_size : icc.b.size());
+  return name_of(&d);
+}
+
+TEST(EngineLogging, ProfileNamesOfEveryDescriptorKind) {
+  kcsProfileDescriptor path = path_descriptor("/profiles/sRGB v2.icc");
+  EXPECT_EQ(name_of(&path), "/profiles/sRGB v2.icc");
+  EXPECT_EQ(name_of(nullptr), "");
+  DriverStream stream({1, 2, 3});
+  kcsProfileDescriptor s = pointer_descriptor(kcsProfileLocationStream, stream.stream());
+  EXPECT_EQ(name_of(&s), "");
+  // A path field without a terminator gives its first 255 characters, never what follows it.
+  kcsProfileDescriptor full = path_descriptor("");
+  std::memset(full.location.path, 'p', sizeof full.location.path);
+  full.apiVersion = 0x41414141;
+  EXPECT_EQ(name_of(&full), std::string(255, 'p'));
+}
+
+TEST(EngineLogging, AMemoryProfileIsNamedByItsFirstDescTagWhenEveryBoundHolds) {
+  const std::string long_text(300, 'x');
+  struct Case {
+    const char* what;
+    std::function<void(Icc&)> build;
+    uint32_t declared;
+    size_t total;
+    uint64_t mem_size;  // 0: the buffer's size
+    std::string name;
+  };
+  const Case cases[] = {
+      {"a plain text description",
+       [](Icc& p) {
+         p.tags({{kDesc, 144, 40}}), p.desc(144, 12, "Test sRGB v2");
+       },
+       200, 200, 0, "Test sRGB v2"},
+      {"the description after another tag",
+       [](Icc& p) {
+         p.tags({{0x77747074, 156, 20}, {kDesc, 176, 20}}), p.desc(176, 5, "Gray");
+       },
+       200, 200, 0, "Gray"},
+      {"131 bytes", [](Icc&) {}, 131, 131, 0, ""},
+      {"no desc tag",
+       [](Icc& p) {
+         p.tags({{0x77747074, 144, 20}});
+       },
+       200, 200, 0, ""},
+      {"a tag count whose table overflows",
+       [](Icc& p) { p.put(128, 0xFFFFFFFFu), p.put(132, kDesc), p.put(136, 144), p.put(140, 30); }, 200, 200, 0, ""},
+      {"the tag past the profile's end",
+       [](Icc& p) {
+         p.tags({{kDesc, 190, 20}}), p.desc(144, 2, "Hi");
+       },
+       200, 300, 0, ""},
+      {"offset and size overflowing 32 bits",
+       [](Icc& p) {
+         p.tags({{kDesc, 0xFFFFFFF0u, 0x20}});
+       },
+       200, 200, 0, ""},
+      {"a tag of 11 bytes",
+       [](Icc& p) {
+         p.tags({{kDesc, 144, 11}}), p.desc(144, 0, "");
+       },
+       200, 200, 0, ""},
+      {"an ASCII count beyond the tag",
+       [](Icc& p) {
+         p.tags({{kDesc, 144, 20}}), p.desc(144, 9, "Too long!");
+       },
+       200, 200, 0, ""},
+      {"an ASCII count overflowing 32 bits",
+       [](Icc& p) {
+         p.tags({{kDesc, 144, 20}}), p.desc(144, 0xFFFFFFFFu, "x");
+       },
+       200, 200, 0, ""},
+      {"an ASCII count of 300",
+       [&](Icc& p) {
+         p.tags({{kDesc, 144, 320}}), p.desc(144, 300, long_text);
+       },
+       464, 464, 0, std::string(255, 'x')},
+      {"only the first desc tag counts",
+       [](Icc& p) {
+         p.tags({{kDesc, 156, 11}, {kDesc, 176, 20}}), p.desc(176, 2, "B");
+       },
+       200, 200, 0, ""},
+      // The header claims more than the descriptor says is there: the descriptor's count bounds
+      // every read.
+      {"a tag beyond the descriptor's byte count",
+       [](Icc& p) {
+         p.tags({{kDesc, 144, 40}}), p.desc(144, 4, "Long");
+       },
+       200, 200, 150, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Icc icc(c.declared, c.total);
+    c.build(icc);
+    EXPECT_EQ(name_of(icc, c.mem_size), c.name);
+  }
+}
+
+// An instance whose raw half answers 1000 + i (entry i) and writes nothing, but for Open,
+// which writes kHandle; Initialize, module selection and Terminate as in the tests above.
+struct LoggedEngine {
+  CapturingLog log;
+  tav_instance inst{};
+  LoggedEngine() {
+#define FILL_FAKE(i, field, name, wrapper, params, args) inst.kv_raw.field = FakeRaw<i, tav_kv_raw_##field>::fn;
+    TAV_KV_CONTEXT_ENTRIES(FILL_FAKE)
+#undef FILL_FAKE
+    inst.kv_raw.open_profile = open_writing_handle;
+    inst.kv_raw.initialize = fake_initialize;
+    inst.kv_raw.set_klvxs_module = fake_select;
+    inst.kv_raw.terminate = fake_terminate;
+  }
+  // Makes one call of each of the eleven logged entries.
+  void call_all() {
+    Icc icc(200, 200);
+    icc.tags({{kDesc, 144, 40}}), icc.desc(144, 11, "Memory CMYK");
+    kcsProfileDescriptor src = path_descriptor("/profiles/in.icc");
+    kcsProfileDescriptor dst = pointer_descriptor(kcsProfileLocationMemory, icc.b.data(), icc.b.size());
+    void* handle = nullptr;
+    unsigned char* xf = kXform;  // a failed creation leaves the caller's value
+    kcsInitInfo info{};
+    kcsUserContext user{};
+    tav_kv_table& kv = inst.kv;
+    kv.set_klvxs_module(&inst, "/engines/KolvexCMMC.cmm");
+    kv.initialize(&inst, &info, &user);
+    kv.open_profile(&inst, &src, &handle, 1);
+    kv.set_private_illuminant_info_with_color_temp(&inst, handle, 5000, 0.5f, 1, -1);
+    kv.set_private_illuminant_info(&inst, handle, kcsXYZfColor{0.9642f, 1.0f, 0.8249f}, 2, -1);
+    kv.create_color_matching_xform(&inst, &src, &dst, nullptr, &xf, nullptr, 0, 0x30000, 3);
+    kv.create_color_matching_xform_from_profile_handles(&inst, handle, nullptr, nullptr, nullptr, nullptr, 0, 7, 4);
+    kv.create_link_profile(&inst, &handle, 2, 1, 1280, &dst);
+    kv.dispose_xform(&inst, xf);
+    kv.close_profile(&inst, handle);
+    kv.terminate(&inst);
+  }
+};
+
+TEST(EngineLogging, EachLoggedEntryWritesItsLineAfterTheCall) {
+  LoggedEngine e;
+  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log.stream()));
+  e.call_all();
+  const std::vector<std::string> want = {
+      "KCSGSetKLVXSModule: modulePath=/engines/KolvexCMMC.cmm, ret=7",
+      "KCS_Initialise: ret=0",
+      "KCS_OpenProfile: profile_desc=/profiles/in.icc, type=0, open_mode=1, ret=0, *profile_hdl=7f00deadbeef",
+      "KCS_SetPrivateIlluminantInfoWithColorTemp: profile_hdl=7f00deadbeef, color_temp=5000, luminance=0.500000, "
+      "lamp_group=1, enable_3e_xform=-1, ret=1026",
+      "KCS_SetPrivateIlluminantInfo: profile_hdl=7f00deadbeef, white_xyz={0.964200, 1.000000, 0.824900}, "
+      "lamp_group=2, enable_3e_xform=-1, ret=1027",
+      "KCS_CreateColorMatchingXform: source_profile=/profiles/in.icc, dest_profile=Memory CMYK, hints=196608, "
+      "rendering=3, ret=1007, xform=fedcba9876543210",
+      "KCS_CreateColorMatchingXformFromProfileHandles: src_profile_hdl=7f00deadbeef, dest_profile_hdl=0, hints=7, "
+      "rendering=4, ret=1030, xform=0",
+      "KCS_CreateLinkProfile: ret=1013",
+      "KCS_DisposeXform: xform=fedcba9876543210, ret=1008",
+      "KCS_CloseProfile: profile_hdl=7f00deadbeef, ret=1004",
+      "KCS_Terminate: ret=3",
+  };
+  EXPECT_EQ(e.log.lines(), want);
+}
+
+TEST(EngineLogging, WithLoggingOffTheSameCallsWriteNothing) {
+  LoggedEngine e;
+  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log.stream()));
+  ASSERT_TRUE(tav_enable_logging(&e.inst, nullptr));
+  EXPECT_EQ(words_of(e.inst.kv), expected_words(false));
+  e.call_all();
+  EXPECT_TRUE(e.log.lines().empty());
+  EXPECT_FALSE(tav_enable_logging(nullptr, e.log.stream()));
+}
+
+// ---- The log accessor ---------------------------------------------------------------------
+
+TEST(LogAccessor, LinesGoToStandardOutputVerbatimBetweenThePrefixAndTheLineEnd) {
+  tav_instance inst{};
   tav_set_kv_log_functions(&inst);
-  EXPECT_EQ(std::memcmp(&before, &inst.kv_raw, sizeof before), 0);
-  // Without logging variants every entry has its plain wrapper, also with a log stream set.
-  EXPECT_EQ(inst.kv.open_profile, tav_kcs_open_profile_log1);
-  EXPECT_EQ(inst.kv.terminate, tav_kcs_terminate_log1);
-  EXPECT_EQ(inst.kv.initialize, tav_kcs_initialise_log1);
-  EXPECT_EQ(inst.kv.set_klvxs_module, tav_kcsg_set_klvxs_module_log1);
-  void* const* words = reinterpret_cast<void* const*>(&inst.kv);
-  for (int i = 0; i < TAV_KV_ENTRY_COUNT; ++i) EXPECT_NE(words[i], nullptr) << i;
+  ASSERT_EQ(tav_open_log_accessor(&inst, 0, 0), 0);
+  ASSERT_NE(inst.log, nullptr);
+  // Opening the accessor leaves the engine table as it was.
+  EXPECT_EQ(words_of(inst.kv), expected_words(false));
+  ::testing::internal::CaptureStdout();
+  TIO_log(inst.log, 2, 106, "%s", "100% %s done");
+  TIO_log(inst.log, 2, 0, "second %d", 2);
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "[TAV] 100% %s done\r\n[TAV] second 2\r\n");
+  EXPECT_EQ(tav_close_log_accessor(&inst), 0);
+  EXPECT_EQ(inst.log, nullptr);
+  EXPECT_NE(tav_close_log_accessor(&inst), 0);  // nothing open any more
+}
+
+TEST(LogAccessor, ClosingStopsEveryWriterOfTheClosedStream) {
+  LoggedEngine e;
+  ASSERT_EQ(tav_open_log_accessor(&e.inst, 0, 0), 0);
+  ASSERT_TRUE(tav_enable_logging(&e.inst, e.inst.log));  // the engine variants log to the accessor too
+  EXPECT_EQ(words_of(e.inst.kv), expected_words(true));
+  // A second accessor replaces the first, which is closed.
+  ASSERT_EQ(tav_open_log_accessor(&e.inst, 0, 0), 0);
+  EXPECT_EQ(tav_close_log_accessor(&e.inst), 0);
+  EXPECT_EQ(e.inst.log, nullptr);
+  EXPECT_EQ(words_of(e.inst.kv), expected_words(false));
+  ::testing::internal::CaptureStdout();
+  e.call_all();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+
+  // The driver's own stream, set after the accessor was opened, stays set and open.
+  ASSERT_EQ(tav_open_log_accessor(&e.inst, 0, 0), 0);
+  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log.stream()));
+  EXPECT_EQ(tav_close_log_accessor(&e.inst), 0);
+  EXPECT_EQ(e.inst.log, e.log.stream());
+  EXPECT_EQ(words_of(e.inst.kv), expected_words(true));
+  e.inst.kv.terminate(&e.inst);
+  EXPECT_EQ(e.log.lines(), std::vector<std::string>{"KCS_Terminate: ret=3"});
 }
 
 // ---- Memory guards ------------------------------------------------------------------------

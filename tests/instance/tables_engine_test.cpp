@@ -1,0 +1,371 @@
+// The caller tables as the driver uses them: after start-up with the real engine module,
+// which this process's first start-up selects by module path, every built operation sits in
+// its word and a call through each word reaches it (read back through the getters' words);
+// starred words run through their call-logging wrappers, and the words of operations not
+// built yet keep what the driver put there.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include "instance_support.h"
+#include "kcs/kcs_api.h"
+#include "tav-cticket/tav_cticket_ops.h"
+#include "tav-if/tav_instance.h"
+#include "test_profiles.h"
+
+using namespace tav_test;
+
+namespace {
+
+// A word as the operation whose type `op` has (a wrapper has its operation's type).
+template <typename Op>
+Op word(tav_fn w, Op) {
+  return reinterpret_cast<Op>(w);
+}
+
+template <class T>
+void* word_at(const T& table, size_t i) {
+  void* w;
+  std::memcpy(&w, reinterpret_cast<const unsigned char*>(&table) + i * sizeof w, sizeof w);
+  return w;
+}
+
+// A driver-owned profile CSD on a file.
+struct FileCsd {
+  CsdPointer p{};
+  Csd d{};
+  std::string path;
+  explicit FileCsd(tav_test_fixture f) : path(tav_test_fixture_path(f)) {
+    p.cp_Csd = &d;
+    d.csd_Type = TAV_CSD_TYPE_PROFILE_FILE;
+    d.csd_DefaultIntent = 1;
+    p.cp_ProfileName = path.data();
+  }
+};
+
+// The lines a call wrote, split into the call trace of the caller tables' wrappers (every
+// such line starts with the name of a library operation) and everything else.
+struct Trace {
+  CapturingLog& log;
+  size_t mark = 0;
+  void start() { mark = log.lines().size(); }
+  std::vector<std::string> wrapper_lines() const {
+    std::vector<std::string> out;
+    const std::vector<std::string> all = log.lines();
+    for (size_t i = mark; i < all.size(); ++i)
+      if (starts_with(all[i], "tav_")) out.push_back(all[i]);
+    return out;
+  }
+  // A starred word's wrapper wrote its lines, headed by the operation's name; a plain word
+  // wrote none.
+  void expect(const char* op, bool starred) const {
+    const std::vector<std::string> lines = wrapper_lines();
+    if (starred) {
+      ASSERT_FALSE(lines.empty()) << op;
+      EXPECT_TRUE(starts_with(lines[0], std::string(op) + ": ")) << lines[0];
+    } else {
+      EXPECT_TRUE(lines.empty()) << op << ": " << lines[0];
+    }
+  }
+};
+
+TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
+  Driver d;
+  tav_instance* inst = d.start(TAV_TEST_ENGINE_BUNDLE);
+  ASSERT_NE(inst, nullptr) << error_text(d.err);
+
+  // Word 0 of each table is the instance; the words no operation belongs to, and those of
+  // operations not built yet, keep the driver's value.
+  void* fill;
+  std::memset(&fill, Driver::kFill, sizeof fill);
+  const struct {
+    const char* table;
+    void* const word0;
+    std::vector<size_t> kept;
+    std::function<void*(size_t)> at;
+    size_t words;
+  } tables[] = {
+      {"ext", d.ext.instance, {1, 2}, [&](size_t i) { return word_at(d.ext, i); }, 4},
+      {"set", d.set.instance, {3, 4}, [&](size_t i) { return word_at(d.set, i); }, 24},
+      {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
+      {"conv", d.conv.instance, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
+      {"data", d.data.instance, {1, 2, 3, 4, 5, 6, 7, 8, 9}, [&](size_t i) { return word_at(d.data, i); }, 10},
+  };
+  for (const auto& t : tables) {
+    EXPECT_EQ(t.word0, inst) << t.table;
+    for (size_t i = 1; i < t.words; ++i) {
+      const bool kept = std::find(t.kept.begin(), t.kept.end(), i) != t.kept.end();
+      EXPECT_EQ(t.at(i) == fill, kept) << t.table << " word " << i;
+    }
+  }
+
+  // Logging through the extension table: the engine's logging variants come in with it.
+  CapturingLog log;
+  Trace trace{log};
+  ASSERT_TRUE(word(d.ext.enable_logging, &tav_enable_logging)(inst, log.stream()));
+  EXPECT_EQ(inst->kv.open_profile, tav_kcs_open_profile_log2);
+  const tav_cticket_set_fn_table& set = d.set;
+  const tav_cticket_get_fn_table& get = d.get;
+
+  // Validation runs through the engine, whose calls are logged.
+  FileCsd srgb(TAV_FIXTURE_SRGB), cmyk(TAV_FIXTURE_DEFAULT_CMYK), gray(TAV_FIXTURE_GRAY);
+  uint8_t valid = 0;
+  for (FileCsd* c : {&srgb, &cmyk, &gray}) {
+    trace.start();
+    ASSERT_TRUE(word(get.validate_csd, &tav_validate_csd)(inst, &c->p, &d.err, &valid));
+    EXPECT_EQ(valid, 1) << c->path;
+    trace.expect("tav_validate_csd", false);
+  }
+  const std::vector<std::string> all = log.lines();
+  EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) {
+    return starts_with(l, "KCS_OpenProfile: profile_desc=" + srgb.path + ", type=0, open_mode=1, ret=0, ");
+  }));
+
+  // A ticket with an sRGB render space and a CMYK output space.
+  const uint32_t intents[4] = {1, 2, 3, 4};
+  tav_cticket* t = nullptr;
+  trace.start();
+  ASSERT_TRUE(word(set.cticket_new, &tav_cticket_new)(inst, d.mem.ctx(), &d.err, nullptr, nullptr, nullptr, nullptr,
+                                                      &srgb.p, intents, 0, 0, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, 1, 0, 1, 1,
+                                                      0, 0, 0, &t))
+      << error_text(d.err);
+  trace.expect("tav_cticket_new", true);
+
+  // Each setter through its word, read back through the getter's word.  `check` runs after.
+  struct Call {
+    const char* op;
+    bool starred;
+    std::function<bool()> call;
+    std::function<void()> check;
+  };
+  uint8_t b[8] = {};
+  float f[4] = {};
+  uint32_t u[4] = {};
+  CsdPointer* csd[3] = {};
+  input_family_defn* families[3] = {};
+  tav_cs_info info{};
+  input_space_defn entry = {&srgb.p, 1, 0};
+  const uint8_t restrict_intent[TAV_RENDER_INTENT_COUNT] = {1, 1, 0, 0, 1, 1, 0, 0, 1};
+  std::string crayons = tav_test_fixture_path(TAV_FIXTURE_CRAYONS);
+  char* named_paths[] = {crayons.data()};
+  uint8_t use_device[] = {1};
+  char plugin[] = "plug-in";
+  tav_cticket* clone = nullptr;
+  char names[64] = {};
+  int32_t size = 0;
+  const Call calls[] = {
+      {"tav_cticket_change_input_space", true,
+       [&] { return word(set.change_input_space, &tav_cticket_change_input_space)(t, 1, 1, &entry); },
+       [&] {
+         ASSERT_TRUE(word(get.get_input_csd_pointers, &tav_cticket_get_input_csd_pointers)(t, &families[0],
+                                                                                           &families[1], &families[2]));
+         ASSERT_NE(families[0], nullptr);
+         EXPECT_EQ(families[0]->defn[0].gray_preserve, 1);
+       }},
+      {"tav_cticket_set_named_color_profiles", false,
+       [&] {
+         return word(set.set_named_color_profiles, &tav_cticket_set_named_color_profiles)(t, 1, named_paths,
+                                                                                          use_device);
+       },
+       [&] {
+         char** paths = nullptr;
+         uint8_t* use = nullptr;
+         ASSERT_TRUE(word(get.get_named_color_profiles, &tav_cticket_get_named_color_profiles)(t, &u[0], &paths, &use));
+         EXPECT_EQ(u[0], 1u);
+         // The first colour of the profile's own list is found through the engine; an unknown one
+         // is not.
+         ASSERT_TRUE(word(get.find_named_color, &tav_cticket_find_named_color)(t, "White", &b[0], 0));
+         EXPECT_EQ(b[0], 1);
+         ASSERT_TRUE(word(get.find_named_color, &tav_cticket_find_named_color)(t, "No such crayon", &b[0], 0));
+         EXPECT_EQ(b[0], 0);
+       }},
+      {"tav_cticket_set_pre_simulation", false,
+       [&] { return word(set.set_pre_simulation, &tav_cticket_set_pre_simulation)(t, 1, 2, &cmyk.p); }, [] {}},
+      {"tav_cticket_set_override_simulation", false,
+       [&] { return word(set.set_override_simulation, &tav_cticket_set_override_simulation)(t, &cmyk.p); }, [] {}},
+      {"tav_cticket_set_post_simulation", false,
+       [&] { return word(set.set_post_simulation, &tav_cticket_set_post_simulation)(t, &cmyk.p); },
+       [&] {
+         ASSERT_TRUE(word(get.get_csd_pointers, &tav_cticket_get_csd_pointers)(t, &csd[0], &csd[1], &csd[2]));
+         ASSERT_NE(csd[1], nullptr);
+         EXPECT_STREQ(csd[1]->cp_ProfileName, cmyk.path.c_str());
+       }},
+      {"tav_cticket_set_grayscale_detect_mode", true,
+       [&] { return word(set.set_grayscale_detect_mode, &tav_cticket_set_grayscale_detect_mode)(t, 1, 0.25f, 0.5f); },
+       [&] {
+         ASSERT_TRUE(
+             word(get.get_grayscale_detect_mode, &tav_cticket_get_grayscale_detect_mode)(t, &b[0], &f[0], &f[1]));
+         EXPECT_EQ(b[0], 1);
+         EXPECT_EQ(f[0], 0.25f);
+         EXPECT_EQ(f[1], 0.5f);
+       }},
+      {"tav_cticket_set_pre_rgb_gamma_adjustment", true,
+       [&] {
+         return word(set.set_pre_rgb_gamma_adjustment, &tav_cticket_set_pre_rgb_gamma_adjustment)(t, 1, 0, 2.2f, 1.8f,
+                                                                                                  0.f, 0.f);
+       },
+       [&] {
+         ASSERT_TRUE(word(get.get_pre_rgb_gamma_adjustment, &tav_cticket_get_pre_rgb_gamma_adjustment)(
+             t, &b[0], &b[1], &f[0], &f[1], &f[2], &f[3]));
+         EXPECT_EQ(b[0], 1);
+         EXPECT_EQ(f[0], 2.2f);
+         EXPECT_EQ(f[1], 1.8f);
+       }},
+      {"tav_cticket_set_std_override_render_intents", true,
+       [&] {
+         return word(set.set_std_override_render_intents, &tav_cticket_set_std_override_render_intents)(t, 1, intents);
+       },
+       [] {}},
+      {"tav_cticket_set_render_space_illum", true,
+       [&] {
+         return word(set.set_render_space_illum, &tav_cticket_set_render_space_illum)(t, restrict_intent, 1, 2, 0, 0.f,
+                                                                                      0.f, 0.f, 5000, 120.f);
+       },
+       [&] {
+         uint8_t* held = nullptr;
+         kcsLampGroup lamp = 0;
+         ASSERT_TRUE(word(get.get_render_space_illum, &tav_cticket_get_render_space_illum)(
+             t, &b[0], &held, &b[1], &lamp, &b[2], &f[0], &f[1], &f[2], &u[0], &f[3]));
+         EXPECT_EQ(lamp, 2);
+         EXPECT_EQ(u[0], 5000u);
+         EXPECT_EQ(std::memcmp(held, restrict_intent, sizeof restrict_intent), 0);
+         ASSERT_TRUE(word(get.get_default_illum_mode, &tav_cticket_get_default_illum_mode)(t, &b[3]));
+         EXPECT_EQ(b[3], 1);
+       }},
+      {"tav_cticket_set_gray_preserve_pre_override", true,
+       [&] {
+         return word(set.set_gray_preserve_pre_override, &tav_cticket_set_gray_preserve_pre_override)(t, 1, 0, 0, 1);
+       },
+       [&] {
+         ASSERT_TRUE(word(get.get_gray_preserve_pre_override, &tav_cticket_get_gray_preserve_pre_override)(
+             t, &b[0], &b[1], &b[2], &b[3]));
+         EXPECT_EQ((std::vector<int>{b[0], b[1], b[2], b[3]}), (std::vector<int>{1, 0, 0, 1}));
+       }},
+      {"tav_cticket_set_gray_preserve_render_csd", true,
+       [&] { return word(set.set_gray_preserve_render_csd, &tav_cticket_set_gray_preserve_render_csd)(t, &gray.p); },
+       [&] {
+         ASSERT_TRUE(word(get.get_gray_preserve_render_csd, &tav_cticket_get_gray_preserve_render_csd)(t, &csd[0]));
+         EXPECT_EQ(csd[0], &gray.p);
+       }},
+      {"tav_cticket_set_ignore_colorimetric_data", true,
+       [&] { return word(set.set_ignore_colorimetric_data, &tav_cticket_set_ignore_colorimetric_data)(t, 1); },
+       [&] {
+         ASSERT_TRUE(word(get.get_ignore_colorimetric_data, &tav_cticket_get_ignore_colorimetric_data)(t, &b[0]));
+         EXPECT_EQ(b[0], 1);
+       }},
+      {"tav_cticket_set_input_device_rgb", true,
+       [&] { return word(set.set_input_device_rgb, &tav_cticket_set_input_device_rgb)(t, 1); },
+       [&] {
+         ASSERT_TRUE(word(get.get_input_in_device_rgb, &tav_cticket_get_input_in_device_rgb)(t, &b[0]));
+         EXPECT_EQ(b[0], 1);
+       }},
+      {"tav_cticket_set_named_color_lookup_disable", false,
+       [&] {
+         return word(set.set_named_color_lookup_disable, &tav_cticket_set_named_color_lookup_disable)(t, 0, 1, 1, 0);
+       },
+       [&] {
+         ASSERT_TRUE(word(get.get_named_color_lookup_disable, &tav_cticket_get_named_color_lookup_disable)(
+             t, &b[0], &b[1], &b[2], &b[3]));
+         EXPECT_EQ((std::vector<int>{b[0], b[1], b[2], b[3]}), (std::vector<int>{0, 1, 1, 0}));
+       }},
+      {"tav_cticket_set_profile_plugins", true,
+       [&] {
+         return word(set.set_profile_plugins, &tav_cticket_set_profile_plugins)(t, 0, plugin, nullptr, nullptr, nullptr,
+                                                                                nullptr);
+       },
+       [] {}},
+      {"tav_cticket_set_pure_black_preserve", true,
+       [&] { return word(set.set_pure_black_preserve, &tav_cticket_set_pure_black_preserve)(t, 1, 1, 0, 0); },
+       [&] {
+         ASSERT_TRUE(
+             word(get.get_pure_black_preserve, &tav_cticket_get_pure_black_preserve)(t, &b[0], &b[1], &b[2], &b[3]));
+         EXPECT_EQ((std::vector<int>{b[0], b[1], b[2], b[3]}), (std::vector<int>{1, 1, 0, 0}));
+       }},
+      {"tav_cticket_set_pure_black_process", true,
+       [&] { return word(set.set_pure_black_process, &tav_cticket_set_pure_black_process)(t, 1, 0, 0, 0, 0, 0, 0, 1); },
+       [&] {
+         ASSERT_TRUE(word(get.get_pure_black_process, &tav_cticket_get_pure_black_process)(
+             t, &b[0], &b[1], &b[2], &b[3], &b[4], &b[5], &b[6], &b[7]));
+         EXPECT_EQ(b[0], 1);
+         EXPECT_EQ(b[7], 1);
+       }},
+      {"tav_cticket_set_recombine_separations", false,
+       [&] { return word(set.set_recombine_separations, &tav_cticket_set_recombine_separations)(t, 1); },
+       [&] {
+         ASSERT_TRUE(word(get.get_recombine_separations, &tav_cticket_get_recombine_separations)(t, &b[0]));
+         EXPECT_EQ(b[0], 1);
+       }},
+      {"tav_cticket_set_rgb_to_mono_params", true,
+       [&] { return word(set.set_rgb_to_mono_params, &tav_cticket_set_rgb_to_mono_params)(t, &srgb.p, 0, 1, 2, 3); },
+       [&] {
+         ASSERT_TRUE(word(get.get_rgb_to_mono_params, &tav_cticket_get_rgb_to_mono_params)(t, &csd[0], &u[0], &u[1],
+                                                                                           &u[2], &u[3]));
+         EXPECT_EQ(csd[0], &srgb.p);
+         EXPECT_EQ(u[3], 3u);
+       }},
+      {"tav_cticket_set_allow_complex_render_space", false,
+       [&] { return word(set.set_allow_complex_render_space, &tav_cticket_set_allow_complex_render_space)(t, 1); },
+       [&] {
+         ASSERT_TRUE(word(get.get_allow_complex_render_space, &tav_cticket_get_allow_complex_render_space)(t, &b[0]));
+         EXPECT_EQ(b[0], 1);
+       }},
+      {"tav_cticket_change_render_space", true,
+       [&] { return word(get.change_render_space, &tav_cticket_change_render_space)(t, &srgb.p, intents, 16, 1, 1); },
+       [&] {
+         ASSERT_TRUE(
+             word(get.get_render_space_info, &tav_cticket_get_render_space_info)(t, &info, &u[0], &u[1], &u[2], &u[3]));
+         EXPECT_EQ(info.bits, 16u);
+         EXPECT_EQ(info.channel_count, 3u);
+         EXPECT_EQ(u[3], 4u);
+         ASSERT_TRUE(word(get.get_process_colorant_names, &tav_cticket_get_process_colorant_names)(t, sizeof names,
+                                                                                                   names, &size));
+         EXPECT_EQ(std::string(names, size), std::string("Red\0Green\0Blue\0", 15));
+       }},
+      {"tav_cticket_change_output_space", true,
+       [&] { return word(get.change_output_space, &tav_cticket_change_output_space)(t, &gray.p, 16, 0, 0); },
+       [&] {
+         ASSERT_TRUE(word(get.get_output_space_info, &tav_cticket_get_output_space_info)(t, &info));
+         EXPECT_EQ(info.channel_count, 1u);
+         EXPECT_EQ(info.bits, 16u);
+       }},
+      {"tav_cticket_clone", true, [&] { return word(get.clone, &tav_cticket_clone)(t, &d.err, 1, &clone); },
+       [&] {
+         ASSERT_NE(clone, nullptr);
+         EXPECT_TRUE(word(get.release, &tav_cticket_release)(clone));
+       }},
+      {"tav_cticket_keep", false, [&] { return word(get.keep, &tav_cticket_keep)(t); },
+       [&] {
+         // Shared now: a change is refused and reported in the ticket's record.
+         EXPECT_FALSE(word(set.set_recombine_separations, &tav_cticket_set_recombine_separations)(t, 0));
+         TER_Instance* e = word(get.get_error, &tav_cticket_get_error)(t);
+         ASSERT_NE(e, nullptr);
+         EXPECT_NE(error_text(*e).find("Reference Count > 1"), std::string::npos) << error_text(*e);
+         EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
+       }},
+  };
+  for (const Call& c : calls) {
+    SCOPED_TRACE(c.op);
+    trace.start();
+    EXPECT_TRUE(c.call()) << error_text(*t->err);
+    trace.expect(c.op, c.starred);
+    c.check();
+  }
+
+  // The getters of modes fixed at creation, and the in-built PCS spaces.
+  ASSERT_TRUE(word(get.get_override_mode, &tav_cticket_get_override_mode)(t, &b[0]));
+  ASSERT_TRUE(word(get.get_pre_conv_mode, &tav_cticket_get_pre_conv_mode)(t, &b[1]));
+  ASSERT_TRUE(word(get.get_post_conv_mode, &tav_cticket_get_post_conv_mode)(t, &b[2]));
+  EXPECT_EQ((std::vector<int>{b[0], b[1], b[2]}), (std::vector<int>{1, 1, 1}));
+  ASSERT_TRUE(word(get.get_pcs_profiles, &tav_cticket_get_pcs_profiles)(t, &csd[0], &csd[1]));
+  EXPECT_EQ(csd[0], &tav_csd_pointer_lab_d50);
+  EXPECT_EQ(csd[1], &tav_csd_pointer_xyz_d50);
+
+  EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
+  // Shut-down's Terminate goes through the engine's logging variant.
+  TAV_terminate(inst);
+  EXPECT_EQ(log.lines().back(), "KCS_Terminate: ret=0");
+  EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+}
+
+}  // namespace
