@@ -839,10 +839,17 @@ static uint32_t replicate_bits(uint32_t v, int b, int t) {
 }
 
 static int format_code_of(int sf, int df) {
+  // clang-format off
   static const int table[6][6] = {
-      {10, 11, 6, 12, 13, 8},   {11, 10, 7, 13, 12, 9},   {2, 2, 0, 5, 5, 1},
-      {24, 25, 22, 26, 27, 20}, {25, 24, 23, 27, 26, 21}, {3, 3, 1, 4, 4, 0},
+      /*          RGB BGR GRAY CMYK YMCK  K */
+      /* RGB  */ {10, 11,   6,  12,  13,  8},
+      /* BGR  */ {11, 10,   7,  13,  12,  9},
+      /* GRAY */ { 2,  2,   0,   5,   5,  1},
+      /* CMYK */ {24, 25,  22,  26,  27, 20},
+      /* YMCK */ {25, 24,  23,  27,  26, 21},
+      /* K    */ { 3,  3,   1,   4,   4,  0},
   };
+  // clang-format on
   return table[sf][df];
 }
 
