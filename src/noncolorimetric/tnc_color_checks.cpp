@@ -25,17 +25,35 @@ Kind kind_of(int32_t format) {
   }
 }
 
-// A colour the tests can look at: its channels c0..c3 as integer codes, clamped to the
-// colour's maximum, or as floats.
+// A colour the tests can look at: channels c0..c3 as integer codes, clamped to the
+// colour's maximum, or as floats; `n` is the format's channel count.
 struct Chans {
+  Kind kind;
+  int n;
   bool is_float;
   int32_t bits, max;
   int32_t c[4];
   float f[4];
+
+  bool additive() const { return kind == Kind::kRgb || kind == Kind::kGray; }
+  // Every one of the n channels empty: code 0, float at or below 0 (a NaN is not).
+  bool all_zero() const {
+    for (int j = 0; j < n; ++j)
+      if (is_float ? !(f[j] <= 0.0f) : c[j] != 0) return false;
+    return true;
+  }
+  // Every one of the n channels full: the maximum code, float at or above 1.
+  bool all_full() const {
+    for (int j = 0; j < n; ++j)
+      if (is_float ? !(f[j] >= 1.0f) : c[j] != max) return false;
+    return true;
+  }
 };
 
-bool read(const tbc_color* color, Chans& x) {
-  if (!color || !tnc::color_bits_ok(color->bits)) return false;
+bool read(const tbc_color* color, int32_t format, Chans& x) {
+  x.kind = kind_of(format);
+  if (!color || !tnc::color_bits_ok(color->bits) || x.kind == Kind::kOther) return false;
+  x.n = tnc::kFormatChannels[format];
   x.bits = color->bits;
   x.is_float = color->bits == 32;
   x.max = x.is_float ? 0 : static_cast<int32_t>((1u << color->bits) - 1u);
@@ -59,7 +77,14 @@ int32_t to16(int32_t v, int b) {
   return x;
 }
 
-int32_t absdiff(int32_t a, int32_t b) { return a > b ? a - b : b - a; }
+// The three values the gray tests look at, in the order they are tested: for RGB the
+// differences c0 - c1, c0 - c2 and c1 - c2, for CMYK the three inks.
+template <class T>
+void gray_terms(bool rgb, const T* c, T v[3]) {
+  v[0] = rgb ? c[0] - c[1] : c[0];
+  v[1] = rgb ? c[0] - c[2] : c[1];
+  v[2] = rgb ? c[1] - c[2] : c[2];
+}
 
 }  // namespace
 
@@ -67,160 +92,68 @@ extern "C" {
 
 bool TNC_is_color_pure_black(const tbc_color* color, int32_t format) {
   Chans x;
-  if (!read(color, x)) return false;
-  const Kind kind = kind_of(format);
-  if (x.is_float) {
-    const float* f = x.f;
-    switch (kind) {
-      case Kind::kRgb:
-        return !(f[0] > 0.0f) && !(f[1] > 0.0f) && !(f[2] > 0.0f);
-      case Kind::kGray:
-        return f[0] <= 0.0f;
-      case Kind::kCmyk:
-        if (!near(f[1], f[0]) || !near(f[2], f[0])) return false;
-        return (covers(f[0], 0.0f) && covers(f[3], 1.0f)) || covers(f[0], 1.0f);
-      case Kind::kK:
-        return covers(f[0], 1.0f);
-      default:
-        return false;
-    }
+  if (!read(color, format, x)) return false;
+  if (x.additive()) return x.all_zero();  // no light at all, as for black
+  if (x.kind == Kind::kK) return x.is_float ? covers(x.f[0], 1.0f) : x.c[0] == x.max;
+  // CMYK: three equal inks, either none with full K or all full.
+  if (!x.is_float) {
+    const int32_t* c = x.c;
+    return c[0] == c[1] && c[0] == c[2] && ((c[0] == 0 && c[3] == x.max) || c[0] == x.max);
   }
-  const int32_t* c = x.c;
-  switch (kind) {
-    case Kind::kRgb:
-      return c[0] == 0 && c[1] == 0 && c[2] == 0;
-    case Kind::kGray:
-      return c[0] == 0;
-    case Kind::kCmyk:
-      return c[0] == c[1] && c[0] == c[2] && ((c[0] == 0 && c[3] == x.max) || c[0] == x.max);
-    case Kind::kK:
-      return c[0] == x.max;
-    default:
-      return false;
-  }
+  const float* f = x.f;
+  if (!near(f[1], f[0]) || !near(f[2], f[0])) return false;
+  return (covers(f[0], 0.0f) && covers(f[3], 1.0f)) || covers(f[0], 1.0f);
 }
 
 bool TNC_is_color_pure_gray(const tbc_color* color, int32_t format) {
   Chans x;
-  if (!read(color, x)) return false;
-  const Kind kind = kind_of(format);
-  if (kind == Kind::kGray || kind == Kind::kK) return true;
-  if (x.is_float) {
-    const float* f = x.f;
-    if (kind == Kind::kRgb) {
-      const float d[3] = {f[0] - f[1], f[0] - f[2], f[1] - f[2]};
-      for (float v : d)
-        if (!(v + kEps >= 0.0f && v - kEps <= 0.0f)) return false;
-      return true;
-    }
-    if (kind == Kind::kCmyk) {
-      for (int j = 0; j < 3; ++j)
-        if (!(f[j] + kEps >= 0.0f && f[j] - kEps <= 0.0f)) return false;
-      return true;
-    }
-    return false;
+  if (!read(color, format, x)) return false;
+  if (x.kind == Kind::kGray || x.kind == Kind::kK) return true;
+  if (!x.is_float) {
+    const int32_t* c = x.c;
+    return x.kind == Kind::kRgb ? c[0] == c[1] && c[0] == c[2] : c[0] == 0 && c[1] == 0 && c[2] == 0;
   }
-  const int32_t* c = x.c;
-  if (kind == Kind::kRgb) return c[0] == c[1] && c[0] == c[2];
-  if (kind == Kind::kCmyk) return c[0] == 0 && c[1] == 0 && c[2] == 0;
-  return false;
+  float v[3];
+  gray_terms(x.kind == Kind::kRgb, x.f, v);
+  for (float e : v)
+    if (!(e + kEps >= 0.0f && e - kEps <= 0.0f)) return false;
+  return true;
 }
 
 bool TNC_is_color_black(const tbc_color* color, int32_t format) {
   Chans x;
-  if (!read(color, x)) return false;
-  const Kind kind = kind_of(format);
-  if (x.is_float) {
-    const float* f = x.f;
-    switch (kind) {
-      case Kind::kRgb:
-        return !(f[0] > 0.0f) && !(f[1] > 0.0f) && !(f[2] > 0.0f);
-      case Kind::kGray:
-        return f[0] <= 0.0f;
-      case Kind::kCmyk:
-        return f[3] + f[0] >= 1.0f && f[3] + f[1] >= 1.0f && f[3] + f[2] >= 1.0f;
-      case Kind::kK:
-        return f[0] >= 1.0f;
-      default:
-        return false;
-    }
-  }
-  const int32_t* c = x.c;
-  switch (kind) {
-    case Kind::kRgb:
-      return c[0] == 0 && c[1] == 0 && c[2] == 0;
-    case Kind::kGray:
-      return c[0] == 0;
-    case Kind::kCmyk:
-      return c[0] + c[3] >= x.max && c[1] + c[3] >= x.max && c[2] + c[3] >= x.max;
-    case Kind::kK:
-      return c[0] >= x.max;
-    default:
-      return false;
-  }
+  if (!read(color, format, x)) return false;
+  if (x.additive()) return x.all_zero();
+  if (x.kind == Kind::kK) return x.is_float ? x.f[0] >= 1.0f : x.c[0] >= x.max;
+  // CMYK: each ink with K at least full.
+  if (x.is_float) return x.f[3] + x.f[0] >= 1.0f && x.f[3] + x.f[1] >= 1.0f && x.f[3] + x.f[2] >= 1.0f;
+  return x.c[0] + x.c[3] >= x.max && x.c[1] + x.c[3] >= x.max && x.c[2] + x.c[3] >= x.max;
 }
 
 bool TNC_is_color_white(const tbc_color* color, int32_t format) {
   Chans x;
-  if (!read(color, x)) return false;
-  const Kind kind = kind_of(format);
-  if (x.is_float) {
-    const float* f = x.f;
-    switch (kind) {
-      case Kind::kRgb:
-        return f[0] >= 1.0f && f[1] >= 1.0f && f[2] >= 1.0f;
-      case Kind::kGray:
-        return f[0] >= 1.0f;
-      case Kind::kCmyk:
-        return f[0] <= 0.0f && f[1] <= 0.0f && f[2] <= 0.0f && f[3] <= 0.0f;
-      case Kind::kK:
-        return f[0] <= 0.0f;
-      default:
-        return false;
-    }
-  }
-  const int32_t* c = x.c;
-  switch (kind) {
-    case Kind::kRgb:
-      return c[0] == x.max && c[1] == x.max && c[2] == x.max;
-    case Kind::kGray:
-      return c[0] == x.max;
-    case Kind::kCmyk:
-      return c[0] == 0 && c[1] == 0 && c[2] == 0 && c[3] == 0;
-    case Kind::kK:
-      return c[0] == 0;
-    default:
-      return false;
-  }
+  if (!read(color, format, x)) return false;
+  // Full light, or no ink (CMYK: all four channels).
+  return x.additive() ? x.all_full() : x.all_zero();
 }
 
 bool TNC_is_color_gray(const tbc_color* color, int32_t format, uint16_t threshold) {
   Chans x;
-  if (!read(color, x)) return false;
-  const Kind kind = kind_of(format);
-  if (kind == Kind::kGray || kind == Kind::kK) return true;
-  if (kind != Kind::kRgb && kind != Kind::kCmyk) return false;
+  if (!read(color, format, x)) return false;
+  if (x.kind == Kind::kGray || x.kind == Kind::kK) return true;
+  const bool rgb = x.kind == Kind::kRgb;
   if (x.is_float) {
     const float t = static_cast<float>(threshold) / 65535.0f;
-    const float* f = x.f;
-    if (kind == Kind::kRgb) {
-      const float d[3] = {f[0] - f[1], f[0] - f[2], f[1] - f[2]};
-      for (float v : d)
-        if (!((v < 0.0f ? -v : v) <= t)) return false;
-      return true;
-    }
-    return f[0] <= t && f[1] <= t && f[2] <= t;
-  }
-  const int32_t* c = x.c;
-  // The pairs in the order (c0, c1), (c0, c2), (c1, c2).
-  if (kind == Kind::kRgb) {
-    const int32_t d[3] = {absdiff(c[0], c[1]), absdiff(c[0], c[2]), absdiff(c[1], c[2])};
-    for (int32_t e : d)
-      if (to16(e, x.bits) > threshold) return false;
+    float v[3];
+    gray_terms(rgb, x.f, v);
+    for (float e : v)
+      if (!((rgb && e < 0.0f ? -e : e) <= t)) return false;
     return true;
   }
-  for (int j = 0; j < 3; ++j)
-    if (to16(c[j], x.bits) > threshold) return false;
+  int32_t v[3];
+  gray_terms(rgb, x.c, v);
+  for (int32_t e : v)
+    if (to16(rgb && e < 0 ? -e : e, x.bits) > threshold) return false;
   return true;
 }
 

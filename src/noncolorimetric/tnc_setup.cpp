@@ -94,23 +94,26 @@ struct AlphaOnlyPair {
 template <int CS, int CD>
 constexpr AlphaOnlyPair kAlphaOnly = {alpha_only_pix<CS, CD>, alpha_only_pla<CS, CD>};
 
-AlphaOnlyPair alpha_only_kernels(int cs, int cd) {
-  switch (cs * 8 + cd) {
-    case 0 * 8 + 1:
-      return kAlphaOnly<0, 1>;
-    case 0 * 8 + 3:
-      return kAlphaOnly<0, 3>;
-    case 0 * 8 + 4:
-      return kAlphaOnly<0, 4>;
-    case 1 * 8 + 0:
-      return kAlphaOnly<1, 0>;
-    case 3 * 8 + 0:
-      return kAlphaOnly<3, 0>;
-    case 4 * 8 + 0:
-      return kAlphaOnly<4, 0>;
-    default:
-      return kAlphaOnly<0, 0>;
-  }
+// [source colour count][target colour count], counts 0, 1, 3 and 4 at rows and columns
+// 0 to 3; the pairs with colour on both sides have none.
+// clang-format off
+constexpr AlphaOnlyPair kAlphaOnlyKernels[4][4] = {
+    {kAlphaOnly<0, 0>, kAlphaOnly<0, 1>, kAlphaOnly<0, 3>, kAlphaOnly<0, 4>},
+    {kAlphaOnly<1, 0>, {},               {},               {}},
+    {kAlphaOnly<3, 0>, {},               {},               {}},
+    {kAlphaOnly<4, 0>, {},               {},               {}},
+};
+// clang-format on
+constexpr int count_index(int chans) { return chans <= 1 ? chans : chans - 1; }
+
+// A record's common head.
+tnc_converter head(uint8_t kind, int32_t src_depth, int32_t dst_depth, int alpha_conv) {
+  tnc_converter c{};
+  c.kind = kind;
+  c.src_depth = src_depth;
+  c.dst_depth = dst_depth;
+  c.alpha_conv = alpha_conv;
+  return c;
 }
 
 // The codes and kernels shared by the two standard set-ups; `format_conv` is final.
@@ -119,11 +122,7 @@ void fill_standard(tnc_converter* out, int32_t src_depth, int32_t dst_depth, int
   const int b = tnc_bit_depth_conv[src_depth][dst_depth];
   const int sswap = src_byte_order != 1 ? 1 : 0, dswap = dst_byte_order != 1 ? 1 : 0;
   const int i = lut_index(sswap, b, alpha_conv, format_conv, dswap);
-  tnc_converter c{};
-  c.kind = TNC_KIND_STANDARD;
-  c.src_depth = src_depth;
-  c.dst_depth = dst_depth;
-  c.alpha_conv = alpha_conv;
+  tnc_converter c = head(TNC_KIND_STANDARD, src_depth, dst_depth, alpha_conv);
   c.ucr = ucr;
   for (int k = 0; k < 3; ++k) c.weights[k] = weights[k];
   c.src_byte_swap = sswap;
@@ -154,7 +153,8 @@ bool TNC_converter_init(int32_t src_format, uint8_t src_alpha, uint8_t src_premu
   const int c = alpha_code(sa, flag(src_premul), da, flag(dst_premul));
   if (src_format == TNC_NONE || dst_format == TNC_NONE) {
     fill_standard(out, src_depth, dst_depth, c, src_byte_order, dst_byte_order, TNC_FC_COPY_1, ucr, kGrayWeights);
-    const AlphaOnlyPair k = alpha_only_kernels(kFormatChannels[src_format], kFormatChannels[dst_format]);
+    const AlphaOnlyPair k =
+        kAlphaOnlyKernels[count_index(kFormatChannels[src_format])][count_index(kFormatChannels[dst_format])];
     out->pixseq_kernel = k.pix;
     out->planar_kernel = k.pla;
     return true;
@@ -181,11 +181,7 @@ bool TNC_converter_init_nchan(int32_t channel_count, uint8_t src_alpha, uint8_t 
   if (channel_count > TNC_MAX_VALUES - ((sa || da) ? 1 : 0)) return false;
   const int b = tnc_bit_depth_conv[src_depth][dst_depth];
   const int c = alpha_code(sa, flag(src_premul), da, flag(dst_premul));
-  tnc_converter r{};
-  r.kind = TNC_KIND_NCHAN;
-  r.src_depth = src_depth;
-  r.dst_depth = dst_depth;
-  r.alpha_conv = c;
+  tnc_converter r = head(TNC_KIND_NCHAN, src_depth, dst_depth, c);
   r.channel_count = channel_count;
   r.nchan_pixseq_kernel = tnc_pixseq_nchan_lut[b * 8 + c];
   r.nchan_planar_kernel = tnc_planar_nchan_lut[b * 8 + c];

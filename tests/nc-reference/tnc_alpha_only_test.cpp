@@ -99,6 +99,14 @@ uint32_t want_alpha(const Case& t, uint32_t a) {
 
 constexpr int kWidth = 23, kHeight = 3;
 
+std::string first_difference(const std::vector<uint8_t>& got, const std::vector<uint8_t>& want, const char* what) {
+  for (size_t i = 0; i < got.size(); ++i)
+    if (got[i] != want[i])
+      return std::string(what) + ": byte " + std::to_string(i) + " is " + std::to_string(got[i]) + ", want " +
+             std::to_string(want[i]);
+  return "";
+}
+
 // Interleaved: source pixels of cs colours and the alpha, target pixels of cd colours and
 // the alpha, each row at its side's packed bit offset.
 std::string run_pix(const tnc_converter& c, const Case& t, bool in_place, std::mt19937_64& g) {
@@ -128,12 +136,7 @@ std::string run_pix(const tnc_converter& c, const Case& t, bool in_place, std::m
       }
   c.pixseq_kernel(src, in_place ? nullptr : dst, srb, drb, soff, doff, c.src_depth, c.dst_depth, c.format_conv,
                   c.alpha_conv, c.src_byte_swap, c.dst_byte_swap, c.ucr, c.weights, kWidth, kHeight);
-  if (arena == want) return "";
-  for (size_t i = 0; i < arena.size(); ++i)
-    if (arena[i] != want[i])
-      return "pixel-interleaved" + std::string(in_place ? " in place" : "") + ": byte " + std::to_string(i) + " is " +
-             std::to_string(arena[i]) + ", want " + std::to_string(want[i]);
-  return "";
+  return first_difference(arena, want, in_place ? "pixel-interleaved in place" : "pixel-interleaved");
 }
 
 // Planar: a region of its own for every plane; the target alpha plane is plane cd of the
@@ -168,12 +171,7 @@ std::string run_pla(const tnc_converter& c, const Case& t, bool in_place, std::m
       }
   c.planar_kernel(sp, in_place ? nullptr : dp, rb, rb, so, dof, sstep, dstep, c.src_depth, c.dst_depth, c.format_conv,
                   c.alpha_conv, c.src_byte_swap, c.dst_byte_swap, c.ucr, c.weights, kWidth, kHeight);
-  if (arena == want) return "";
-  for (size_t i = 0; i < arena.size(); ++i)
-    if (arena[i] != want[i])
-      return "planar" + std::string(in_place ? " in place" : "") + ": byte " + std::to_string(i) + " is " +
-             std::to_string(arena[i]) + ", want " + std::to_string(want[i]);
-  return "";
+  return first_difference(arena, want, in_place ? "planar in place" : "planar");
 }
 
 TEST(TncAlphaOnly, EveryDepthAndAlphaSettingConvertsTheAlphaAlone) {

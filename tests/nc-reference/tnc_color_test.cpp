@@ -107,6 +107,19 @@ tbc_color random_color(std::mt19937_64& g, int bits, bool alpha) {
   return c;
 }
 
+// Flags: bit 0 the source alpha (the colour's own), 1 source premultiplied, 2 target
+// premultiplied, 3 target alpha.
+tncr::ColorArgs args_of(int sf, int df, int flags, int dst_bits) {
+  tncr::ColorArgs a;
+  a.src_format = sf;
+  a.dst_format = df;
+  a.src_premul = (flags & 2) != 0;
+  a.dst_premul = (flags & 4) != 0;
+  a.dst_alpha = (flags & 8) != 0;
+  a.dst_bits = dst_bits;
+  return a;
+}
+
 std::string describe(const tbc_color& c) {
   std::string s = "bits " + std::to_string(c.bits) + " count " + std::to_string(c.count) + " alpha " +
                   std::to_string(c.has_alpha) + " values";
@@ -128,13 +141,7 @@ TEST(TncColorModel, EveryDepthFormatAndAlphaPairMatchesTheModel) {
             for (int m = 0; m < (rgb_cmyk ? 4 : 1); ++m) {
               const UcrPair& u = fx.ucr[m];
               const tbc_color in = random_color(g, sb, sa);
-              tncr::ColorArgs a;
-              a.src_format = sf;
-              a.dst_format = df;
-              a.src_premul = sp;
-              a.dst_premul = dp;
-              a.dst_alpha = da;
-              a.dst_bits = db;
+              tncr::ColorArgs a = args_of(sf, df, flags, db);
               a.ucr = &u.model;
               tncr::Color want;
               ASSERT_TRUE(tncr::convert_color(a, model_of(in), &want));
@@ -165,10 +172,7 @@ TEST(TncColorModel, NullRecordIsTheLibraryRecord) {
   for (int sb : kBits)
     for (int db : kBits) {
       const tbc_color in = random_color(g, sb, false);
-      tncr::ColorArgs a;
-      a.src_format = TNC_RGB;
-      a.dst_format = TNC_YMCK;
-      a.dst_bits = db;
+      const tncr::ColorArgs a = args_of(TNC_RGB, TNC_YMCK, 0, db);
       tncr::Color want;
       ASSERT_TRUE(tncr::convert_color(a, model_of(in), &want));
       tbc_color out;
@@ -189,12 +193,8 @@ TEST(TncColorModel, RgbToMonoWithCallerWeights) {
         for (int flags = 0; flags < 16; ++flags) {
           const bool sa = flags & 1, sp = flags & 2, dp = flags & 4, da = flags & 8;
           const tbc_color in = random_color(g, sb, sa);
-          tncr::ColorArgs a;
+          tncr::ColorArgs a = args_of(TNC_RGB, TNC_GRAY, flags, db);
           a.rgb_to_mono = true;
-          a.src_premul = sp;
-          a.dst_premul = dp;
-          a.dst_alpha = da;
-          a.dst_bits = db;
           a.weights = w;
           tncr::Color want;
           ASSERT_TRUE(tncr::convert_color(a, model_of(in), &want));

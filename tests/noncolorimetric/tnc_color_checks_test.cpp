@@ -71,25 +71,11 @@ TEST(TncColorChecks, WorkedCases) {
     {"16-bit K full: white",     codes(16, 65535),             TNC_K,    W,  0,   false},
   };
   // clang-format on
+  bool (*const tests[4])(const tbc_color*, int32_t) = {TNC_is_color_pure_black, TNC_is_color_pure_gray,
+                                                       TNC_is_color_black, TNC_is_color_white};
   for (const Case& t : cases) {
-    bool got = false;
-    switch (t.test) {
-      case PB:
-        got = TNC_is_color_pure_black(&t.c, t.format);
-        break;
-      case PG:
-        got = TNC_is_color_pure_gray(&t.c, t.format);
-        break;
-      case B:
-        got = TNC_is_color_black(&t.c, t.format);
-        break;
-      case W:
-        got = TNC_is_color_white(&t.c, t.format);
-        break;
-      default:
-        got = TNC_is_color_gray(&t.c, t.format, static_cast<uint16_t>(t.threshold));
-        break;
-    }
+    const bool got = t.test == G ? TNC_is_color_gray(&t.c, t.format, static_cast<uint16_t>(t.threshold))
+                                 : tests[t.test](&t.c, t.format);
     EXPECT_EQ(got, t.want) << t.what;
   }
 }
