@@ -16,6 +16,8 @@ int lut_index(int src_swap, int b, int c, int d, int dst_swap) {
   return src_swap * 7168 + b * 448 + c * 56 + d * 2 + dst_swap;
 }
 
+constexpr float kGrayWeights[3] = {0.3f, 0.59f, 0.11f};
+
 // The pixel of a side with `chans` colour samples, its alpha after them.
 struct AlphaSide {
   int32_t bits, step_bits;
@@ -48,10 +50,9 @@ void alpha_plane(uint8_t* splane, uint8_t* dplane, int32_t src_row_bytes, int32_
                                              d.step_bits, src_depth, dst_depth, TNC_AC_ADD, width, height);
     return;
   }
-  static constexpr float kNoWeights[3] = {0.3f, 0.59f, 0.11f};
   tnc_planar_lut[lut_index(src_byte_swap, b, TNC_AC_NONE, TNC_FC_COPY_1, dst_byte_swap)](
       sp, dp, src_row_bytes, dst_row_bytes, so, dof, s.step_bits, d.step_bits, src_depth, dst_depth, TNC_FC_COPY_1,
-      TNC_AC_NONE, src_byte_swap, dst_byte_swap, &tav_ucr, kNoWeights, width, height);
+      TNC_AC_NONE, src_byte_swap, dst_byte_swap, &tav_ucr, kGrayWeights, width, height);
 }
 
 // CS and CD colour samples a pixel on the source and target side, one of them 0.
@@ -132,8 +133,6 @@ void fill_standard(tnc_converter* out, int32_t src_depth, int32_t dst_depth, int
   c.planar_kernel = tnc_planar_lut[i];
   *out = c;
 }
-
-constexpr float kGrayWeights[3] = {0.3f, 0.59f, 0.11f};
 
 }  // namespace
 
