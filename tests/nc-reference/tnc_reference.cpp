@@ -829,4 +829,109 @@ static void run_pla_nchan(uint8_t* const* src_planes, uint8_t* const* dst_planes
   });
 }
 
+// ---- single colours ------------------------------------------------------------
+
+// Bit i of the wider value, counted from its top, is bit i mod b of v, counted from v's top.
+static uint32_t replicate_bits(uint32_t v, int b, int t) {
+  uint32_t x = 0;
+  for (int i = 0; i < t; ++i) x = (x << 1) | ((v >> (b - 1 - i % b)) & 1u);
+  return x;
+}
+
+static int format_code_of(int sf, int df) {
+  // clang-format off
+  static const int table[6][6] = {
+      /*          RGB BGR GRAY CMYK YMCK  K */
+      /* RGB  */ {10, 11,   6,  12,  13,  8},
+      /* BGR  */ {11, 10,   7,  13,  12,  9},
+      /* GRAY */ { 2,  2,   0,   5,   5,  1},
+      /* CMYK */ {24, 25,  22,  26,  27, 20},
+      /* YMCK */ {25, 24,  23,  27,  26, 21},
+      /* K    */ { 3,  3,   1,   4,   4,  0},
+  };
+  // clang-format on
+  return table[sf][df];
+}
+
+static int alpha_code_of(bool sa, bool sp, bool da, bool dp) {
+  if (!sa) return da ? kAcAdd : kAcNone;
+  if (sp == dp) return da ? kAcCopy : kAcDrop;
+  if (sp) return da ? kAcUnpremul : kAcUnpremulDrop;
+  return da ? kAcPremul : kAcPremulDrop;
+}
+
+static bool bits_ok(int b) { return (b >= 1 && b <= 16) || b == 32; }
+
+bool convert_color(const ColorArgs& a, const Color& in, Color* out) {
+  if (!bits_ok(in.bits) || !bits_ok(a.dst_bits)) return false;
+  if (!a.rgb_to_mono && (a.src_format < 0 || a.src_format > 6 || a.dst_format < 0 || a.dst_format > 6)) return false;
+  const bool alpha_only = !a.rgb_to_mono && (a.src_format == 6 || a.dst_format == 6);
+  int fc = 0;
+  if (a.rgb_to_mono) {
+    fc = 6;
+  } else if (!alpha_only) {
+    fc = format_code_of(a.src_format, a.dst_format);
+    if (fc == 12 || fc == 13) {
+      const int method = a.ucr ? a.ucr->method : kUcrLevel;  // no record: the level method
+      if (method == kUcrTable8) fc += 2;
+      if (method == kUcrTable16) fc += 4;
+      if (method == kUcrFunc) fc += 6;
+    }
+  }
+  const int ac = alpha_code_of(in.has_alpha, a.src_premul, a.dst_alpha, a.dst_premul);
+  // With no colour channel the alpha travels through a one-channel copy, whose colour is
+  // then left out.
+  const int ns = alpha_only ? 0 : src_channels(fc), nd = alpha_only ? 0 : dst_channels(fc);
+
+  // Entry: clamp, then widen odd counts.
+  int sb = in.bits;
+  RawPixel px;
+  const bool sa = src_has_alpha(ac);
+  if (sb == 32) {
+    for (int i = 0; i < ns; ++i) px.s[i] = in.s[1 + i];
+    px.s[4] = sa ? (in.has_alpha ? in.s[0] : as_bits(1.0f)) : 0;
+  } else {
+    const int t = sb <= 8 ? 8 : 16;
+    const uint32_t m = static_cast<uint32_t>(max_of(sb));
+    auto take = [&](uint32_t v) { return replicate_bits(std::min(v, m), sb, t); };
+    for (int i = 0; i < ns; ++i) px.s[i] = take(in.s[1 + i]);
+    px.s[4] = sa ? (in.has_alpha ? take(in.s[0]) : static_cast<uint32_t>(max_of(t))) : 0;
+    sb = t;
+  }
+  const int wb = a.dst_bits == 32 ? 32 : a.dst_bits <= 8 ? 8 : 16;
+
+  Codes k;
+  k.src_depth = sb == 32 ? kDepthFloat : sb == 16 ? kDepth16 : kDepth8;
+  // A float source narrows with the factor of single colours, (max + 1) - 1/128: the pixel
+  // runs to a float target and is narrowed here.
+  const bool narrow_here = sb == 32 && wb != 32;
+  k.dst_depth = wb == 32 || narrow_here ? kDepthFloat : wb == 16 ? kDepth16 : kDepth8;
+  k.format_conv = fc;
+  k.alpha_conv = ac;
+  static const Ucr kLevelZero;  // no record: the level method at level 0
+  k.ucr = a.ucr ? a.ucr : &kLevelZero;
+  static const float kGrayWeights[3] = {0.3f, 0.59f, 0.11f};
+  k.weights = a.rgb_to_mono ? a.weights : kGrayWeights;
+  k.tables = model_platform_tables();
+  RawPixel r = convert_pixel(k, px);
+  const bool ta = dst_has_alpha(ac);
+  if (narrow_here) {
+    const int32_t m = max_of(wb);
+    const float factor = static_cast<float>(m + 1) - 0.0078125f;
+    for (uint32_t& v : r.s) v = static_cast<uint32_t>(sat_trunc(static_cast<double>(as_float(v) * factor), m));
+  }
+  Color o;
+  o.bits = wb;
+  if (wb != 32 && a.dst_bits != wb) {
+    for (uint32_t& v : r.s) v >>= wb - a.dst_bits;
+    o.bits = a.dst_bits;
+  }
+  o.has_alpha = ta;
+  o.count = nd + (ta ? 1 : 0);
+  for (int i = 0; i < nd; ++i) o.s[1 + i] = r.s[i];
+  o.s[0] = ta ? r.s[4] : 0;
+  *out = o;
+  return true;
+}
+
 }  // namespace tncr

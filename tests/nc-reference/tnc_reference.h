@@ -139,6 +139,35 @@ int dst_samples(const Codes& codes);
 // `out` receives the target samples the same way (dst_samples(codes) of them).
 void convert_nchan_pixel(const Codes& codes, const uint32_t* in, uint32_t* out);
 
+// ---- single colours ------------------------------------------------------------
+// A colour value as the model sees it: bits 1..16 (codes) or 32 (floats, held as their
+// bit patterns), the alpha in s[0] and colour channels 0..3 in s[1..4]. `count` counts
+// the alpha when there is one.
+struct Color {
+  int count = 0;
+  int bits = 8;
+  bool has_alpha = false;
+  uint32_t s[5] = {0, 0, 0, 0, 0};
+};
+
+// Formats 0..6: RGB, BGR, GRAY, CMYK, YMCK, K and none (no colour channel). A pair with
+// a format of none converts the alpha alone. `rgb_to_mono` reads RGB and writes GRAY with
+// `weights`, whatever the formats say.
+struct ColorArgs {
+  int src_format = 0, dst_format = 0;
+  bool src_premul = false, dst_premul = false, dst_alpha = false;
+  int dst_bits = 8;
+  const Ucr* ucr = nullptr;        // for RGB to CMYK or YMCK
+  const float* weights = nullptr;  // rgb_to_mono only; otherwise 0.3, 0.59 and 0.11
+  bool rgb_to_mono = false;
+};
+
+// One colour: values above the colour's bits taken as its maximum, odd bit counts widened
+// by bit replication to 8 or 16 bits, converted at 8 or 16 bits (float for 32), narrowed
+// by a right shift. The result's slots beyond its values are 0. False for bit counts
+// outside 1..16 and 32 or formats outside 0..6.
+bool convert_color(const ColorArgs& args, const Color& in, Color* out);
+
 }  // namespace tncr
 
 #endif

@@ -107,23 +107,28 @@ TEST(TncTables, DepthAndFormatCodes) {
 
 namespace {
 
-// Every slot of both dispatch tables holds the catalogued kernel that the fill rule names.
+bool fits(int32_t fixed, int32_t code) { return fixed == TNC_CAT_ANY || fixed == code; }
+
+// Every slot of both dispatch tables holds the catalogued kernel that the fill rule names,
+// and that kernel applies the slot's codes: each code it fixes is the slot's.
 TEST(TncTables, DispatchSlotsFollowTheFillRule) {
   for (int layout : {TNC_CAT_PIXSEQ, TNC_CAT_PLANAR})
     for (int i = 0; i < TNC_LUT_SIZE; ++i) {
-      const int b = (i / 448) % 16, c = (i / 56) % 8;
+      const int a = i / 7168, b = (i / 448) % 16, c = (i / 56) % 8, d = (i / 2) % 28, e = i % 2;
       const tnc_catalogue_entry* hit = nullptr;
       for (int k = 0; k < tnc_catalogue_count; ++k) {
-        const tnc_catalogue_entry& e = tnc_catalogue[k];
-        const bool same = layout == TNC_CAT_PIXSEQ ? e.pixseq && e.pixseq == tnc_pixseq_lut[i]
-                                                   : e.planar && e.planar == tnc_planar_lut[i];
-        if (same && e.layout == layout) hit = &e;
+        const tnc_catalogue_entry& en = tnc_catalogue[k];
+        const bool same = layout == TNC_CAT_PIXSEQ ? en.pixseq && en.pixseq == tnc_pixseq_lut[i]
+                                                   : en.planar && en.planar == tnc_planar_lut[i];
+        if (same && en.layout == layout) hit = &en;
       }
       ASSERT_NE(hit, nullptr) << "slot " << i;
       EXPECT_EQ(hit->bit_depth_conv, b) << hit->name;
+      EXPECT_TRUE(fits(hit->alpha_conv, c) && fits(hit->format_conv, d) && fits(hit->src_byte_swap, a) &&
+                  fits(hit->dst_byte_swap, e))
+          << "slot " << i << " holds " << hit->name;
       if (b == 5 && (c == TNC_AC_NONE || c == TNC_AC_COPY)) {
         // The specialised kernel of the slot, under the name of its codes.
-        const int a = i / 7168, d = (i / 2) % 28, e = i % 2;
         const std::string want = std::string(layout == TNC_CAT_PIXSEQ ? "tnc_pix_" : "tnc_pla_") + std::to_string(a) +
                                  "_5_" + std::to_string(c) + "_" + std::to_string(d) + "_" + std::to_string(e);
         EXPECT_EQ(hit->name, want) << "slot " << i;
@@ -134,6 +139,25 @@ TEST(TncTables, DispatchSlotsFollowTheFillRule) {
       } else {
         EXPECT_EQ(hit->alpha_conv, TNC_CAT_ANY) << hit->name;
       }
+    }
+}
+
+// Every slot B x 8 + C of the two n-channel tables holds the catalogued n-channel kernel of
+// that bit-depth and alpha code, in its own layout.
+TEST(TncTables, NchanSlotsHoldTheKernelOfTheirCodes) {
+  for (int layout : {TNC_CAT_NCHAN_PIXSEQ, TNC_CAT_NCHAN_PLANAR})
+    for (int i = 0; i < TNC_NCHAN_LUT_SIZE; ++i) {
+      const tnc_catalogue_entry* hit = nullptr;
+      for (int k = 0; k < tnc_catalogue_count; ++k) {
+        const tnc_catalogue_entry& en = tnc_catalogue[k];
+        const bool same = layout == TNC_CAT_NCHAN_PIXSEQ
+                              ? en.nchan_pixseq && en.nchan_pixseq == tnc_pixseq_nchan_lut[i]
+                              : en.nchan_planar && en.nchan_planar == tnc_planar_nchan_lut[i];
+        if (same && en.layout == layout) hit = &en;
+      }
+      ASSERT_NE(hit, nullptr) << "n-channel slot " << i << (layout == TNC_CAT_NCHAN_PLANAR ? " (planar)" : "");
+      EXPECT_EQ(hit->bit_depth_conv, i / 8) << hit->name;
+      EXPECT_EQ(hit->alpha_conv, i % 8) << hit->name;
     }
 }
 
