@@ -50,7 +50,8 @@ typedef struct tav_stream_copy {
 } tav_stream_copy;
 
 /* Reads exactly `length` bytes through the stream's read operation, taking up short reads
- * again; false when the stream ends first or answers more than it was asked for. */
+ * again; false when the stream ends first, answers more than it was asked for, or (when it
+ * tells its position) did not move by what a read answered. */
 bool tav_stream_read_fully(TIO_stream* stream, unsigned char* into, size_t length);
 
 /* The bytes of a forward-only profile stream as the engine sees them: the instance's in-memory

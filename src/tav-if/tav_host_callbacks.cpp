@@ -142,10 +142,19 @@ TIO_stream* open_path(tav_instance* inst, const kcsProfileDescriptor* desc, int 
 extern "C" {
 
 bool tav_stream_read_fully(TIO_stream* stream, unsigned char* into, size_t length) {
+  // A stream that tells its position must move by what each read answers: one that answers
+  // bytes it never delivered (at its end, say) would otherwise be read again and again, up to
+  // the size a header claims.
+  int64_t at = TIO_tell(stream);
   size_t done = 0;
   while (done < length) {
     const size_t got = TIO_read(stream, into + done, 1, length - done);
     if (got == 0 || got > length - done) return false;
+    if (at >= 0) {
+      const int64_t now = TIO_tell(stream);
+      if (now != at + static_cast<int64_t>(got)) return false;
+      at = now;
+    }
     done += got;
   }
   return true;

@@ -50,7 +50,7 @@ class DriverStream {
     if (self->chunk_ != 0 && want > self->chunk_) want = self->chunk_ - self->chunk_ % size;
     const size_t avail = self->bytes_.size() - self->pos_;
     if (want > avail) want = avail - avail % size;
-    std::memcpy(buffer, self->bytes_.data() + self->pos_, want);
+    if (want != 0) std::memcpy(buffer, self->bytes_.data() + self->pos_, want);
     self->pos_ += want;
     return want / size + extra;
   }

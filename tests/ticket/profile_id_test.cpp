@@ -204,24 +204,29 @@ TEST(ProfileId, HeaderIdSizesAndShortProfiles) {
 // about what it moved (the id is refused: a count beyond what was asked is never believed, so
 // the digest never reads past its buffer and the remaining count never wraps).
 TEST(ProfileId, StreamsThatDeliverInPiecesOrLie) {
-  Bytes b(5000, 4500);
-  const std::vector<uint32_t> want = icc_id(std::vector<unsigned char>(b.v.begin(), b.v.begin() + 4500));
+  const uint32_t kGiB = 1u << 30;
+  const std::vector<uint32_t> want = icc_id(Bytes(4500, 4500).v);
   const struct {
     const char* what;
+    uint32_t declared;           // the header's size; the stream holds 5000 bytes
     size_t chunk, over, honest;  // bytes a read delivers (0: all asked), lie told, reads told true
     bool ok;
   } cases[] = {
-      {"a whole profile a read", 0, 0, 0, true},
-      {"100 bytes a read", 100, 0, 0, true},
-      {"7 bytes a read, the header too", 7, 0, 0, true},
-      {"16 bytes more than delivered, after the header", 0, 16, 1, false},
-      {"a chunk more than delivered: past the buffer, and at the end for ever", 0, 4096, 1, false},
-      {"one byte more than delivered, 100 at a time", 100, 1, 0, false},
+      {"a whole profile a read", 4500, 0, 0, 0, true},
+      {"100 bytes a read", 4500, 100, 0, 0, true},
+      {"7 bytes a read, the header too", 4500, 7, 0, 0, true},
+      {"16 bytes more than delivered, after the header", 4500, 0, 16, 1, false},
+      {"a chunk more than delivered: past the buffer, and at the end for ever", 4500, 0, 4096, 1, false},
+      {"one byte more than delivered, 100 at a time", 4500, 100, 1, 0, false},
+      // Honest until its 5000 bytes are out (four reads), then a byte a read that never comes:
+      // within what was asked, so only the stream's position shows the lie.  Believed, it would
+      // be read for the gigabyte that the header declares.
+      {"past its end, a byte a read that never comes", kGiB, 0, 1, 4, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Instance in;
-    tav_test::DriverStream s(b.v, false);
+    tav_test::DriverStream s(Bytes(5000, c.declared).v, false);
     s.set_chunk(c.chunk);
     s.over_report(c.over, c.honest);
     TestCsd csd;
