@@ -72,7 +72,7 @@ void use(CsdPointer* c, const tav_fuzz::ReferenceId& ref, TER_Instance* err, uin
                                   white, 5000, nullptr, nullptr, tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u, &x,
                                   err)) {
     kcsColor16 in[3] = {}, out[3] = {};
-    for (int i = 0; i < 16; i++) in[1].ch[i] = 65535, in[2].ch[i] = static_cast<uint16_t>(4099 * i);
+    for (int i = 0; i < 4; i++) in[1].ch[i] = 65535, in[2].ch[i] = static_cast<uint16_t>(14099 * i);
     (void)e.inst->kv.match_colors(e.inst, *x->xform, in, out, 3);
     tav_kolvex_transform_destroy(e.inst, x);
   }
