@@ -1,7 +1,8 @@
 // Sixteen tasks work one instance started the way the driver starts it, over the real engine:
 // they create colour tickets, clone and release them (a last release trims the transform
-// cache), build engine transforms through the cache and match colours through them, and now
-// and then ask the memory manager for memory back.  Meanwhile the library's own allocations
+// cache), build engine transforms through the cache and match colours through them, take the
+// profile id of a forward-only stream (copied into the instance's stream map), and now and then
+// ask the memory manager for memory back.  Meanwhile the library's own allocations
 // fail now and then.  Nothing may crash or block, and once the instance has ended its memory
 // context holds nothing.
 //
@@ -17,9 +18,11 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <vector>
 
+#include "driver_stream.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-csd/tav_csd.h"
@@ -103,11 +106,12 @@ class FailingMemory {
   std::atomic<int64_t> refused_{0};
 };
 
+// A profile CSD of a file, or (without a path) of a stream.
 struct FileCsd {
   Csd d{};
   CsdPointer p{};
   FileCsd(const char* path, uint32_t id) {
-    d.csd_Type = TAV_CSD_TYPE_PROFILE_FILE;
+    d.csd_Type = path ? TAV_CSD_TYPE_PROFILE_FILE : TAV_CSD_TYPE_PROFILE_STREAM;
     d.csd_DefaultIntent = 1;
     p.cp_Csd = &d;
     p.cp_ProfileName = const_cast<char*>(path);
@@ -116,7 +120,7 @@ struct FileCsd {
 };
 
 struct Tally {
-  std::atomic<int> tickets{0}, clones{0}, matches{0}, failed{0};
+  std::atomic<int> tickets{0}, clones{0}, matches{0}, ids{0}, wrong_ids{0};
 };
 
 TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
@@ -148,6 +152,11 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
   ASSERT_TRUE(tav_get_profile_id(inst, &srgb.p, src_ids[0]));
   ASSERT_TRUE(tav_get_profile_id(inst, &adobe.p, src_ids[1]));
   ASSERT_TRUE(tav_get_profile_id(inst, &cmyk.p, dst_id));
+
+  // Each task's own forward-only stream of the sRGB profile, read once into the stream map.
+  const std::vector<unsigned char> srgb_bytes = tav_test_file_bytes(srgb.p.cp_ProfileName);
+  std::vector<std::unique_ptr<tav_test::DriverStream>> streams;
+  for (int task = 0; task < 16; task++) streams.push_back(std::make_unique<tav_test::DriverStream>(srgb_bytes, true));
 
   Tally tally;
   mem.arm(true);
@@ -200,10 +209,17 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
           in.ch[0] = static_cast<uint16_t>(1000 * i);
           if (inst->kv.match_colors(inst, *x->xform, &in, &out, 1) == 0) tally.matches++;
           tav_kolvex_transform_release(inst, x);
-        } else {
-          tally.failed++;
         }
         TER_error_clear(&mine);
+
+        // A profile id from the task's forward-only stream (its copy is made once, then found).
+        FileCsd fwd(nullptr, 0);
+        fwd.p.cp_Stream = streams[task]->stream();
+        uint32_t id[4];
+        if (tav_get_profile_id(inst, &fwd.p, id)) {
+          tally.ids++;
+          if (std::memcmp(id, src_ids[0], sizeof id) != 0) tally.wrong_ids++;
+        }
         // Memory pressure from a task that holds no allocator semaphore.
         if (task % 4 == 3 && i % 3 == 0) TMM_minimise(mem.get(), 1);
       }
@@ -215,6 +231,8 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
   EXPECT_GT(tally.tickets, 0);
   EXPECT_GT(tally.clones, 0);
   EXPECT_GT(tally.matches, 0);
+  EXPECT_GT(tally.ids, 0);
+  EXPECT_EQ(tally.wrong_ids, 0);
   TAV_terminate(inst);
   EXPECT_EQ(TMM_context_live_blocks(mem.get()), 0) << "the instance left blocks behind";
 }
