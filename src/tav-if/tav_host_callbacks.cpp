@@ -49,9 +49,9 @@ void close_memory_stream(tav_instance* inst, TIO_stream* stream) {
 }
 
 // Copies a forward-only stream into memory and enters the copy in the instance's map.
-// Called with the stream-map lock held; answers the map entry's value.  Every read is checked and the profile must be
-// at least an ICC header and no longer than the stream says it is, so a short or lying stream fails cleanly instead of
-// handing the engine unread bytes.
+// Called with the stream-map lock held; answers the map entry's value.  Every read is checked
+// and the profile must be at least an ICC header and no longer than the stream says it is, so
+// a short or lying stream fails cleanly instead of handing the engine unread bytes.
 tav_stream_copy* copy_forward_only_stream(tav_instance* inst, TIO_stream* stream) {
   unsigned char size_bytes[4];
   for (unsigned char& b : size_bytes)
