@@ -80,10 +80,8 @@ struct alloc_scope : tav_alloc_sem_scope {
   explicit alloc_scope(tav_tc* c) : tav_alloc_sem_scope(c->os, c->alloc_sem, 0) {}
 };
 
-/* Shut-down and the free operation hand the semaphore over in the other order (see
- * tav_tc_free_components), so they take and give it one step at a time. */
-bool alloc_take(tav_tc* c) { return TOS_sem_wait(c->os, c->alloc_sem, 0, 0) == kOk; }
-bool alloc_give(tav_tc* c) { return TOS_sem_signal(c->os, c->alloc_sem) == kOk; }
+/* Takes back the hold that tav_tc_free_components gave away for its caller. */
+bool alloc_retake(tav_tc* c) { return tav_alloc_sem_take(c->os, c->alloc_sem, 0); }
 
 /* Gives a held semaphore back, logging a failed signal. */
 void give_logged(tav_tc* c, alloc_scope& scope, int line) {
@@ -618,9 +616,12 @@ void TAV_TC_delete(tav_tc* c) {
   TMM_unregister_minimise(c->pool, minimise_cache_thunk, k);
   TMM_unregister_minimise(c->global_pool, minimise_global_thunk, k);
   cookie_release(k);
-  if (!alloc_take(c)) log_alloc_sem(c, true, __LINE__);
-  tav_tc_free_components(c, 1);
-  if (!alloc_give(c)) log_alloc_sem(c, false, __LINE__);
+  {
+    alloc_scope scope(c);
+    if (!scope.held()) log_alloc_sem(c, true, __LINE__);
+    tav_tc_free_components(c, 1);
+    give_logged(c, scope, __LINE__);
+  }
   TOS_sem_destroy(c->os, c->tc_sem);
   TMM_free(c->pool, c);
 }
@@ -765,14 +766,19 @@ int TAV_TC_release_xform_comp(tav_tc* c, tav_kolvex_transform* record, TER_Insta
 }
 
 int tav_tc_free_components(tav_tc* c, int force) {
-  /* Lock order is cache lock, then allocator semaphore: give it back before locking.  A
-   * semaphore that could not be given back was not held by this task (a binary semaphore
-   * refuses a second signal), and is then not taken on the way out either: taking it would
-   * leave it held by a caller that never gives it back. */
-  bool was_held = alloc_give(c);
-  if (!was_held) log_alloc_sem(c, false, __LINE__);
+  /* Lock order is cache lock, then allocator semaphore: a hold of the calling task (a ticket's
+   * last release, an allocation whose memory pressure called here) is given back before
+   * locking and taken again on the way out.  A task that holds no allocator semaphore
+   * (pressure from TMM_minimise, or from an allocation made without the semaphore) has
+   * nothing to give back, and takes nothing on its way out.  Only the holder's own record
+   * answers whether this task holds it: another task's hold is never given away. */
+  TOS_task_id self = 0;
+  if (!tav_alloc_sem_self(c->os, &self)) return 0; /* nobody to ask for: nothing is touched */
+  const bool held = tav_alloc_sem_held_by(c->alloc_sem, self);
+  const bool was_held = held && tav_alloc_sem_give_as(c->os, c->alloc_sem, self);
+  if (held && !was_held) log_alloc_sem(c, false, __LINE__);
   if (!tc_lock(c)) {
-    if (was_held && !alloc_take(c)) log_alloc_sem(c, true, __LINE__);
+    if (was_held && !alloc_retake(c)) log_alloc_sem(c, true, __LINE__);
     return 0;
   }
   uint32_t before = c->stats.frees;
@@ -791,7 +797,7 @@ int tav_tc_free_components(tav_tc* c, int force) {
   }
   uint32_t count = c->stats.frees - before;
   bool unlocked = tc_unlock(c);
-  if (was_held && !alloc_take(c)) log_alloc_sem(c, true, __LINE__);
+  if (was_held && !alloc_retake(c)) log_alloc_sem(c, true, __LINE__);
   if (!unlocked) return 0;
   return count > 0 ? 1 : 0;
 }

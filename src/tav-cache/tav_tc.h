@@ -134,7 +134,9 @@ int TAV_TC_add_xform_comp(tav_tc* cache, struct tav_kolvex_transform* record, st
 int TAV_TC_release_xform_comp(tav_tc* cache, struct tav_kolvex_transform* record, TER_Instance* err);
 
 /* Frees every record with reference count 0, or every record when force is 1; returns 1 when it
- * freed at least one.  Entered holding the allocator semaphore, returns holding it. */
+ * freed at least one.  A task that holds the allocator semaphore (taken through the helpers of
+ * tav-util/tav_alloc_sem.h, which record the holder) returns holding it; a task that holds none
+ * (memory pressure delivered outside the semaphore) frees all the same and returns holding none. */
 int tav_tc_free_components(tav_tc* cache, int force);
 
 /* Memory-pressure callbacks registered for `pool` and `global_pool`.  Level 0 frees nothing. */

@@ -5,6 +5,7 @@
 
 #include "tav-csd/tav_csd.h"
 #include "tav-csd/tav_csd_priv.h"
+#include "tav-if/tav_external.h"
 #include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;
@@ -24,6 +25,34 @@ void zero_hashed_fields(unsigned char* header) {
   std::memset(header + 64, 0, 4);  // rendering intent
 }
 
+// The id of a profile in memory.  The bytes are never written (they may be read-only or read
+// by another thread): the header is hashed from a copy with its fields zeroed.  The digest
+// stays within both the size the header declares and the `have` bytes that are there.
+bool id_of_bytes(tav_instance* inst, const unsigned char* p, uint32_t have, uint8_t id[16]) {
+  if (have < kHeader || be32(p) <= kHeader || be32(p) > have) {
+    TAV_LOG(inst, "Corrupted ICC profile.");
+    return false;
+  }
+  if (id_present(p + 84)) {
+    std::memcpy(id, p + 84, 16);
+    return true;
+  }
+  unsigned char header[kHeader];
+  std::memcpy(header, p, kHeader);
+  zero_hashed_fields(header);
+  TUT_md5_state st;
+  TUT_md5_init(&st);
+  TUT_md5_update(&st, header, kHeader);
+  TUT_md5_update(&st, p + kHeader, be32(p) - kHeader);
+  TUT_md5_final(&st, id);
+  return true;
+}
+
+void cache_id(CsdPointer* csd, const uint8_t id[16], uint32_t out[4]) {
+  tav_profile_id_to_words(id, out);
+  std::memcpy(csd->cp_ProfileId, id, 16);
+}
+
 }  // namespace
 
 extern "C" {
@@ -41,21 +70,21 @@ void tav_profile_id_to_bytes(const uint32_t words[4], uint8_t out[16]) {
   }
 }
 
+// Fills the buffer behind the bytes waiting, up to its end or the profile's: a short read is
+// taken up again, so a chunk ends early only at the profile's end.  A read that answers more
+// than it was asked for is a lying stream: believing it would digest bytes past the buffer
+// and wrap the remaining count, so the digest fails instead, as it does when the stream ends
+// before the profile.  Once nothing waits and nothing remains, the empty chunk ends the digest.
 int tav_profile_md5_fn(void* ctx_, const void** chunk, size_t* length) {
   auto* ctx = static_cast<tav_profile_md5_ctx*>(ctx_);
-  if (ctx->remaining == 0) {
-    *chunk = ctx->buffer;
-    *length = 0;
-    return 1;
-  }
+  if (ctx->waiting > TAV_PROFILE_MD5_CHUNK) return 0;
   uint64_t want = TAV_PROFILE_MD5_CHUNK - ctx->waiting;
   if (want > ctx->remaining) want = ctx->remaining;
-  const size_t got = TIO_read(ctx->stream, ctx->buffer + ctx->waiting, 1, size_t(want));
-  if (ctx->waiting + got < TAV_PROFILE_MD5_CHUNK && got < ctx->remaining) return 0;  // ended early
+  if (want > 0 && !tav_stream_read_fully(ctx->stream, ctx->buffer + ctx->waiting, size_t(want))) return 0;
   *chunk = ctx->buffer;
-  *length = size_t(ctx->waiting + got);
+  *length = size_t(ctx->waiting + want);
   ctx->waiting = 0;
-  ctx->remaining -= got;
+  ctx->remaining -= want;
   return 1;
 }
 
@@ -74,31 +103,24 @@ bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]) {
   bool ok = false;
 
   if (type == TAV_CSD_TYPE_PROFILE_BUFFER) {
-    // The caller's bytes are never written (they may be read-only or read by another thread):
-    // the header is hashed from a copy with its fields zeroed.  The digest stays within both
-    // the size the header declares and the size the CSD says its buffer has.
-    const unsigned char* p = csd->cp_ProfileBuffer;
-    const uint32_t have = csd->cp_Csd->csd_ProfileSize;
-    if (!p) return false;
-    if (have < kHeader || be32(p) <= kHeader || be32(p) > have) {
-      TAV_LOG(inst, "Corrupted ICC profile.");
+    if (!csd->cp_ProfileBuffer || !id_of_bytes(inst, csd->cp_ProfileBuffer, csd->cp_Csd->csd_ProfileSize, id))
+      return false;
+    cache_id(csd, id, out);
+    return true;
+  }
+
+  // A forward-only stream cannot be read twice: the id is taken from the in-memory copy that the
+  // engine's opens read too (made now if validation has not made it yet), and the driver's
+  // stream is left where that copy left it.
+  if (type == TAV_CSD_TYPE_PROFILE_STREAM && csd->cp_Stream && TIO_is_forward_only(csd->cp_Stream)) {
+    const unsigned char* bytes = nullptr;
+    uint32_t size = 0;
+    if (!tav_forward_only_profile(inst, csd->cp_Stream, &bytes, &size)) {
+      TAV_LOG(inst, "Could not read entire ICC profile.");
       return false;
     }
-    const uint32_t size = be32(p);
-    if (id_present(p + 84)) {
-      std::memcpy(id, p + 84, 16);
-    } else {
-      unsigned char header[kHeader];
-      std::memcpy(header, p, kHeader);
-      zero_hashed_fields(header);
-      TUT_md5_state st;
-      TUT_md5_init(&st);
-      TUT_md5_update(&st, header, kHeader);
-      TUT_md5_update(&st, p + kHeader, size - kHeader);
-      TUT_md5_final(&st, id);
-    }
-    tav_profile_id_to_words(id, out);
-    std::memcpy(csd->cp_ProfileId, id, 16);
+    if (!id_of_bytes(inst, bytes, size, id)) return false;
+    cache_id(csd, id, out);
     return true;
   }
 
@@ -124,7 +146,7 @@ bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]) {
 
   unsigned char buffer[TAV_PROFILE_MD5_CHUNK] = {};
   bool done = false;
-  if (TIO_read(s, buffer, 1, kHeader) < kHeader) {
+  if (!tav_stream_read_fully(s, buffer, kHeader)) {
     TAV_LOG(inst, "Could not read ICC profile header.");
   } else if (be32(buffer) <= kHeader) {
     TAV_LOG(inst, "Corrupted ICC profile.");
@@ -139,10 +161,7 @@ bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]) {
     else
       TAV_LOG(inst, "Could not read entire ICC profile.");
   }
-  if (done) {
-    tav_profile_id_to_words(id, out);
-    std::memcpy(csd->cp_ProfileId, id, 16);
-  }
+  if (done) cache_id(csd, id, out);
   ok = ok && done;
 
   if (type == TAV_CSD_TYPE_PROFILE_FILE) {

@@ -3,6 +3,7 @@
 #ifndef TAV_IF_TAV_EXTERNAL_H
 #define TAV_IF_TAV_EXTERNAL_H
 
+#include <stdbool.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -47,6 +48,17 @@ typedef struct tav_stream_copy {
   TIO_stream* memory_stream;
   void* buffer;
 } tav_stream_copy;
+
+/* Reads exactly `length` bytes through the stream's read operation, taking up short reads
+ * again; false when the stream ends first, answers more than it was asked for, or (when it
+ * tells its position) did not move by what a read answered. */
+bool tav_stream_read_fully(TIO_stream* stream, unsigned char* into, size_t length);
+
+/* The bytes of a forward-only profile stream as the engine sees them: the instance's in-memory
+ * copy, found in the stream map or made now (the driver's stream is read once per instance).
+ * The bytes stay valid until the instance ends.  False when the stream is not forward-only or
+ * no copy can be made. */
+bool tav_forward_only_profile(tav_instance* inst, TIO_stream* stream, const unsigned char** bytes, uint32_t* size);
 
 /* The memory and file callbacks that start-up hands the engine, all on this instance. */
 void tav_build_user_context(tav_instance* inst, kcsUserContext* user);

@@ -42,17 +42,6 @@ const char* descriptor_path(const kcsProfileDescriptor* desc) {
   return memchr(path, 0, KCS_PROFILE_PATH_SIZE) != nullptr ? path : nullptr;
 }
 
-// Reads exactly `length` bytes; forward-only streams may deliver fewer bytes a call than asked.
-bool read_fully(TIO_stream* stream, unsigned char* into, size_t length) {
-  size_t done = 0;
-  while (done < length) {
-    size_t got = stream->ops->read(into + done, 1, length - done, stream->handle);
-    if (got == 0 || got > length - done) return false;
-    done += got;
-  }
-  return true;
-}
-
 // Closes a memory stream made by the copy under the allocator semaphore; without the
 // semaphore nothing is closed.
 void close_memory_stream(tav_instance* inst, TIO_stream* stream) {
@@ -60,10 +49,10 @@ void close_memory_stream(tav_instance* inst, TIO_stream* stream) {
 }
 
 // Copies a forward-only stream into memory and enters the copy in the instance's map.
-// Called with the stream-map lock held.  Every read is checked and the profile must be at
-// least an ICC header and no longer than the stream says it is, so a short or lying stream
-// fails cleanly instead of handing the engine unread bytes.
-TIO_stream* copy_forward_only_stream(tav_instance* inst, TIO_stream* stream) {
+// Called with the stream-map lock held; answers the map entry's value.  Every read is checked
+// and the profile must be at least an ICC header and no longer than the stream says it is, so
+// a short or lying stream fails cleanly instead of handing the engine unread bytes.
+tav_stream_copy* copy_forward_only_stream(tav_instance* inst, TIO_stream* stream) {
   unsigned char size_bytes[4];
   for (unsigned char& b : size_bytes)
     if (stream->ops->read(&b, 1, 1, stream->handle) != 1) return nullptr;
@@ -82,7 +71,7 @@ TIO_stream* copy_forward_only_stream(tav_instance* inst, TIO_stream* stream) {
   tav_stream_copy* copy = nullptr;
 
   std::memcpy(buffer, size_bytes, 4);
-  bool ok = read_fully(stream, buffer + 4, size - 4);
+  bool ok = tav_stream_read_fully(stream, buffer + 4, size - 4);
   if (ok) {
     bool opened = false;
     const tav_sem_call sem = under_alloc_sem(
@@ -102,7 +91,7 @@ TIO_stream* copy_forward_only_stream(tav_instance* inst, TIO_stream* stream) {
     copy->buffer = buffer;
     ok = TUT_map_insert(&inst->seek_fwd_only_accessor_cache, node, nullptr) != 0;
   }
-  if (ok) return memory_stream;
+  if (ok) return copy;
 
   if (memory_stream != nullptr) close_memory_stream(inst, memory_stream);
   free_guarded(inst, buffer);
@@ -111,20 +100,26 @@ TIO_stream* copy_forward_only_stream(tav_instance* inst, TIO_stream* stream) {
   return nullptr;
 }
 
+// The in-memory copy of a forward-only stream: found in the instance's map, or made now.
+const tav_stream_copy* forward_only_copy(tav_instance* inst, TIO_stream* stream) {
+  // Search, copy and insert form one step: two first uses of the same stream on two threads
+  // must not both read it.
+  pthread_mutex_lock(&inst->stream_map_lock);
+  const tav_stream_copy* copy = nullptr;
+  if (TUT_map_node* node = TUT_map_search(&inst->seek_fwd_only_accessor_cache, stream, nullptr))
+    copy = static_cast<tav_stream_copy*>(node->value);
+  else
+    copy = copy_forward_only_stream(inst, stream);
+  pthread_mutex_unlock(&inst->stream_map_lock);
+  return copy;
+}
+
 // The stream a stream descriptor's open works on: the driver's own, or the in-memory copy of
 // a forward-only one.
 TIO_stream* borrowed_stream(tav_instance* inst, TIO_stream* stream) {
   if (!TIO_is_forward_only(stream)) return stream;
-  // Search, copy and insert form one step: two first opens of the same stream on two threads
-  // must not both read it.
-  pthread_mutex_lock(&inst->stream_map_lock);
-  TIO_stream* found = nullptr;
-  if (TUT_map_node* node = TUT_map_search(&inst->seek_fwd_only_accessor_cache, stream, nullptr))
-    found = static_cast<tav_stream_copy*>(node->value)->memory_stream;
-  else
-    found = copy_forward_only_stream(inst, stream);
-  pthread_mutex_unlock(&inst->stream_map_lock);
-  return found;
+  const tav_stream_copy* copy = forward_only_copy(inst, stream);
+  return copy != nullptr ? copy->memory_stream : nullptr;
 }
 
 TIO_stream* open_path(tav_instance* inst, const kcsProfileDescriptor* desc, int mode) {
@@ -145,6 +140,36 @@ TIO_stream* open_path(tav_instance* inst, const kcsProfileDescriptor* desc, int 
 }  // namespace
 
 extern "C" {
+
+bool tav_stream_read_fully(TIO_stream* stream, unsigned char* into, size_t length) {
+  // A stream that tells its position must move by what each read answers: one that answers
+  // bytes it never delivered (at its end, say) would otherwise be read again and again, up to
+  // the size a header claims.
+  int64_t at = TIO_tell(stream);
+  size_t done = 0;
+  while (done < length) {
+    const size_t got = TIO_read(stream, into + done, 1, length - done);
+    if (got == 0 || got > length - done) return false;
+    if (at >= 0) {
+      const int64_t now = TIO_tell(stream);
+      if (now != at + static_cast<int64_t>(got)) return false;
+      at = now;
+    }
+    done += got;
+  }
+  return true;
+}
+
+bool tav_forward_only_profile(tav_instance* inst, TIO_stream* stream, const unsigned char** bytes, uint32_t* size) {
+  if (inst == nullptr || stream == nullptr || !TIO_is_forward_only(stream)) return false;
+  const tav_stream_copy* copy = forward_only_copy(inst, stream);
+  if (copy == nullptr) return false;
+  const auto* buffer = static_cast<const unsigned char*>(copy->buffer);
+  *bytes = buffer;
+  // The copy holds exactly the size its first four bytes declare.
+  *size = (uint32_t{buffer[0]} << 24) | (uint32_t{buffer[1]} << 16) | (uint32_t{buffer[2]} << 8) | uint32_t{buffer[3]};
+  return true;
+}
 
 TAV_EXPORT void* tav_alloc_wrapper(void* inst, size_t size) { return alloc_guarded(instance_of(inst), size); }
 

@@ -13,6 +13,7 @@
 #include "tav-cache/tav_tc.h"
 #include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-cticket/tav_cticket.h"
+#include "tav-util/tav_alloc_sem.h"
 
 namespace tavtest {
 namespace {
@@ -185,9 +186,9 @@ TEST_F(KolvexEngineTest, TheInstanceCacheSharesAndFreesEngineTransforms) {
   for (int i = 0; i < 3; i++) EXPECT_EQ(tav_kolvex_transform_release(inst, t), 0);
 
   // A ticket's last release: the unreferenced transform goes back to the engine.
-  ASSERT_EQ(TOS_sem_wait(inst->os, inst->allocator.alloc_sem, 0, 0), 5);
-  EXPECT_EQ(tav_tc_free_components(inst->tc, 0), 1);
-  TOS_sem_signal(inst->os, inst->allocator.alloc_sem);
+  EXPECT_EQ(tav_under_alloc_sem(
+                inst->os, inst->allocator.alloc_sem, [&] { EXPECT_EQ(tav_tc_free_components(inst->tc, 0), 1); }, 0),
+            tav_sem_call::done);
   ASSERT_EQ(TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, 41, 42, 0, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1, white, 5000,
                                                       0x512, &found, &err),
             1);
@@ -226,9 +227,9 @@ TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
   tc_stats s{};
   ASSERT_EQ(tav_tc_get_stats(inst->tc, &s), 1);
   EXPECT_EQ(s.entries_in_use, 0u);
-  ASSERT_EQ(TOS_sem_wait(inst->os, inst->allocator.alloc_sem, 0, 0), 5);
-  tav_tc_free_components(inst->tc, 0);
-  TOS_sem_signal(inst->os, inst->allocator.alloc_sem);
+  EXPECT_EQ(tav_under_alloc_sem(
+                inst->os, inst->allocator.alloc_sem, [&] { tav_tc_free_components(inst->tc, 0); }, 0),
+            tav_sem_call::done);
 }
 
 // Converters built at once for one shared ticket whose illuminant applies: every creation

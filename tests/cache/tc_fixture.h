@@ -13,6 +13,7 @@
 
 #include "tav-cache/tav_tc.h"
 #include "tav-converter/tav-transform/tav_kolvex_transform.h"
+#include "tav-util/tav_alloc_sem.h"
 #include "tuvo/testing/tio_test.h"
 #include "tuvo/testing/tmm_test.h"
 #include "tuvo/testing/tos_test.h"
@@ -155,10 +156,11 @@ class CacheTest : public ::testing::Test {
 
   // What a ticket's last release does.
   int free_unreferenced() {
-    EXPECT_EQ(TOS_sem_wait(os, alloc_sem, 0, 0), 5);
+    tav_alloc_sem_scope hold(os, alloc_sem, 0);
+    EXPECT_TRUE(hold.held());
     int freed = tav_tc_free_components(tc, 0);
     EXPECT_TRUE(TOS_test_is_held(os, alloc_sem)) << "free must return holding the allocator semaphore";
-    TOS_sem_signal(os, alloc_sem);
+    EXPECT_TRUE(hold.give()) << "the hold that free gave back for a while is the caller's again";
     return freed;
   }
 

@@ -216,12 +216,15 @@ TEST_F(CacheTest, TicketReleaseAndMemoryPressureFreeExactlyTheUnreferenced) {
   // Memory pressure, as the memory manager delivers it to an allocating task that holds the
   // allocator semaphore.  Level 0 is advisory: both callbacks answer 1 and free nothing.
   release(rs[1]);
-  ASSERT_EQ(TOS_sem_wait(os, alloc_sem, 0, 0), 5);
-  EXPECT_EQ(TMM_minimise(mem, 0), 2);
-  EXPECT_EQ(released.count, 3);
-  EXPECT_EQ(TMM_minimise(mem, 1), 1) << "the first callback frees, the second finds nothing";
-  EXPECT_TRUE(TOS_test_is_held(os, alloc_sem));
-  TOS_sem_signal(os, alloc_sem);
+  {
+    tav_alloc_sem_scope hold(os, alloc_sem, 0);
+    ASSERT_TRUE(hold.held());
+    EXPECT_EQ(TMM_minimise(mem, 0), 2);
+    EXPECT_EQ(released.count, 3);
+    EXPECT_EQ(TMM_minimise(mem, 1), 1) << "the first callback frees, the second finds nothing";
+    EXPECT_TRUE(TOS_test_is_held(os, alloc_sem));
+    EXPECT_TRUE(hold.give());
+  }
   EXPECT_EQ(released.count, 4);
   EXPECT_EQ(find(numbered(4)), rs[4]);
   tc_stats s = stats();
@@ -241,11 +244,11 @@ TEST_F(CacheTest, PressureWithoutTheAllocatorSemaphoreLeavesItFree) {
   release(r);
   // An allocation made without the allocator semaphore (the cache's own creation, a
   // deserialiser) can meet memory pressure too: the callback frees, and must not come back
-  // holding a semaphore its caller never took.
+  // holding a semaphore its caller never took.  Holding none is known, not a failed signal.
   EXPECT_EQ(TMM_minimise(mem, 1), 1);
   EXPECT_EQ(released.count, 1);
   EXPECT_FALSE(TOS_test_is_held(os, alloc_sem));
-  EXPECT_GE(TIO_test_log_find(log, "Cannot unlock allocation semaphore", 0), 0);
+  EXPECT_LT(TIO_test_log_find(log, "Cannot unlock allocation semaphore", 0), 0);
 }
 
 TEST_F(CacheTest, PressureInsideAnAddFreesNothingTheAddReturns) {
@@ -398,11 +401,14 @@ TEST_F(CacheTest, AllocatorSemaphoreFailuresInEvictionAndFreeAreOnlyLogged) {
 
   // A free that cannot take the semaphore around a node still frees it.
   TIO_test_log_clear(log);
-  ASSERT_EQ(TOS_sem_wait(os, alloc_sem, 0, 0), 5);
-  TOS_test_script(os, TOS_TEST_WAIT, "TAV_ALLOC_SEM", 1, 6, 0);
-  EXPECT_EQ(tav_tc_free_components(tc, 0), 1);
-  EXPECT_TRUE(TOS_test_is_held(os, alloc_sem));
-  TOS_sem_signal(os, alloc_sem);
+  {
+    tav_alloc_sem_scope hold(os, alloc_sem, 0);
+    ASSERT_TRUE(hold.held());
+    TOS_test_script(os, TOS_TEST_WAIT, "TAV_ALLOC_SEM", 1, 6, 0);
+    EXPECT_EQ(tav_tc_free_components(tc, 0), 1);
+    EXPECT_TRUE(TOS_test_is_held(os, alloc_sem));
+    EXPECT_TRUE(hold.give());
+  }
   EXPECT_EQ(released.count, 1);
   EXPECT_GE(TIO_test_log_find(log, "Cannot lock allocation semaphore", 0), 0);
   for (size_t i = 1; i < held.size(); i++) release(held[i]);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
+#include "tav-util/tav_memory.h"
 #include "tc_fixture.h"
 
 namespace tavtest {
@@ -97,9 +100,8 @@ TEST_F(CacheThreadsTest, EvictionTicketReleaseAndPressureRaceLookUpsWithoutLeaks
       if (i % 50 == 49) {
         if (t % 4 == 0) free_unreferenced();
         if (t % 4 == 1) {
-          TOS_sem_wait(os, alloc_sem, 0, 0);
+          tav_alloc_sem_scope hold(os, alloc_sem, 0);
           TMM_minimise(mem, 1);
-          TOS_sem_signal(os, alloc_sem);
         }
       }
     }
@@ -114,6 +116,49 @@ TEST_F(CacheThreadsTest, EvictionTicketReleaseAndPressureRaceLookUpsWithoutLeaks
   // Every record built is accounted for exactly once: freed by the cache, dropped as a twin
   // or kept outside by its builder.
   EXPECT_EQ(n.built, released.count + n.duplicates + n.uncached);
+}
+
+// Memory pressure from a task that holds no allocator semaphore (TMM_minimise on a fifth task,
+// as a driver's own failing allocation on the shared context would deliver it) while four
+// tasks allocate under the semaphore and use the cache: every task finishes and the semaphore
+// ends free.  A callback that gave back another task's hold left the semaphore taken by nobody
+// who would ever give it back, and every task then blocked in the memory guards.
+TEST_F(CacheThreadsTest, PressureFromATaskWithoutTheAllocatorSemaphoreBlocksNobody) {
+  constexpr int kAllocators = 4;
+  tav_allocator guarded{mem, alloc_sem, 0};
+  Counts n;
+  std::atomic<int> finished{0};
+  std::atomic<bool> stop{false};
+  std::thread presser([&] {
+    while (!stop) {
+      TMM_minimise(mem, 1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  });
+  std::vector<std::thread> ts;
+  for (int t = 0; t < kAllocators; t++)
+    ts.emplace_back([&, t] {
+      for (int i = 0; i < 3000; i++) {
+        void* p = tav_memory_alloc(&guarded, os, nullptr, nullptr, 48);
+        tav_memory_free(&guarded, os, nullptr, nullptr, p);
+        if (i % 20 == 0) use_key(shared_key((t * 5 + i) % 30), n);
+      }
+      finished++;
+    });
+  // A deadlock cannot be joined: after a generous wait the test ends the process.
+  for (int waited = 0; finished < kAllocators; waited++) {
+    if (waited == 30000) {
+      std::fprintf(stderr, "allocating tasks still blocked after 30 s: the allocator semaphore is stuck\n");
+      std::_Exit(1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  stop = true;
+  presser.join();
+  for (auto& th : ts) th.join();
+  EXPECT_EQ(n.wrong, 0);
+  EXPECT_FALSE(TOS_test_is_held(os, alloc_sem));
+  EXPECT_GT(stats().minimise_cache_calls, 0u);
 }
 
 }  // namespace

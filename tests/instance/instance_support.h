@@ -1,6 +1,6 @@
 // Doubles for the instance tests: a memory context that counts blocks and fails a chosen
 // allocation, an operating-system services object whose results are scripted per semaphore
-// name, a capturing log stream and a forward-only stream that can run short or lie.
+// name, a capturing log stream; the driver's stream that can run short or lie is in support/.
 #ifndef INSTANCE_SUPPORT_H
 #define INSTANCE_SUPPORT_H
 
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "../support/driver_stream.h"
 #include "kcs/kcs_types.h"
 #include "tav/tav_if.h"
 #include "tuvo/tuvo.h"
@@ -217,61 +218,6 @@ class CapturingLog {
   TIO_ops ops_{};
   std::mutex m_;
   std::vector<std::string> lines_;
-};
-
-// A driver's stream over bytes.  Forward-only by default; it can cap the bytes a read
-// delivers, stop short of its bytes, answer a size of its own choosing, or fail seeks.
-class DriverStream {
- public:
-  explicit DriverStream(std::vector<unsigned char> bytes, bool forward_only = true) : bytes_(std::move(bytes)) {
-    ops_.read = &DriverStream::read;
-    ops_.seek = &DriverStream::seek;
-    ops_.tell = &DriverStream::tell;
-    ops_.size = &DriverStream::size;
-    stream_.handle = this;
-    stream_.flags = forward_only ? TIO_FLAG_FORWARD_ONLY : TIO_FLAG_SEEKABLE;
-    stream_.ops = &ops_;
-    reported_size_ = static_cast<int64_t>(bytes_.size());
-  }
-  TIO_stream* stream() { return &stream_; }
-  size_t reads() const { return reads_.load(); }
-  size_t position() const { return pos_; }
-  void set_chunk(size_t chunk) { chunk_ = chunk; }
-  void set_reported_size(int64_t size) { reported_size_ = size; }
-  void fail_seeks() { fail_seeks_ = true; }
-
- private:
-  static size_t read(void* buffer, size_t size, size_t count, void* handle) {
-    auto* self = static_cast<DriverStream*>(handle);
-    ++self->reads_;
-    if (size == 0) return 0;
-    size_t want = size * count;
-    if (self->chunk_ != 0 && want > self->chunk_) want = self->chunk_ - self->chunk_ % size;
-    const size_t avail = self->bytes_.size() - self->pos_;
-    if (want > avail) want = avail - avail % size;
-    std::memcpy(buffer, self->bytes_.data() + self->pos_, want);
-    self->pos_ += want;
-    return want / size;
-  }
-  static int seek(void* handle, int64_t offset, int origin) {
-    auto* self = static_cast<DriverStream*>(handle);
-    if (self->fail_seeks_) return 1;
-    if (origin != TIO_SEEK_SET || offset < 0 || static_cast<size_t>(offset) > self->bytes_.size()) return 1;
-    // A forward-only stream can still go back to its start.
-    self->pos_ = static_cast<size_t>(offset);
-    return 0;
-  }
-  static int64_t tell(void* handle) { return static_cast<int64_t>(static_cast<DriverStream*>(handle)->pos_); }
-  static int64_t size(void* handle) { return static_cast<DriverStream*>(handle)->reported_size_; }
-
-  std::vector<unsigned char> bytes_;
-  size_t pos_ = 0;
-  size_t chunk_ = 0;
-  int64_t reported_size_ = 0;
-  bool fail_seeks_ = false;
-  std::atomic<size_t> reads_{0};
-  TIO_stream stream_{};
-  TIO_ops ops_{};
 };
 
 // A profile descriptor of the given kind.

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "driver_stream.h"
 #include "test_profiles.h"
 #include "ticket_fixture.h"
 
@@ -196,6 +197,82 @@ TEST(ProfileId, HeaderIdSizesAndShortProfiles) {
   {  // the in-built XYZ CSD answers from its cache: the exported bytes, four at a time
     ASSERT_TRUE(tav_get_profile_id(in.get(), &tav_csd_pointer_xyz_d50, out));
     for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i], be32(tav_xyz_d50_id + 4 * i));
+  }
+}
+
+// A driver's stream may deliver a few bytes a read (every read is then taken up again) or lie
+// about what it moved (the id is refused: a count beyond what was asked is never believed, so
+// the digest never reads past its buffer and the remaining count never wraps).
+TEST(ProfileId, StreamsThatDeliverInPiecesOrLie) {
+  const uint32_t kGiB = 1u << 30;
+  const std::vector<uint32_t> want = icc_id(Bytes(4500, 4500).v);
+  const struct {
+    const char* what;
+    uint32_t declared;           // the header's size; the stream holds 5000 bytes
+    size_t chunk, over, honest;  // bytes a read delivers (0: all asked), lie told, reads told true
+    bool ok;
+  } cases[] = {
+      {"a whole profile a read", 4500, 0, 0, 0, true},
+      {"100 bytes a read", 4500, 100, 0, 0, true},
+      {"7 bytes a read, the header too", 4500, 7, 0, 0, true},
+      {"16 bytes more than delivered, after the header", 4500, 0, 16, 1, false},
+      {"a chunk more than delivered: past the buffer, and at the end for ever", 4500, 0, 4096, 1, false},
+      {"one byte more than delivered, 100 at a time", 4500, 100, 1, 0, false},
+      // Honest until its 5000 bytes are out (four reads), then a byte a read that never comes:
+      // within what was asked, so only the stream's position shows the lie.  Believed, it would
+      // be read for the gigabyte that the header declares.
+      {"past its end, a byte a read that never comes", kGiB, 0, 1, 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Instance in;
+    tav_test::DriverStream s(Bytes(5000, c.declared).v, false);
+    s.set_chunk(c.chunk);
+    s.over_report(c.over, c.honest);
+    TestCsd csd;
+    csd.d.csd_Type = TAV_CSD_TYPE_PROFILE_STREAM;
+    csd.p.cp_Stream = s.stream();
+    uint32_t out[4] = {};
+    EXPECT_EQ(tav_get_profile_id(in.get(), csd.get(), out), c.ok);
+    if (c.ok) EXPECT_EQ(words(out), want);
+    if (!c.ok) EXPECT_TRUE(in.logged("Could not read")) << "a header or profile read is reported";
+    EXPECT_EQ(s.position(), 0u) << "the stream goes back to its start";
+  }
+}
+
+// Validation copies a forward-only stream into memory for the engine (it cannot be read twice);
+// the id is computed from the same copy, before or after validation, and the driver's stream is
+// read once.
+TEST(ProfileId, ForwardOnlyStreamsShareTheirCopyWithValidation) {
+  ASSERT_NE(tkt::engine_api(), nullptr);
+  const std::vector<unsigned char> bytes = tav_test_file_bytes(tav_test_fixture_path(TAV_FIXTURE_SRGB));
+  std::vector<unsigned char> zeroed = bytes;
+  std::memset(zeroed.data() + 84, 0, 16);
+  for (bool id_first : {false, true}) {
+    SCOPED_TRACE(id_first ? "id, then validation" : "validation, then id");
+    Instance in(true);
+    ASSERT_TRUE(in.engine);
+    tav_test::DriverStream s(zeroed, true);
+    s.set_chunk(100);
+    TestCsd csd;
+    csd.d.csd_Type = TAV_CSD_TYPE_PROFILE_STREAM;
+    csd.p.cp_Stream = s.stream();
+    uint32_t out[4] = {};
+    uint8_t valid = 0;
+    if (id_first) ASSERT_TRUE(tav_get_profile_id(in.get(), csd.get(), out));
+    ASSERT_TRUE(tav_validate_csd(in.get(), csd.get(), &in.err, &valid));
+    EXPECT_EQ(valid, 1);
+    const size_t reads = s.reads();
+    if (!id_first) ASSERT_TRUE(tav_get_profile_id(in.get(), csd.get(), out));
+    EXPECT_EQ(words(out), icc_id(zeroed));
+    EXPECT_EQ(s.reads(), reads) << "the driver's stream is read once";
+    // A second CSD over the same stream object finds the copy too.
+    TestCsd again;
+    again.d.csd_Type = TAV_CSD_TYPE_PROFILE_STREAM;
+    again.p.cp_Stream = s.stream();
+    uint32_t out2[4] = {};
+    ASSERT_TRUE(tav_get_profile_id(in.get(), again.get(), out2));
+    EXPECT_EQ(words(out2), icc_id(zeroed));
   }
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 
 #include "tav-util/tav_alloc_sem.h"
 #include "tav-util/tav_error.h"
@@ -91,6 +92,43 @@ TEST_F(Sem, AScopeGivesBackWhatItHoldsOnceAndWaitsAsAsked) {
     EXPECT_FALSE(scope.held());
   }
   EXPECT_EQ(TOS_test_calls(os, TOS_TEST_SIGNAL), 2u);  // a semaphore never taken is never signalled
+}
+
+// Only the recorded holder gives the semaphore back.  A hold that the holder's own task hands
+// away for a while (as the transform cache's free does inside memory pressure) and takes again
+// is still its scope's to give; a hold handed away and not taken again is never signalled.
+TEST_F(Sem, OnlyTheHoldingTaskGivesTheSemaphoreBack) {
+  tav_alloc_sem_scope scope(os, sem);
+  ASSERT_TRUE(scope.held());
+  TOS_task_id me = 0;
+  ASSERT_TRUE(tav_alloc_sem_self(os, &me));
+  EXPECT_TRUE(tav_alloc_sem_held_by(sem, me));
+  std::thread([&] {
+    TOS_task_id other = 0;
+    ASSERT_TRUE(tav_alloc_sem_self(os, &other));
+    EXPECT_FALSE(tav_alloc_sem_held_by(sem, other));
+    EXPECT_FALSE(tav_alloc_sem_give_as(os, sem, other));
+  }).join();
+  EXPECT_TRUE(TOS_test_is_held(os, sem)) << "another task's give took the hold away";
+  const unsigned signals = TOS_test_calls(os, TOS_TEST_SIGNAL);
+  EXPECT_EQ(signals, 0u);
+
+  ASSERT_TRUE(tav_alloc_sem_give_as(os, sem, me));  // handed away ...
+  EXPECT_FALSE(tav_alloc_sem_held_by(sem, me));
+  ASSERT_TRUE(tav_alloc_sem_take(os, sem, 0));  // ... and taken again
+  EXPECT_TRUE(scope.give());
+  EXPECT_FALSE(TOS_test_is_held(os, sem));
+
+  tav_alloc_sem_scope lost(os, sem);
+  ASSERT_TRUE(lost.held());
+  ASSERT_TRUE(tav_alloc_sem_give_as(os, sem, me));  // handed away, not taken again
+  EXPECT_FALSE(lost.give());
+  EXPECT_EQ(TOS_test_calls(os, TOS_TEST_SIGNAL), 3u) << "the lost hold was signalled a second time";
+
+  // A task that cannot name itself takes nothing.
+  TOS_test_script_nth(os, TOS_TEST_TASK_ID, 1, TOS_SEM_RES_ERROR);
+  EXPECT_FALSE(tav_alloc_sem_take(os, sem));
+  EXPECT_FALSE(TOS_test_is_held(os, sem));
 }
 
 }  // namespace
