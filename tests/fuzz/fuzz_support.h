@@ -1,8 +1,8 @@
 // What the library's fuzz harnesses share: the ICC profile id of a byte string computed here
 // from its definition (libmd's MD5, not the library's digest), and a check that ends the run
 // with a message, so that libFuzzer keeps the input.
-#ifndef TAV_FUZZ_SUPPORT_H
-#define TAV_FUZZ_SUPPORT_H
+#ifndef FUZZ_SUPPORT_H
+#define FUZZ_SUPPORT_H
 
 #include <md5.h>
 

@@ -1,7 +1,7 @@
 // A driver's profile stream for the tests: bytes behind a TIO stream whose reads can run
 // short or lie, for the readers that must cope with what forward-only sources deliver.
-#ifndef TAV_TEST_DRIVER_STREAM_H
-#define TAV_TEST_DRIVER_STREAM_H
+#ifndef DRIVER_STREAM_H
+#define DRIVER_STREAM_H
 
 #include <atomic>
 #include <cstring>
