@@ -1,0 +1,193 @@
+// One library instance over the real engine bundle, on a counting memory context and a
+// scriptable operating-system services object, with validated profile CSDs, colorimetric
+// components made from them, and LittleCMS transforms on the same profiles as the oracle.
+#ifndef CO_FIXTURE_H
+#define CO_FIXTURE_H
+
+#include <gtest/gtest.h>
+#include <lcms2.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine_instance.h"
+#include "tav-cache/tav_tc.h"
+#include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
+#include "tav-converter/tav-transform/tav_kolvex_transform.h"
+#include "tav-csd/tav_csd.h"
+#include "tuvo/testing/tio_test.h"
+#include "tuvo/testing/tmm_test.h"
+#include "tuvo/testing/tos_test.h"
+
+namespace cotest {
+
+using tavtest::FileCsd;
+
+struct Instance {
+  TMM_context* mem = nullptr;
+  TOS_services* os = nullptr;
+  TIO_stream* log = nullptr;  // the log stream of the creators' error records
+  TER_Instance start_err{};
+  tav_instance* inst = nullptr;
+  tav_ext_fn_table ext{};
+  tav_cticket_set_fn_table set{};
+  tav_cticket_get_fn_table get{};
+  tav_converter_fn_table conv{};
+  tav_data_fn_table data{};
+  std::string dir;
+  tav_test_profile_set written{};
+
+  bool start() {
+    mem = TMM_test_context_create();
+    os = TOS_test_services_create();
+    log = TIO_test_log_create();
+    TER_init(&start_err, mem, nullptr, 106, 2, "start: ");
+    inst = TAV_KV_initialise(&start_err, mem, os, TAV_TEST_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
+    if (!inst) return false;
+    char tmpl[] = "/tmp/tav_co_test_XXXXXX";
+    if (!mkdtemp(tmpl)) return false;
+    dir = tmpl;
+    return tav_test_write_profiles(dir.c_str(), &written) != 0;
+  }
+
+  void stop() {
+    if (inst) TAV_terminate(inst);
+    inst = nullptr;
+    if (!dir.empty()) {
+      std::error_code ignored;
+      std::filesystem::remove_all(dir, ignored);
+    }
+    TIO_close(log);
+    TOS_test_services_destroy(os);
+    TMM_test_context_destroy(mem);
+  }
+
+  // Frees every cached engine transform that no component holds, as a ticket's last release does.
+  void trim_cache() {
+    ASSERT_EQ(TOS_sem_wait(inst->os, inst->allocator.alloc_sem, 0, 0), 5);
+    tav_tc_free_components(inst->tc, 0);
+    TOS_sem_signal(inst->os, inst->allocator.alloc_sem);
+  }
+};
+
+// A profile-file CSD as a ticket holds it: validated, with its cs format and channel count.
+struct Profile {
+  std::string path;
+  std::unique_ptr<FileCsd> f;
+  uint32_t format = 0;
+  int chans = 0;
+  CsdPointer* csd() { return &f->csd; }
+};
+
+inline std::unique_ptr<Profile> open_profile(tav_instance* inst, const std::string& path, uint32_t id) {
+  auto p = std::make_unique<Profile>();
+  p->path = path;
+  p->f = std::make_unique<FileCsd>(path, id);
+  TER_Instance err;
+  TER_init(&err, nullptr, nullptr, 106, 2, "");
+  uint8_t valid = 0;
+  EXPECT_TRUE(tav_validate_csd(inst, p->csd(), &err, &valid)) << path << ": " << TER_error_message(&err);
+  EXPECT_TRUE(valid) << path;
+  EXPECT_TRUE(tav_determine_cs_format(inst, p->csd(), &p->format)) << path;
+  p->chans = p->f->desc.csd_NumBaseChans;
+  return p;
+}
+
+// Engine settings of a component; the defaults give hints 0x512 (black point compensation,
+// high-resolution precalculation).
+struct Settings {
+  uint32_t intent = 0;
+  uint32_t quality = 1, performance = 2;
+  uint8_t alpha = 0, premul = 0;
+  CsdPointer* sim = nullptr;
+  int32_t sim_intent = 0;
+};
+
+inline const float kWhite[3] = {0.9642f, 1.0f, 0.8249f};
+
+inline bool create(tav_instance* inst, Profile& s, Profile& d, int in_depth, int out_depth, const Settings& k,
+                   TER_Instance* err, tav_transform_comp** out) {
+  return tav_transform_comp_colorimetric_create(inst, s.csd(), nullptr, d.csd(), nullptr, s.format, 0.0f, d.format,
+                                                in_depth, out_depth, k.intent, k.sim, k.sim_intent, k.alpha, k.premul,
+                                                k.quality, k.performance, 0, 0, 0, nullptr, err, 0, 1, kWhite, 5000,
+                                                nullptr, out);
+}
+
+// The LittleCMS intent and flags that the engine documents for the library's intent and the
+// default settings' hints.
+inline cmsUInt32Number lcms_intent(uint32_t intent) {
+  static const cmsUInt32Number k[4] = {INTENT_PERCEPTUAL, INTENT_RELATIVE_COLORIMETRIC, INTENT_SATURATION,
+                                       INTENT_ABSOLUTE_COLORIMETRIC};
+  return k[intent & 3];
+}
+constexpr cmsUInt32Number kLcmsFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC;
+
+// LittleCMS transform from s to d on packed samples of the given byte depths.
+struct Oracle {
+  cmsHPROFILE ps = nullptr, pd = nullptr;
+  cmsHTRANSFORM t = nullptr;
+  Oracle(const std::string& s, const std::string& d, uint32_t intent, int in_bytes, int out_bytes) {
+    ps = cmsOpenProfileFromFile(s.c_str(), "r");
+    pd = cmsOpenProfileFromFile(d.c_str(), "r");
+    if (ps && pd)
+      t = cmsCreateTransform(ps, cmsFormatterForColorspaceOfProfile(ps, in_bytes, FALSE), pd,
+                             cmsFormatterForColorspaceOfProfile(pd, out_bytes, FALSE), lcms_intent(intent), kLcmsFlags);
+  }
+  ~Oracle() {
+    if (t) cmsDeleteTransform(t);
+    if (ps) cmsCloseProfile(ps);
+    if (pd) cmsCloseProfile(pd);
+  }
+  Oracle(const Oracle&) = delete;
+  Oracle& operator=(const Oracle&) = delete;
+  void run(const void* in, void* out, size_t n) const { cmsDoTransform(t, in, out, static_cast<cmsUInt32Number>(n)); }
+};
+
+// Seeded pseudo-random sample values with the extremes first.
+inline std::vector<uint16_t> samples(size_t n, int depth, uint32_t seed) {
+  std::vector<uint16_t> v(n);
+  const uint32_t max = depth == 8 ? 255u : 65535u;
+  uint32_t x = seed * 2654435761u + 1u;
+  for (size_t i = 0; i < n; ++i) {
+    x = x * 1664525u + 1013904223u;
+    v[i] = static_cast<uint16_t>(i % 7 == 0 ? (i / 7 % 2 ? max : 0) : (x >> 8) % (max + 1));
+  }
+  return v;
+}
+
+// A fixture with one instance for the whole test binary.
+class CoTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    env = new Instance;
+    ok = env->start();
+  }
+  static void TearDownTestSuite() {
+    env->stop();
+    delete env;
+    env = nullptr;
+  }
+  void SetUp() override {
+    ASSERT_TRUE(ok) << TER_error_message(&env->start_err);
+    inst = env->inst;
+    TER_init(&err, env->mem, env->log, 106, 2, "ticket: ");
+    TIO_test_log_clear(env->log);
+  }
+  std::unique_ptr<Profile> profile(const std::string& path, uint32_t id = 0) { return open_profile(inst, path, id); }
+  static std::string fixture(tav_test_fixture f) { return tav_test_fixture_path(f); }
+
+  static Instance* env;
+  static bool ok;
+  tav_instance* inst = nullptr;
+  TER_Instance err{};
+};
+inline Instance* CoTest::env = nullptr;
+inline bool CoTest::ok = false;
+
+}  // namespace cotest
+
+#endif
