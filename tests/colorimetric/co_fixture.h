@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -157,6 +158,49 @@ inline std::vector<uint16_t> samples(size_t n, int depth, uint32_t seed) {
     v[i] = static_cast<uint16_t>(i % 7 == 0 ? (i / 7 % 2 ? max : 0) : (x >> 8) % (max + 1));
   }
   return v;
+}
+
+inline int size_of(int depth) { return depth / 8; }
+
+inline void put(uint8_t* p, int depth, uint32_t v) {
+  if (depth == 8) {
+    *p = static_cast<uint8_t>(v);
+  } else {
+    const uint16_t w = static_cast<uint16_t>(v);
+    std::memcpy(p, &w, 2);
+  }
+}
+inline uint32_t get(const uint8_t* p, int depth) {
+  if (depth == 8) return *p;
+  uint16_t w;
+  std::memcpy(&w, p, 2);
+  return w;
+}
+
+// Packed pixels of n samples at a depth.
+struct Pixels {
+  int n = 0, depth = 0;
+  std::vector<uint8_t> bytes;
+  uint32_t at(size_t px, int c) const { return get(bytes.data() + (px * n + c) * size_of(depth), depth); }
+  void set(size_t px, int c, uint32_t v) { put(bytes.data() + (px * n + c) * size_of(depth), depth, v); }
+  size_t count() const { return bytes.size() / (n * size_of(depth)); }
+};
+
+inline Pixels make_pixels(int n, int depth, size_t count, uint32_t seed) {
+  Pixels p{n, depth, std::vector<uint8_t>(count * n * size_of(depth))};
+  const std::vector<uint16_t> v = samples(count * n, depth, seed);
+  for (size_t i = 0; i < v.size(); ++i) put(p.bytes.data() + i * size_of(depth), depth, v[i]);
+  return p;
+}
+
+// What LittleCMS makes of packed pixels from profile s to profile d.
+inline Pixels lcms_pixels(const std::string& s, const std::string& d, uint32_t intent, const Pixels& in, int out_n,
+                          int out_depth) {
+  Oracle o(s, d, intent, size_of(in.depth), size_of(out_depth));
+  EXPECT_NE(o.t, nullptr) << s << " to " << d;
+  Pixels out{out_n, out_depth, std::vector<uint8_t>(in.count() * out_n * size_of(out_depth))};
+  if (o.t) o.run(in.bytes.data(), out.bytes.data(), in.count());
+  return out;
 }
 
 // A fixture with one instance for the whole test binary.

@@ -29,44 +29,8 @@ std::string six_clr(const Instance& e) {
   return path;
 }
 
-int size_of(int depth) { return depth / 8; }
-
-void put(uint8_t* p, int depth, uint32_t v) {
-  if (depth == 8) {
-    *p = static_cast<uint8_t>(v);
-  } else {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, 2);
-  }
-}
-uint32_t get(const uint8_t* p, int depth) {
-  if (depth == 8) return *p;
-  uint16_t w;
-  std::memcpy(&w, p, 2);
-  return w;
-}
-
-// Packed pixels at a depth, and what LittleCMS makes of them.
-struct Pixels {
-  int n = 0, depth = 0;
-  std::vector<uint8_t> bytes;
-  uint32_t at(size_t px, int c) const { return get(bytes.data() + (px * n + c) * size_of(depth), depth); }
-};
-
-Pixels make_pixels(int n, int depth, size_t count, uint32_t seed) {
-  Pixels p{n, depth, std::vector<uint8_t>(count * n * size_of(depth))};
-  const std::vector<uint16_t> v = samples(count * n, depth, seed);
-  for (size_t i = 0; i < v.size(); ++i) put(p.bytes.data() + i * size_of(depth), depth, v[i]);
-  return p;
-}
-
 Pixels expected(const Case& c, const Pixels& in, int out_n, int out_depth) {
-  Oracle o(c.src, c.dst, c.intent, size_of(in.depth), size_of(out_depth));
-  EXPECT_NE(o.t, nullptr) << c.what;
-  const size_t count = in.bytes.size() / (in.n * size_of(in.depth));
-  Pixels out{out_n, out_depth, std::vector<uint8_t>(count * out_n * size_of(out_depth))};
-  if (o.t) o.run(in.bytes.data(), out.bytes.data(), count);
-  return out;
+  return lcms_pixels(c.src, c.dst, c.intent, in, out_n, out_depth);
 }
 
 // Compares the channels of every pixel; at most a few differences are reported.
