@@ -1,11 +1,12 @@
 // The colorimetric component against raw cmsDoTransform on the same profiles, intent and flags:
 // 16 Mpixel from sRGB to default_cmyk.icc at 8 bits, as one whole-bitmap call (the target: at
 // most 1.05 times the raw time), as row calls, with a straight alpha carried and with
-// premultiplied alpha.  Prints the component/raw time ratio of each pair.
+// premultiplied alpha.  Each pair reports both times and their ratio (medians of five runs).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -30,6 +31,7 @@ tavtest::EngineInstance& instance() {
       std::fprintf(stderr, "cannot start the library over %s\n", TAV_TEST_ENGINE_BUNDLE);
       std::exit(1);
     }
+    std::atexit([] { instance().stop(); });
     return r;
   }();
   return *e;
@@ -98,12 +100,29 @@ struct Shape {
   bool rows;  // one call a row (height 1), as the row roads make them
 };
 
-void run_component(benchmark::State& state, Shape sh) {
+// One pair: every iteration converts the same pixels with raw cmsDoTransform and then with the
+// component, each timed on its own, so that both meet the same machine load.  The counters are
+// the mean times of one conversion and their ratio.
+void BM_pair(benchmark::State& state, Shape sh) {
+  using clock = std::chrono::steady_clock;
   tav_transform_comp* c = component(sh.alpha, sh.premul);
+  const cmsUInt32Number extra = sh.alpha ? EXTRA_SH(1) | PREMUL_SH(sh.premul) : 0;
+  cmsHTRANSFORM t =
+      raw(COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(1) | extra,
+          COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | extra, sh.alpha ? cmsFLAGS_COPY_ALPHA : 0);
   uint8_t* in = const_cast<uint8_t*>(input(sh.in_n, sh.premul).data());
   uint8_t* out = output().data();
   const int sstride = kW * sh.in_n, dstride = kW * sh.out_n;
+  std::chrono::duration<double> raw_time{0}, comp_time{0};
   for (auto _ : state) {
+    const auto t0 = clock::now();
+    if (sh.rows) {
+      for (int y = 0; y < kH; ++y) cmsDoTransform(t, in + size_t{1} * y * sstride, out + size_t{1} * y * dstride, kW);
+    } else {
+      cmsDoTransform(t, in, out, kW * kH);
+    }
+    benchmark::DoNotOptimize(out);
+    const auto t1 = clock::now();
     bool ok = true;
     if (sh.rows) {
       for (int y = 0; y < kH; ++y)
@@ -114,85 +133,29 @@ void run_component(benchmark::State& state, Shape sh) {
     }
     if (!ok) std::abort();
     benchmark::DoNotOptimize(out);
+    const auto t2 = clock::now();
+    raw_time += t1 - t0;
+    comp_time += t2 - t1;
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+  const double n = static_cast<double>(state.iterations());
+  state.counters["raw_ms"] = raw_time.count() * 1e3 / n;
+  state.counters["component_ms"] = comp_time.count() * 1e3 / n;
+  state.counters["ratio"] = comp_time.count() / raw_time.count();
+  cmsDeleteTransform(t);
   c->destroy(instance().inst, c);
 }
 
-void run_raw(benchmark::State& state, Shape sh) {
-  const cmsUInt32Number extra = sh.alpha ? EXTRA_SH(1) | PREMUL_SH(sh.premul) : 0;
-  cmsHTRANSFORM t =
-      raw(COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(1) | extra,
-          COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | extra, sh.alpha ? cmsFLAGS_COPY_ALPHA : 0);
-  const uint8_t* in = input(sh.in_n, sh.premul).data();
-  uint8_t* out = output().data();
-  for (auto _ : state) {
-    if (sh.rows) {
-      for (int y = 0; y < kH; ++y)
-        cmsDoTransform(t, in + size_t{1} * y * kW * sh.in_n, out + size_t{1} * y * kW * sh.out_n, kW);
-    } else {
-      cmsDoTransform(t, in, out, kW * kH);
-    }
-    benchmark::DoNotOptimize(out);
-  }
-  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
-  cmsDeleteTransform(t);
+// Medians of five runs: a shared machine's load moves single runs a lot.
+void runs(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
 }
 
-#define CO_PAIR(name, ...)                                                                \
-  void BM_raw_##name(benchmark::State& s) { run_raw(s, Shape{__VA_ARGS__}); }             \
-  void BM_component_##name(benchmark::State& s) { run_component(s, Shape{__VA_ARGS__}); } \
-  BENCHMARK(BM_raw_##name)                                                                \
-      ->Unit(benchmark::kMillisecond)                                                     \
-      ->UseRealTime()                                                                     \
-      ->MinTime(0.5)                                                                      \
-      ->Repetitions(5)                                                                    \
-      ->ReportAggregatesOnly(true);                                                       \
-  BENCHMARK(BM_component_##name)                                                          \
-      ->Unit(benchmark::kMillisecond)                                                     \
-      ->UseRealTime()                                                                     \
-      ->MinTime(0.5)                                                                      \
-      ->Repetitions(5)                                                                    \
-      ->ReportAggregatesOnly(true);
-
-CO_PAIR(rgb8_to_cmyk8, 3, 4, 0, 0, false)
-CO_PAIR(rgb8_to_cmyk8_rows, 3, 4, 0, 0, true)
-CO_PAIR(rgba8_to_cmyka8, 4, 5, 1, 0, false)
-CO_PAIR(rgba8_to_cmyka8_premultiplied, 4, 5, 1, 1, false)
-
-// Sets each component run's median time against its raw twin's (medians of five repetitions,
-// since a shared machine's load moves single runs a lot).
-class Ratios : public benchmark::ConsoleReporter {
- public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        median_[r.run_name.function_name] = r.GetAdjustedRealTime();
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void Finalize() override {
-    ConsoleReporter::Finalize();
-    std::printf("\ncomponent / raw time, sRGB to %s (target for rgb8_to_cmyk8: <= 1.05):\n", cmyk().c_str());
-    const std::string prefix = "BM_component_";
-    for (const auto& [name, t] : median_) {
-      if (name.compare(0, prefix.size(), prefix) != 0) continue;
-      const auto raw = median_.find("BM_raw_" + name.substr(prefix.size()));
-      if (raw != median_.end() && raw->second > 0)
-        std::printf("  %-32s %.3f\n", name.substr(prefix.size()).c_str(), t / raw->second);
-    }
-  }
-
- private:
-  std::map<std::string, double> median_;
-};
+// The target pair is the whole-bitmap call without alpha (ratio at most 1.05).
+BENCHMARK_CAPTURE(BM_pair, rgb8_to_cmyk8, Shape{3, 4, 0, 0, false})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, rgb8_to_cmyk8_rows, Shape{3, 4, 0, 0, true})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, rgba8_to_cmyka8, Shape{4, 5, 1, 0, false})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, rgba8_to_cmyka8_premultiplied, Shape{4, 5, 1, 1, false})->Apply(runs);
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  benchmark::Initialize(&argc, argv);
-  Ratios reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  benchmark::Shutdown();
-  instance().stop();
-  return 0;
-}
+BENCHMARK_MAIN();

@@ -10,7 +10,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,43 +27,23 @@ namespace cotest {
 
 using tavtest::FileCsd;
 
-struct Instance {
-  TMM_context* mem = nullptr;
-  TOS_services* os = nullptr;
-  TIO_stream* log = nullptr;  // the log stream of the creators' error records
-  TER_Instance start_err{};
-  tav_instance* inst = nullptr;
-  tav_ext_fn_table ext{};
-  tav_cticket_set_fn_table set{};
-  tav_cticket_get_fn_table get{};
-  tav_converter_fn_table conv{};
-  tav_data_fn_table data{};
-  std::string dir;
-  tav_test_profile_set written{};
+// The instance over a counting memory context and scriptable services; the creators' error
+// records log on `log`.
+struct Instance : tavtest::EngineInstance {
+  TIO_stream* log = nullptr;
 
-  bool start() {
+  bool start_doubles() {
     mem = TMM_test_context_create();
+    end_mem = TMM_test_context_destroy;
     os = TOS_test_services_create();
     log = TIO_test_log_create();
-    TER_init(&start_err, mem, nullptr, 106, 2, "start: ");
-    inst = TAV_KV_initialise(&start_err, mem, os, TAV_TEST_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
-    if (!inst) return false;
-    char tmpl[] = "/tmp/tav_co_test_XXXXXX";
-    if (!mkdtemp(tmpl)) return false;
-    dir = tmpl;
-    return tav_test_write_profiles(dir.c_str(), &written) != 0;
+    return start();
   }
-
-  void stop() {
-    if (inst) TAV_terminate(inst);
-    inst = nullptr;
-    if (!dir.empty()) {
-      std::error_code ignored;
-      std::filesystem::remove_all(dir, ignored);
-    }
+  void stop_doubles() {
+    TOS_services* services = os;
+    stop();
     TIO_close(log);
-    TOS_test_services_destroy(os);
-    TMM_test_context_destroy(mem);
+    TOS_test_services_destroy(services);
   }
 
   // Frees every cached engine transform that no component holds, as a ticket's last release does.
@@ -203,20 +182,21 @@ inline Pixels lcms_pixels(const std::string& s, const std::string& d, uint32_t i
   return out;
 }
 
-// A fixture with one instance for the whole test binary.
+// One instance for the whole test binary, started before the first test and ended after the
+// last.
+class CoEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override { ok = instance.start_doubles(); }
+  void TearDown() override { instance.stop_doubles(); }
+  static inline Instance instance;
+  static inline bool ok = false;
+};
+inline ::testing::Environment* const co_environment = ::testing::AddGlobalTestEnvironment(new CoEnvironment);
+
 class CoTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    env = new Instance;
-    ok = env->start();
-  }
-  static void TearDownTestSuite() {
-    env->stop();
-    delete env;
-    env = nullptr;
-  }
   void SetUp() override {
-    ASSERT_TRUE(ok) << TER_error_message(&env->start_err);
+    ASSERT_TRUE(CoEnvironment::ok) << TER_error_message(&env->err);
     inst = env->inst;
     TER_init(&err, env->mem, env->log, 106, 2, "ticket: ");
     TIO_test_log_clear(env->log);
@@ -224,13 +204,10 @@ class CoTest : public ::testing::Test {
   std::unique_ptr<Profile> profile(const std::string& path, uint32_t id = 0) { return open_profile(inst, path, id); }
   static std::string fixture(tav_test_fixture f) { return tav_test_fixture_path(f); }
 
-  static Instance* env;
-  static bool ok;
+  Instance* const env = &CoEnvironment::instance;
   tav_instance* inst = nullptr;
   TER_Instance err{};
 };
-inline Instance* CoTest::env = nullptr;
-inline bool CoTest::ok = false;
 
 }  // namespace cotest
 

@@ -436,12 +436,17 @@ bool tav_transform_comp_colorimetric_create(tav_instance* inst, CsdPointer* src,
     TAV_ERROR(err, 1, 1, kSrc, "Transform component could not be allocated.");
     return false;
   }
-  c->head.kind = TAV_TCT_COLORIMETRIC;
-  c->head.destroy = tav_transform_comp_colorimetric_destroy;
-  c->head.convert_color = tav_transform_comp_colorimetric_convert_color;
-  c->head.convert_named_color = nullptr;
-  c->head.convert_pixseq_bitmap = tav_transform_comp_colorimetric_convert_pixseq_bitmap;
-  c->head.convert_planar_bitmap = tav_transform_comp_colorimetric_convert_planar_bitmap;
+  // The alpha bytes come from the common creator.
+  c->head = {.kind = TAV_TCT_COLORIMETRIC,
+             .in_alpha = 0,
+             .in_premul = 0,
+             .out_alpha = 0,
+             .out_premul = 0,
+             .destroy = tav_transform_comp_colorimetric_destroy,
+             .convert_color = tav_transform_comp_colorimetric_convert_color,
+             .convert_named_color = nullptr,
+             .convert_pixseq_bitmap = tav_transform_comp_colorimetric_convert_pixseq_bitmap,
+             .convert_planar_bitmap = tav_transform_comp_colorimetric_convert_planar_bitmap};
   tav_transform_comp_common_create(inst, &c->head, TAV_TCT_COLORIMETRIC, 0, alpha ? 1 : 0, premultiplied ? 1 : 0,
                                    alpha ? 1 : 0, premultiplied ? 1 : 0);
   c->in_chans = in_values;
