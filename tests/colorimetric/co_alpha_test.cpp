@@ -98,6 +98,54 @@ TEST_F(CoAlphaTest, AlphaIsCarriedAroundTheEngineOnEveryRoad) {
   }
 }
 
+// Extra (named) channels sit between the colour channels and the alpha: the engine steps over
+// them, the destination's keep what they held, and the alpha is found after them, interleaved
+// and in planes.
+TEST_F(CoAlphaTest, ExtraChannelsAreSteppedOverAndTheAlphaFollowsThem) {
+  const std::string srgb = fixture(TAV_FIXTURE_SRGB), lut = env->written.cmyk_lut;
+  auto s = profile(srgb), d = profile(lut);
+  s->f->desc.csd_NumNamedChans = 1;
+  d->f->desc.csd_NumNamedChans = 1;
+  Settings k;
+  k.alpha = 1;
+  tav_transform_comp* comp = nullptr;
+  ASSERT_TRUE(create(inst, *s, *d, 8, 8, k, &err, &comp)) << TER_error_message(&err);
+  const int w = 50, sn = 5, dn = 6;  // RGB X A, CMYK X A
+  const Pixels src = make_pixels(sn, 8, w, 13);
+  Pixels rgb{3, 8, std::vector<uint8_t>(w * 3)};
+  for (int i = 0; i < w; ++i)
+    for (int ch = 0; ch < 3; ++ch) rgb.set(i, ch, src.at(i, ch));
+  const Pixels want = lcms_pixels(srgb, lut, 0, rgb, 4, 8);
+  for (bool planar : {false, true}) {
+    Pixels out{dn, 8, std::vector<uint8_t>(w * dn, 0x77)};
+    if (planar) {
+      std::vector<std::vector<uint8_t>> sp(sn, std::vector<uint8_t>(w)), dp(dn, std::vector<uint8_t>(w, 0x77));
+      uint8_t* splanes[TAV_TC_MAX_PLANES] = {};
+      uint8_t* dplanes[TAV_TC_MAX_PLANES] = {};
+      int32_t strides[TAV_TC_MAX_PLANES];
+      std::fill(strides, strides + TAV_TC_MAX_PLANES, 8);
+      for (int ch = 0; ch < sn; ++ch) {
+        splanes[ch] = sp[ch].data();
+        for (int i = 0; i < w; ++i) sp[ch][i] = static_cast<uint8_t>(src.at(i, ch));
+      }
+      for (int ch = 0; ch < dn; ++ch) dplanes[ch] = dp[ch].data();
+      ASSERT_TRUE(
+          comp->convert_planar_bitmap(comp, splanes, dplanes, nullptr, nullptr, nullptr, w, w, strides, strides, w, 1));
+      for (int i = 0; i < w; ++i)
+        for (int ch = 0; ch < dn; ++ch) out.set(i, ch, dp[ch][i]);
+    } else {
+      ASSERT_TRUE(comp->convert_pixseq_bitmap(comp, const_cast<uint8_t*>(src.bytes.data()), 0, out.bytes.data(), 0,
+                                              nullptr, w * sn, w * dn, w, 1));
+    }
+    for (int i = 0; i < w; ++i) {
+      for (int ch = 0; ch < 4; ++ch) ASSERT_EQ(out.at(i, ch), want.at(i, ch)) << "planar " << planar << " pixel " << i;
+      ASSERT_EQ(out.at(i, 4), 0x77u) << "planar " << planar << ": the extra channel is not written";
+      ASSERT_EQ(out.at(i, 5), src.at(i, 4)) << "planar " << planar << ": alpha of pixel " << i;
+    }
+  }
+  comp->destroy(inst, comp);
+}
+
 // Premultiplied pixels: the engine is not linear, so the component unpremultiplies, converts and
 // premultiplies the target values again; against the exact formulas around LittleCMS, within 1
 // code.  Alpha 0 and full alpha are among the samples.

@@ -23,8 +23,8 @@ class CoCacheTest : public CoTest {
   }
   // One 16-bit RGB colour through the component against LittleCMS from s to d.
   void expect_colour(tav_transform_comp* comp, const std::string& s, const std::string& d, uint32_t intent,
-                     const char* what) {
-    Oracle o(s, d, intent, 2, 2);
+                     const char* what, const std::string& sim = "") {
+    Oracle o(s, d, intent, 2, 2, sim);
     ASSERT_NE(o.t, nullptr) << what;
     const uint16_t rgb[3] = {0x1234, 0xC0DE, 0x7777};
     uint16_t want[4] = {};
@@ -70,6 +70,29 @@ TEST_F(CoCacheTest, ComponentsOverOneKeyShareOneEngineTransform) {
   }
   env->trim_cache();
   EXPECT_EQ(TMM_test_live_blocks(env->mem), before);
+}
+
+// A simulation profile joins the key and the chain: components with it share one engine
+// transform (by ids and by profile ids), none without it, and colours follow LittleCMS's
+// proofing chain.
+TEST_F(CoCacheTest, ASimulationJoinsTheKeyAndTheChain) {
+  const std::string srgb = fixture(TAV_FIXTURE_SRGB), cmyk = fixture(TAV_FIXTURE_DEFAULT_CMYK),
+                    lut = env->written.cmyk_lut;
+  auto s = profile(srgb, 151), d = profile(lut, 152), m = profile(cmyk, 153);
+  auto s0 = profile(srgb), d0 = profile(lut), m0 = profile(cmyk);
+  Settings k;
+  k.sim = m->csd();
+  k.sim_intent = 1;
+  tav_transform_comp *a = nullptr, *b = nullptr, *plain = nullptr;
+  ASSERT_TRUE(create(inst, *s, *d, 16, 16, k, &err, &a)) << TER_error_message(&err);
+  k.sim = m0->csd();
+  ASSERT_TRUE(create(inst, *s0, *d0, 16, 16, k, &err, &b));
+  ASSERT_TRUE(create(inst, *s, *d, 16, 16, Settings{}, &err, &plain));
+  EXPECT_EQ(xform_of(b), xform_of(a));
+  EXPECT_NE(xform_of(plain), xform_of(a));
+  expect_colour(a, srgb, lut, 0, "simulated", cmyk);
+  expect_colour(plain, srgb, lut, 0, "not simulated");
+  for (tav_transform_comp* x : {a, b, plain}) x->destroy(inst, x);
 }
 
 // Intents 4 to 7 match against the target's secondary profile, others against the target itself.

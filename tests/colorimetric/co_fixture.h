@@ -107,20 +107,27 @@ inline cmsUInt32Number lcms_intent(uint32_t intent) {
 constexpr cmsUInt32Number kLcmsFlags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC;
 
 // LittleCMS transform from s to d on packed samples of the given byte depths.
+// With a simulation profile, LittleCMS's proofing chain with a relative colorimetric
+// reproduction leg, as the engine documents it.
 struct Oracle {
-  cmsHPROFILE ps = nullptr, pd = nullptr;
+  cmsHPROFILE ps = nullptr, pd = nullptr, pm = nullptr;
   cmsHTRANSFORM t = nullptr;
-  Oracle(const std::string& s, const std::string& d, uint32_t intent, int in_bytes, int out_bytes) {
+  Oracle(const std::string& s, const std::string& d, uint32_t intent, int in_bytes, int out_bytes,
+         const std::string& sim = "") {
     ps = cmsOpenProfileFromFile(s.c_str(), "r");
     pd = cmsOpenProfileFromFile(d.c_str(), "r");
-    if (ps && pd)
-      t = cmsCreateTransform(ps, cmsFormatterForColorspaceOfProfile(ps, in_bytes, FALSE), pd,
-                             cmsFormatterForColorspaceOfProfile(pd, out_bytes, FALSE), lcms_intent(intent), kLcmsFlags);
+    if (!sim.empty()) pm = cmsOpenProfileFromFile(sim.c_str(), "r");
+    if (!ps || !pd || (!sim.empty() && !pm)) return;
+    const cmsUInt32Number in = cmsFormatterForColorspaceOfProfile(ps, in_bytes, FALSE),
+                          out = cmsFormatterForColorspaceOfProfile(pd, out_bytes, FALSE);
+    t = pm ? cmsCreateProofingTransform(ps, in, pd, out, pm, lcms_intent(intent), INTENT_RELATIVE_COLORIMETRIC,
+                                        kLcmsFlags | cmsFLAGS_SOFTPROOFING)
+           : cmsCreateTransform(ps, in, pd, out, lcms_intent(intent), kLcmsFlags);
   }
   ~Oracle() {
     if (t) cmsDeleteTransform(t);
-    if (ps) cmsCloseProfile(ps);
-    if (pd) cmsCloseProfile(pd);
+    for (cmsHPROFILE p : {ps, pd, pm})
+      if (p) cmsCloseProfile(p);
   }
   Oracle(const Oracle&) = delete;
   Oracle& operator=(const Oracle&) = delete;

@@ -142,10 +142,13 @@ TEST_F(CoOracleTest, InterleavedBitmapsWithPaddedRowsEqualLittleCms) {
   }
 }
 
-// Planar bitmaps: one plane per channel with padded rows, and planes laid over interleaved
-// pixels (a pixel stride of the whole pixel), converted apart.
+// Planar bitmaps: one plane per channel with padded rows, converted apart and in place (the
+// destination's samples in the source planes, the rows of a wider depth longer), and planes laid
+// over interleaved pixels (a pixel stride of the whole pixel).
 TEST_F(CoOracleTest, PlanarBitmapsEqualLittleCms) {
   const int w = 29, h = 4;
+  enum Layout { kSeparate, kInPlace, kOverInterleaved };
+  const char* names[] = {"in separate planes", "in place", "over interleaved pixels"};
   for (const Case& c : cases()) {
     auto s = profile(c.src), d = profile(c.dst);
     for (auto [id, od] : {std::pair{8, 8}, std::pair{16, 16}, std::pair{8, 16}}) {
@@ -153,38 +156,33 @@ TEST_F(CoOracleTest, PlanarBitmapsEqualLittleCms) {
       const Pixels want = expected(c, in, d->chans, od);
       tav_transform_comp* comp = nullptr;
       ASSERT_TRUE(create(inst, *s, *d, id, od, Settings{c.intent}, &err, &comp)) << c.what;
-      for (bool over_interleaved : {false, true}) {
+      for (Layout layout : {kSeparate, kInPlace, kOverInterleaved}) {
+        const bool over = layout == kOverInterleaved;
         const int ssz = size_of(id), dsz = size_of(od);
-        // Separate planes: stride one sample and rows padded; over interleaved: the pixel's step.
-        const int sstep = over_interleaved ? s->chans * ssz : ssz, dstep = over_interleaved ? d->chans * dsz : dsz;
+        const int sstep = over ? s->chans * ssz : ssz, dstep = over ? d->chans * dsz : dsz;
         const int sstride = w * sstep + 6, dstride = w * dstep + 4;
-        std::vector<std::vector<uint8_t>> sp(TAV_TC_MAX_PLANES), dp(TAV_TC_MAX_PLANES);
-        uint8_t* splanes[TAV_TC_MAX_PLANES] = {};
-        uint8_t* dplanes[TAV_TC_MAX_PLANES] = {};
-        int32_t sstrides[TAV_TC_MAX_PLANES], dstrides[TAV_TC_MAX_PLANES];
+        const size_t plane_bytes = static_cast<size_t>(h) * std::max(sstride, dstride);
+        std::vector<std::vector<uint8_t>> sp(TAV_TC_MAX_PLANES, std::vector<uint8_t>(plane_bytes)),
+            dp(TAV_TC_MAX_PLANES, std::vector<uint8_t>(plane_bytes));
         std::vector<uint8_t> sbuf(static_cast<size_t>(h) * sstride), dbuf(static_cast<size_t>(h) * dstride);
+        uint8_t* splanes[TAV_TC_MAX_PLANES];
+        uint8_t* dplanes[TAV_TC_MAX_PLANES];
+        int32_t sstrides[TAV_TC_MAX_PLANES], dstrides[TAV_TC_MAX_PLANES];
         for (int ch = 0; ch < TAV_TC_MAX_PLANES; ++ch) {
           sstrides[ch] = sstep * 8;
           dstrides[ch] = dstep * 8;
-          if (over_interleaved) {
-            splanes[ch] = sbuf.data() + ch * ssz;
-            dplanes[ch] = dbuf.data() + ch * dsz;
-          } else {
-            sp[ch].assign(static_cast<size_t>(h) * sstride, 0);
-            dp[ch].assign(static_cast<size_t>(h) * dstride, 0);
-            splanes[ch] = sp[ch].data();
-            dplanes[ch] = dp[ch].data();
-          }
+          splanes[ch] = over ? sbuf.data() + ch * ssz : sp[ch].data();
+          dplanes[ch] = over ? dbuf.data() + ch * dsz : layout == kInPlace ? sp[ch].data() : dp[ch].data();
         }
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x)
             for (int ch = 0; ch < s->chans; ++ch)
               put(splanes[ch] + y * sstride + x * sstep, id, in.at(static_cast<size_t>(y) * w + x, ch));
-        ASSERT_TRUE(comp->convert_planar_bitmap(comp, splanes, dplanes, nullptr, nullptr, nullptr, sstride, dstride,
-                                                sstrides, dstrides, w, h))
+        ASSERT_TRUE(comp->convert_planar_bitmap(comp, splanes, layout == kInPlace ? nullptr : dplanes, nullptr, nullptr,
+                                                nullptr, sstride, dstride, sstrides, dstrides, w, h))
             << c.what;
-        Diff diff{c.what, std::string("planar ") + std::to_string(id) + " to " + std::to_string(od) +
-                              (over_interleaved ? " over interleaved pixels" : " in separate planes")};
+        Diff diff{c.what,
+                  std::string("planar ") + std::to_string(id) + " to " + std::to_string(od) + " " + names[layout]};
         for (int y = 0; y < h; ++y)
           for (int x = 0; x < w; ++x)
             for (int ch = 0; ch < d->chans; ++ch)
