@@ -17,7 +17,12 @@
 namespace tavtest {
 
 struct EngineInstance {
+  // Set before start() to run the instance over other doubles; start() fills in a plain memory
+  // context and the default services for what is left unset, and stop() ends the memory
+  // context with end_mem (the services stay the caller's).
   TMM_context* mem = nullptr;
+  TOS_services* os = nullptr;
+  void (*end_mem)(TMM_context*) = TMM_context_destroy;
   TER_Instance err{};
   tav_instance* inst = nullptr;
   tav_ext_fn_table ext{};
@@ -29,9 +34,10 @@ struct EngineInstance {
   tav_test_profile_set written{};
 
   bool start() {
-    mem = TMM_context_create();
+    if (!mem) mem = TMM_context_create();
+    if (!os) os = TOS_services_default();
     TER_init(&err, mem, nullptr, 106, 2, "test: ");
-    inst = TAV_KV_initialise(&err, mem, TOS_services_default(), TAV_TEST_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
+    inst = TAV_KV_initialise(&err, mem, os, TAV_TEST_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
     if (!inst) return false;
     char tmpl[] = "/tmp/tav_cache_test_XXXXXX";
     if (!mkdtemp(tmpl)) return false;
@@ -46,7 +52,8 @@ struct EngineInstance {
       std::error_code ignored;
       std::filesystem::remove_all(dir, ignored);
     }
-    TMM_context_destroy(mem);
+    end_mem(mem);
+    mem = nullptr;
   }
 };
 
