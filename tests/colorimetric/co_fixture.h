@@ -16,6 +16,7 @@
 
 #include "engine_instance.h"
 #include "tav-cache/tav_tc.h"
+#include "tav-util/tav_alloc_sem.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
 #include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-csd/tav_csd.h"
@@ -48,9 +49,9 @@ struct Instance : tavtest::EngineInstance {
 
   // Frees every cached engine transform that no component holds, as a ticket's last release does.
   void trim_cache() {
-    ASSERT_EQ(TOS_sem_wait(inst->os, inst->allocator.alloc_sem, 0, 0), 5);
+    tav_alloc_sem_scope held(inst->os, inst->allocator.alloc_sem, 0);
+    ASSERT_TRUE(held.held());
     tav_tc_free_components(inst->tc, 0);
-    TOS_sem_signal(inst->os, inst->allocator.alloc_sem);
   }
 };
 
