@@ -646,8 +646,13 @@ static key settings_key(uint32_t intent, int32_t sim_intent, float luminance, ui
   return k;
 }
 
-static int find_done(tav_tc* c, TER_Instance* err) {
+/* A look-up that cannot give the lock back fails as a whole: the reference it took on the
+ * found record is dropped again (the failed signal leaves the lock with this task), so a
+ * caller that sees the failure holds nothing it would have to release. */
+static int find_done(tav_tc* c, TER_Instance* err, tav_kolvex_transform** out) {
   if (!tc_unlock(c)) {
+    if (*out) (*out)->ref_count--;
+    *out = NULL;
     TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot unlock Semaphore.");
     return 0;
   }
@@ -679,7 +684,7 @@ int TAV_TC_find_xform_comp_colorimetric(tav_tc* c, const uint8_t src_id[16], con
   } else {
     c->stats.misses++;
   }
-  return find_done(c, err);
+  return find_done(c, err, out);
 }
 
 int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc* c, uint32_t src_csd_id, uint32_t dst_csd_id, uint32_t intent,
@@ -705,7 +710,7 @@ int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc* c, uint32_t src_csd_id, ui
     c->stats.hits++;
     *out = s->node->record;
   }
-  return find_done(c, err);
+  return find_done(c, err, out);
 }
 
 int TAV_TC_add_xform_comp(tav_tc* c, tav_kolvex_transform* record, tav_kolvex_transform** existing, TER_Instance* err) {
@@ -745,8 +750,9 @@ int TAV_TC_add_xform_comp(tav_tc* c, tav_kolvex_transform* record, tav_kolvex_tr
     *existing = found->record;
   }
   if (!tc_unlock(c)) {
-    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot unlock Semaphore.");
+    if (*existing) (*existing)->ref_count--;
     *existing = NULL;
+    TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot unlock Semaphore.");
     return 0;
   }
   return ok ? 1 : 0;

@@ -364,11 +364,13 @@ TEST_F(CacheTest, LockFailuresAreFatalCodes) {
       TOS_test_script_clear(os);
       // An unlock failure leaves the lock taken in the double; give it back.
       if (c.op == TOS_TEST_SIGNAL) TOS_sem_signal(os, tc->tc_sem);
-      if (out) release(out);
+      // A failed look-up or add hands nothing back and keeps no reference of its own.
+      EXPECT_EQ(out, nullptr);
+      EXPECT_EQ(existing, nullptr);
+      if (op < 3) EXPECT_EQ(a->ref_count, 1) << c.text << " op " << op;
     }
   }
-  // The signal failures above ran the operations: put the counts back to one holder.
-  // (find, find by id and add each raised it; release lowered it.)
+  // The signal failures ran the releases: put the count back to one holder.
   a->ref_count = 1;
   release(a);
 }
