@@ -331,7 +331,7 @@ void expect_bitmap_as_model(tav_transform_comp* c, const tncr::Codes& k, Enc se,
   trt::fill_random(g, p.arena);
   trt::fill_floats(g, p.arena, p.src, w, h);
   trt::Arena want = p.arena, got = p.arena;
-  trt::model_run(want, p.src, p.dst, k, in_place, w, h);
+  trt::model_run(want, p.src, want, p.dst, k, in_place, w, h);
   ASSERT_TRUE(trt::component_run(c, got, p.src, p.dst, in_place, w, h)) << what;
   const long at = trt::first_difference(got, want);
   if (at >= 0 && ++*failures <= 10) ADD_FAILURE() << what << ": first difference at byte " << at;

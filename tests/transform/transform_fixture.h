@@ -241,11 +241,12 @@ inline long first_difference(const Arena& x, const Arena& y) {
   return x.bytes.size() == y.bytes.size() ? -1 : static_cast<long>(std::min(x.bytes.size(), y.bytes.size()));
 }
 
-// Runs the model's kernel for `k` from side `s` to side `d` in one arena (`in_place`: the
-// target lies over the source, as the component is told with a null target).
-inline void model_run(Arena& a, const Side& s, const Side& d, const tncr::Codes& k, bool in_place, int width,
-                      int height) {
-  Planes sp(a, s), dp(a, d);
+// Runs the model's kernel for `k` from side `s` of one arena to side `d` of another or the
+// same one (`in_place`: the target lies over the source, as the component is told with a
+// null target).
+inline void model_run(Arena& sa, const Side& s, Arena& da, const Side& d, const tncr::Codes& k, bool in_place,
+                      int width, int height) {
+  Planes sp(sa, s), dp(da, d);
   if (!s.planar) {
     tncr::run_pix(sp.p[0], in_place ? nullptr : dp.p[0], s.row_bytes, d.row_bytes, s.bit_offset, d.bit_offset, k, width,
                   height);
