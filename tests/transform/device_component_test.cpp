@@ -203,8 +203,8 @@ TEST(DeviceComponent, NoncolorimetricColoursMatchTheModel) {
               args.dst_bits = dbits;
               args.ucr = &library_ucr;
               tncr::Color m;
-              ASSERT_TRUE(tncr::convert_color(args, trt::model_color(src), &m));
-              const tbc_color want = trt::record_color(m);
+              ASSERT_TRUE(tncr::convert_color(args, tncr::model_of(src), &m));
+              const tbc_color want = tncr::record_of(m);
               tbc_color got = src, out;
               std::memset(&out, 0xA5, sizeof out);
               ASSERT_TRUE(in_place ? comp.c->convert_color(comp.c, &got, &got)
@@ -333,8 +333,7 @@ void expect_bitmap_as_model(tav_transform_comp* c, const tncr::Codes& k, Enc se,
   trt::Arena want = p.arena, got = p.arena;
   trt::model_run(want, p.src, want, p.dst, k, in_place, w, h);
   ASSERT_TRUE(trt::component_run(c, got, p.src, p.dst, in_place, w, h)) << what;
-  const long at = trt::first_difference(got, want);
-  if (at >= 0 && ++*failures <= 10) ADD_FAILURE() << what << ": first difference at byte " << at;
+  trt::expect_same_arena(got, want, what, failures);
 }
 
 std::string case_name(const char* kind, Enc se, Enc de, bool planar, bool in_place) {
@@ -342,27 +341,39 @@ std::string case_name(const char* kind, Enc se, Enc de, bool planar, bool in_pla
          (planar ? " planar" : " interleaved") + (in_place ? " in place" : "");
 }
 
-TEST(DeviceComponent, NoncolorimetricBitmapsMatchTheModel) {
-  Instance in;
-  std::vector<std::unique_ptr<DeviceCsd>> csds;
-  for (uint32_t f = 0; f < TNC_NONE; ++f) csds.push_back(std::make_unique<DeviceCsd>(in, f));
-  int failures = 0, n = 0;
+// Every depth pair, alpha mode, layout and placement, numbered in turn.
+struct BitmapCase {
+  int n;
+  Enc se, de;
+  bool planar, in_place;
+  std::string name() const { return case_name("", se, de, planar, in_place); }
+};
+std::vector<BitmapCase> bitmap_cases() {
+  std::vector<BitmapCase> cases;
   for (int sbits : trt::kDepths)
     for (int dbits : trt::kDepths)
       for (int flags = 0; flags < 16; ++flags)
         for (bool planar : {false, true})
-          for (bool in_place : {false, true}) {
-            // Every format pair comes round in turn.
-            const int sf = n % 6, df = (n / 6) % 6;
-            ++n;
-            const Enc se = with_flags(sbits, flags, false), de = with_flags(dbits, flags, true);
-            Comp comp(in, *csds[sf], se, *csds[df], de);
-            ASSERT_NE(comp.c, nullptr);
-            const std::string what = "formats " + std::to_string(sf) + "->" + std::to_string(df) + " " +
-                                     case_name("", se, de, planar, in_place);
-            expect_bitmap_as_model(comp.c, trt::model_codes_nc(sf, se, df, de), se, trt::kFormatChannels[sf], de,
-                                   trt::kFormatChannels[df], planar, in_place, 1000 + n, what, &failures);
-          }
+          for (bool in_place : {false, true})
+            cases.push_back({static_cast<int>(cases.size()), with_flags(sbits, flags, false),
+                             with_flags(dbits, flags, true), planar, in_place});
+  return cases;
+}
+
+TEST(DeviceComponent, NoncolorimetricBitmapsMatchTheModel) {
+  Instance in;
+  std::vector<std::unique_ptr<DeviceCsd>> csds;
+  for (uint32_t f = 0; f < TNC_NONE; ++f) csds.push_back(std::make_unique<DeviceCsd>(in, f));
+  int failures = 0;
+  for (const BitmapCase& k : bitmap_cases()) {
+    // Every format pair comes round in turn.
+    const int sf = k.n % 6, df = (k.n / 6) % 6;
+    Comp comp(in, *csds[sf], k.se, *csds[df], k.de);
+    ASSERT_NE(comp.c, nullptr);
+    const std::string what = "formats " + std::to_string(sf) + "->" + std::to_string(df) + " " + k.name();
+    expect_bitmap_as_model(comp.c, trt::model_codes_nc(sf, k.se, df, k.de), k.se, trt::kFormatChannels[sf], k.de,
+                           trt::kFormatChannels[df], k.planar, k.in_place, 1000 + k.n, what, &failures);
+  }
   EXPECT_EQ(failures, 0);
 }
 
@@ -377,23 +388,16 @@ TEST(DeviceComponent, NchannelBitmapsMatchTheModel) {
   csds.push_back(std::make_unique<DeviceCsd>(in, TNC_NONE, 7));
   csds.push_back(std::make_unique<DeviceCsd>(in, TNC_K, 8));
   DeviceCsd wide(in, TNC_CMYK, 8);
-  int failures = 0, n = 0;
-  for (int sbits : trt::kDepths)
-    for (int dbits : trt::kDepths)
-      for (int flags = 0; flags < 16; ++flags)
-        for (bool planar : {false, true})
-          for (bool in_place : {false, true}) {
-            const DeviceCsd& csd = !planar && n % 7 == 6 ? wide : *csds[n % csds.size()];
-            ++n;
-            const Enc se = with_flags(sbits, flags, false), de = with_flags(dbits, flags, true);
-            Comp comp(in, csd, se, de);
-            ASSERT_NE(comp.c, nullptr);
-            ASSERT_EQ(comp.c->kind, static_cast<uint32_t>(TAV_TCT_NCHANNEL));
-            const int ch = csd.channels();
-            const std::string what = std::to_string(ch) + " channels " + case_name("", se, de, planar, in_place);
-            expect_bitmap_as_model(comp.c, trt::model_codes(se, de, 0, ch), se, ch, de, ch, planar, in_place, 5000 + n,
-                                   what, &failures);
-          }
+  int failures = 0;
+  for (const BitmapCase& k : bitmap_cases()) {
+    const DeviceCsd& csd = !k.planar && k.n % 7 == 6 ? wide : *csds[k.n % csds.size()];
+    Comp comp(in, csd, k.se, k.de);
+    ASSERT_NE(comp.c, nullptr);
+    ASSERT_EQ(comp.c->kind, static_cast<uint32_t>(TAV_TCT_NCHANNEL));
+    const int ch = csd.channels();
+    expect_bitmap_as_model(comp.c, trt::model_codes(k.se, k.de, 0, ch), k.se, ch, k.de, ch, k.planar, k.in_place,
+                           5000 + k.n, std::to_string(ch) + " channels " + k.name(), &failures);
+  }
   EXPECT_EQ(failures, 0);
 }
 

@@ -593,6 +593,27 @@ trt::Arena composed(std::mt19937_64& g, const Chain& c, trt::Arena arena, const 
   return arena;
 }
 
+// A run of a chain over a random arena: the caller's two sides, the arena the runner gets
+// and the one the composed kernels give.  Whole bitmaps start every row on a byte.
+struct ChainRun {
+  trt::Pair p;
+  trt::Arena got, want;
+  ChainRun(std::mt19937_64& g, const Chain& c, bool planar, bool in_place, bool on_bytes, int w, int h) {
+    const ChainSpec& spec = c.spec;
+    const int n = c.stages();
+    p = trt::lay_out(g, spec.encs[0], chans_in(spec, 0), spec.encs[n], chans_out(spec, n - 1), planar, in_place, w, h);
+    if (on_bytes)
+      for (trt::Side* s : {&p.src, &p.dst}) {
+        s->bit_offset = 0;
+        std::fill(std::begin(s->offsets), std::end(s->offsets), 0);
+      }
+    trt::fill_random(g, p.arena);
+    trt::fill_floats(g, p.arena, p.src, w, h);
+    got = p.arena;
+    want = composed(g, c, p.arena, p.src, p.dst, w, h);
+  }
+};
+
 TEST(TransformChains, RowsMatchTheComposedKernels) {
   int failures = 0;
   uint64_t seed = 77;
@@ -604,35 +625,28 @@ TEST(TransformChains, RowsMatchTheComposedKernels) {
         Chain c(in, spec);
         std::mt19937_64 g(++seed);
         const int w = 1 + static_cast<int>(g() % 9);
-        const int n = c.stages();
-        trt::Pair p =
-            trt::lay_out(g, spec.encs[0], chans_in(spec, 0), spec.encs[n], chans_out(spec, n - 1), planar, false, w, 1);
-        trt::fill_random(g, p.arena);
-        trt::fill_floats(g, p.arena, p.src, w, 1);
-        trt::Arena got = p.arena;
-        const trt::Arena want = composed(g, c, p.arena, p.src, p.dst, w, 1);
+        ChainRun r(g, c, planar, false, false, w, 1);
         // The intermediate buffer: interleaved at the widest encoding, or planes that many
         // bits a pixel apart.
         std::vector<uint8_t> mid((static_cast<size_t>(w) * c.t.int_bits_per_pixel + 7) / 8 + 1);
-        trt::Planes sp(got, p.src), dp(got, p.dst);
+        trt::Planes sp(r.got, r.p.src), dp(r.got, r.p.dst);
         bool ok;
         if (!planar) {
-          ok = tav_transform_base_pixseq_buffer(&c.t, sp.p[0], p.src.bit_offset, dp.p[0], p.dst.bit_offset, mid.data(),
-                                                0, nullptr, w);
+          ok = tav_transform_base_pixseq_buffer(&c.t, sp.p[0], r.p.src.bit_offset, dp.p[0], r.p.dst.bit_offset,
+                                                mid.data(), 0, nullptr, w);
         } else {
           const int32_t step = static_cast<int32_t>(c.t.max_depth);
           std::vector<uint8_t> planes(kPlanes * ((static_cast<size_t>(w) * step + 7) / 8));
           uint8_t* ip[kPlanes];
           int32_t io[kPlanes] = {}, is[kPlanes];
           for (int k = 0; k < kPlanes; ++k) ip[k] = planes.data() + k * (planes.size() / kPlanes), is[k] = step;
-          ok = tav_transform_base_planar_buffer(&c.t, sp.p, p.src.offsets, p.src.strides, dp.p, p.dst.offsets,
-                                                p.dst.strides, ip, io, is, nullptr, w);
+          ok = tav_transform_base_planar_buffer(&c.t, sp.p, r.p.src.offsets, r.p.src.strides, dp.p, r.p.dst.offsets,
+                                                r.p.dst.strides, ip, io, is, nullptr, w);
         }
         ASSERT_TRUE(ok);
-        const long at = trt::first_difference(got, want);
-        if (at >= 0 && ++failures <= 10)
-          ADD_FAILURE() << spec.name << (planar ? " planar" : " interleaved") << " width " << w
-                        << ": first difference at byte " << at;
+        trt::expect_same_arena(
+            r.got, r.want,
+            std::string(spec.name) + (planar ? " planar" : " interleaved") + " width " + std::to_string(w), &failures);
       }
   EXPECT_EQ(failures, 0);
 }
@@ -649,29 +663,18 @@ TEST(TransformChains, WholeBitmapsMatchTheComposedKernels) {
           Chain c(in, spec);
           std::mt19937_64 g(++seed);
           const int w = 1 + static_cast<int>(g() % 7), h = 1 + static_cast<int>(g() % 4);
-          const int n = c.stages();
-          trt::Pair p = trt::lay_out(g, spec.encs[0], chans_in(spec, 0), spec.encs[n], chans_out(spec, n - 1), planar,
-                                     in_place, w, h);
-          // Whole bitmaps start every row on a byte.
-          for (trt::Side* s : {&p.src, &p.dst}) {
-            s->bit_offset = 0;
-            std::fill(std::begin(s->offsets), std::end(s->offsets), 0);
-          }
-          trt::fill_random(g, p.arena);
-          trt::fill_floats(g, p.arena, p.src, w, h);
-          trt::Arena got = p.arena;
-          const trt::Arena want = composed(g, c, p.arena, p.src, p.dst, w, h);
-          trt::Planes sp(got, p.src), dp(got, p.dst);
-          const bool ok = planar
-                              ? tav_transform_base_planar_bitmap(&c.t, sp.p, in_place ? nullptr : dp.p, p.src.row_bytes,
-                                                                 p.dst.row_bytes, p.src.strides, p.dst.strides, w, h)
-                              : tav_transform_base_pixseq_bitmap(&c.t, sp.p[0], in_place ? sp.p[0] : dp.p[0],
-                                                                 p.src.row_bytes, p.dst.row_bytes, w, h);
+          ChainRun r(g, c, planar, in_place, true, w, h);
+          const trt::Side &s = r.p.src, &d = r.p.dst;
+          trt::Planes sp(r.got, s), dp(r.got, d);
+          const bool ok = planar ? tav_transform_base_planar_bitmap(&c.t, sp.p, in_place ? nullptr : dp.p, s.row_bytes,
+                                                                    d.row_bytes, s.strides, d.strides, w, h)
+                                 : tav_transform_base_pixseq_bitmap(&c.t, sp.p[0], in_place ? sp.p[0] : dp.p[0],
+                                                                    s.row_bytes, d.row_bytes, w, h);
           ASSERT_TRUE(ok);
-          const long at = trt::first_difference(got, want);
-          if (at >= 0 && ++failures <= 10)
-            ADD_FAILURE() << spec.name << (planar ? " planar" : " interleaved") << (in_place ? " in place" : "") << " "
-                          << w << "x" << h << ": first difference at byte " << at;
+          trt::expect_same_arena(r.got, r.want,
+                                 std::string(spec.name) + (planar ? " planar" : " interleaved") +
+                                     (in_place ? " in place " : " ") + std::to_string(w) + "x" + std::to_string(h),
+                                 &failures);
         }
   EXPECT_EQ(failures, 0);
 }
@@ -688,7 +691,7 @@ TEST(TransformChains, ColoursMatchTheComposedConversions) {
     Chain c(in, spec);
     for (int round = 0; round < 200; ++round) {
       const tbc_color src = trt::random_color(g, spec.encs[0].bits, chans_in(spec, 0), spec.encs[0].alpha);
-      tncr::Color m = trt::model_color(src);
+      tncr::Color m = tncr::model_of(src);
       for (int i = 0; i < c.stages(); ++i) {
         tncr::ColorArgs args;
         args.src_format = spec.stages[i].src_format;
@@ -702,7 +705,7 @@ TEST(TransformChains, ColoursMatchTheComposedConversions) {
         ASSERT_TRUE(tncr::convert_color(args, m, &next));
         m = next;
       }
-      const tbc_color want = trt::record_color(m);
+      const tbc_color want = tncr::record_of(m);
       tbc_color apart{}, same = src;
       tbc_color input = src;
       ASSERT_TRUE(tav_transform_color(&c.t, &input, &apart));

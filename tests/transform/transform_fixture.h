@@ -5,7 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <bit>
 #include <cstring>
 #include <random>
 #include <string>
@@ -17,6 +16,7 @@
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
 #include "tav-csd/tav_csd.h"
 #include "tnc_reference.h"
+#include "tnc_reference_tbc.h"
 #include "tuvo/tbc.h"
 
 namespace trt {
@@ -241,6 +241,13 @@ inline long first_difference(const Arena& x, const Arena& y) {
   return x.bytes.size() == y.bytes.size() ? -1 : static_cast<long>(std::min(x.bytes.size(), y.bytes.size()));
 }
 
+// Counts a pair of arenas that differ and reports the first ten, with the first byte where
+// they part.
+inline void expect_same_arena(const Arena& got, const Arena& want, const std::string& what, int* failures) {
+  const long at = first_difference(got, want);
+  if (at >= 0 && ++*failures <= 10) ADD_FAILURE() << what << ": first difference at byte " << at;
+}
+
 // Runs the model's kernel for `k` from side `s` of one arena to side `d` of another or the
 // same one (`in_place`: the target lies over the source, as the component is told with a
 // null target).
@@ -268,29 +275,6 @@ inline bool component_run(tav_transform_comp* c, Arena& a, const Side& s, const 
 }
 
 // ---- colours ----------------------------------------------------------------------------
-
-inline tncr::Color model_color(const tbc_color& c) {
-  tncr::Color m;
-  m.count = c.count;
-  m.bits = c.bits;
-  m.has_alpha = c.has_alpha != 0;
-  for (int i = 0; i < 5; ++i) m.s[i] = c.bits == 32 ? std::bit_cast<uint32_t>(c.f[i]) : c.v[i];
-  return m;
-}
-
-inline tbc_color record_color(const tncr::Color& m) {
-  tbc_color c{};
-  c.count = static_cast<uint16_t>(m.count);
-  c.bits = static_cast<uint8_t>(m.bits);
-  c.has_alpha = m.has_alpha ? 1 : 0;
-  for (int i = 0; i < 5; ++i) {
-    if (m.bits == 32)
-      c.f[i] = std::bit_cast<float>(m.s[i]);
-    else
-      c.v[i] = static_cast<uint16_t>(m.s[i]);
-  }
-  return c;
-}
 
 // A colour of `channels` random values at `bits` (floats in -0.25..1.25), with an alpha
 // when asked.

@@ -51,29 +51,27 @@ void drop_alpha(tbc_color* c) {
     c->v[0] = 0;
 }
 
+// The alpha step of an alpha code: add, premultiply or unpremultiply, then drop the alpha
+// where the target has none.
 bool alpha_step(tbc_color* c, int32_t alpha_conv) {
+  bool ok = true;
   switch (alpha_conv) {
     case TNC_AC_ADD:
       add_alpha(c);
       return true;
-    case TNC_AC_DROP:
-      drop_alpha(c);
-      return true;
     case TNC_AC_PREMUL:
-      return TBC_color_premultiply(c) != 0;
     case TNC_AC_PREMUL_DROP:
-      if (!TBC_color_premultiply(c)) return false;
-      drop_alpha(c);
-      return true;
+      ok = TBC_color_premultiply(c) != 0;
+      break;
     case TNC_AC_UNPREMUL:
-      return TBC_color_unpremultiply(c) != 0;
     case TNC_AC_UNPREMUL_DROP:
-      if (!TBC_color_unpremultiply(c)) return false;
-      drop_alpha(c);
-      return true;
-    default:  // none, copy
-      return true;
+      ok = TBC_color_unpremultiply(c) != 0;
+      break;
+    default:  // none, drop, copy
+      break;
   }
+  if (ok && tnc_has_alpha_from_conv[alpha_conv][0] && !tnc_has_alpha_from_conv[alpha_conv][1]) drop_alpha(c);
+  return ok;
 }
 
 // Integer codes to another integer depth: down by a right shift, up by bit replication.
@@ -94,6 +92,20 @@ void change_code_depth(tbc_color* c, int to) {
   }
   c->bits = static_cast<uint8_t>(to);
 }
+
+// The kind and operations of every such component; the alpha bytes are the creator's.
+const tav_transform_comp kHead = {
+    .kind = TAV_TCT_NCHANNEL,
+    .in_alpha = 0,
+    .in_premul = 0,
+    .out_alpha = 0,
+    .out_premul = 0,
+    .destroy = tav_transform_comp_nchannel_destroy,
+    .convert_color = tav_transform_comp_nchannel_convert_color,
+    .convert_named_color = nullptr,
+    .convert_pixseq_bitmap = tav_transform_comp_nchannel_convert_pixseq_bitmap,
+    .convert_planar_bitmap = tav_transform_comp_nchannel_convert_planar_bitmap,
+};
 
 }  // namespace
 
@@ -116,12 +128,7 @@ bool tav_transform_comp_nchannel_create(tav_instance* inst, int32_t channel_coun
     TAV_ERROR(err, 1, 1, NC_PATH, "Could not allocate n-channel transform component");
     return false;
   }
-  c->head.kind = TAV_TCT_NCHANNEL;
-  c->head.destroy = tav_transform_comp_nchannel_destroy;
-  c->head.convert_color = tav_transform_comp_nchannel_convert_color;
-  c->head.convert_named_color = nullptr;
-  c->head.convert_pixseq_bitmap = tav_transform_comp_nchannel_convert_pixseq_bitmap;
-  c->head.convert_planar_bitmap = tav_transform_comp_nchannel_convert_planar_bitmap;
+  c->head = kHead;
   const bool sa = in_alpha != 0, sp = in_premul != 0, da = out_alpha != 0, dp = out_premul != 0;
   tav_transform_comp_common_create(inst, &c->head, TAV_TCT_NCHANNEL, 0, sa, sp, da, dp);
   c->src_depth = src_depth;

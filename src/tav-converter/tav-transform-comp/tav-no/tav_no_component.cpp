@@ -23,6 +23,20 @@ int32_t step_of(const int32_t* strides, int32_t depth_index) {
   return strides != nullptr ? strides[0] : tnc_depth_value_from_index[depth_index];
 }
 
+// The kind and operations of every such component; the alpha bytes are the creator's.
+const tav_transform_comp kHead = {
+    .kind = TAV_TCT_NONCOLORIMETRIC,
+    .in_alpha = 0,
+    .in_premul = 0,
+    .out_alpha = 0,
+    .out_premul = 0,
+    .destroy = tav_transform_comp_noncolorimetric_destroy,
+    .convert_color = tav_transform_comp_noncolorimetric_convert_color,
+    .convert_named_color = nullptr,
+    .convert_pixseq_bitmap = tav_transform_comp_noncolorimetric_convert_pixseq_bitmap,
+    .convert_planar_bitmap = tav_transform_comp_noncolorimetric_convert_planar_bitmap,
+};
+
 }  // namespace
 
 extern "C" {
@@ -102,12 +116,7 @@ bool tav_transform_comp_noncolorimetric_create(tav_instance* inst, int32_t src_f
     TAV_ERROR(err, 1, 1, NO_PATH, "Could not allocated non-colorimetric transform component");
     return false;
   }
-  c->head.kind = TAV_TCT_NONCOLORIMETRIC;
-  c->head.destroy = tav_transform_comp_noncolorimetric_destroy;
-  c->head.convert_color = tav_transform_comp_noncolorimetric_convert_color;
-  c->head.convert_named_color = nullptr;
-  c->head.convert_pixseq_bitmap = tav_transform_comp_noncolorimetric_convert_pixseq_bitmap;
-  c->head.convert_planar_bitmap = tav_transform_comp_noncolorimetric_convert_planar_bitmap;
+  c->head = kHead;
   tav_transform_comp_common_create(inst, &c->head, TAV_TCT_NONCOLORIMETRIC, 0, in_alpha != 0, in_premul != 0,
                                    out_alpha != 0, out_premul != 0);
   c->src_format = src_format;
