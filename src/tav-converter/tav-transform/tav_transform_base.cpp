@@ -82,6 +82,7 @@ bool tav_transform_create_base(tav_cticket* ticket, CsdPointer* src_csd, const u
   }
   t->kind = TAV_TRANSFORM_KIND_BASE;
   t->num_comps = 0;
+  t->engine_comp = -1;  // no colorimetric component until the builder stores one
   t->err = ticket->err;
   if (!tav_transform_create_components(ticket, t, src_csd, src_id, src_cs_format, src_depth, src_alpha, src_premul,
                                        intent, dst_csd, dst_id, dst_cs_format, dst_depth, dst_alpha, dst_premul,
