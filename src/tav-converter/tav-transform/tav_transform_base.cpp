@@ -32,21 +32,16 @@ bool intermediate_missing(const tav_transform* t, const void* intermediate) {
   return true;
 }
 
-// One side of a planar stage as the component receives it: copies of the caller's arrays.
-struct PlanarSide {
-  uint8_t* planes[kPlanes] = {};
-  int32_t offsets[kPlanes] = {};
-  int32_t strides[kPlanes] = {};
-  bool has_planes = false, has_offsets = false, has_strides = false;
-
-  PlanarSide(uint8_t* const* p, const int32_t* o, const int32_t* s) {
-    if (p != nullptr) std::memcpy(planes, p, sizeof planes), has_planes = true;
-    if (o != nullptr) std::memcpy(offsets, o, sizeof offsets), has_offsets = true;
-    if (s != nullptr) std::memcpy(strides, s, sizeof strides), has_strides = true;
+// A copy of one of the caller's arrays of TAV_TC_MAX_PLANES entries, or none where the
+// caller gave none: a component never sees, so never keeps, the caller's own arrays.
+template <typename T>
+struct Copy {
+  T v[kPlanes] = {};
+  bool given;
+  explicit Copy(const T* a) : given(a != nullptr) {
+    if (given) std::memcpy(v, a, sizeof v);
   }
-  uint8_t** p() { return has_planes ? planes : nullptr; }
-  const int32_t* o() const { return has_offsets ? offsets : nullptr; }
-  const int32_t* s() const { return has_strides ? strides : nullptr; }
+  T* get() { return given ? v : nullptr; }
 };
 
 // Where a planar stage reads or writes: the caller's arrays, not yet copied.
@@ -151,8 +146,10 @@ bool tav_transform_base_planar_buffer(const tav_transform* t, uint8_t* const* sr
     if (!offers(t, c, c->convert_planar_bitmap, "planar bitmap")) return false;
     const PlanarRef to = followed(t, i) ? PlanarRef{int_planes, int_bit_offsets, int_strides}
                                         : PlanarRef{dst_planes, dst_bit_offsets, dst_strides};
-    PlanarSide a(from.planes, from.offsets, from.strides), b(to.planes, to.offsets, to.strides);
-    if (!c->convert_planar_bitmap(c, a.p(), b.p(), alpha_buffer, a.o(), b.o(), 1, 1, a.s(), b.s(), pixel_count, 1))
+    Copy<uint8_t*> sp(from.planes), dp(to.planes);
+    Copy<int32_t> so(from.offsets), dof(to.offsets), ss(from.strides), ds(to.strides);
+    if (!c->convert_planar_bitmap(c, sp.get(), dp.get(), alpha_buffer, so.get(), dof.get(), 1, 1, ss.get(), ds.get(),
+                                  pixel_count, 1))
       return false;
     from = to;
   }
@@ -186,9 +183,10 @@ bool tav_transform_base_planar_bitmap(const tav_transform* t, uint8_t* const* sr
   for (int i = 0; i < TAV_TRANSFORM_MAX_COMPS && t->comps[i] != nullptr; ++i) {
     tav_transform_comp* c = t->comps[i];
     if (!offers(t, c, c->convert_planar_bitmap, "planar bitmap")) return false;
-    PlanarSide a(from.planes, nullptr, from.strides), b(dst_planes, nullptr, dst_strides);
-    if (!c->convert_planar_bitmap(c, a.p(), b.p(), nullptr, nullptr, nullptr, from_row_bytes, dst_row_bytes, a.s(),
-                                  b.s(), width, height))
+    Copy<uint8_t*> sp(from.planes), dp(dst_planes);
+    Copy<int32_t> ss(from.strides), ds(dst_strides);
+    if (!c->convert_planar_bitmap(c, sp.get(), dp.get(), nullptr, nullptr, nullptr, from_row_bytes, dst_row_bytes,
+                                  ss.get(), ds.get(), width, height))
       return false;
     from = {dst_planes, nullptr, dst_strides};
     from_row_bytes = dst_row_bytes;
