@@ -7,13 +7,10 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_instance.h"
 #include "noncolorimetric/tnc_converter.h"
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
-#include "tav-if/tav_instance.h"
-#include "tuvo/testing/tmm_test.h"
-#include "tuvo/testing/tos_test.h"
-#include "tuvo/tuvo.h"
 
 namespace {
 
@@ -21,21 +18,8 @@ constexpr int kWidth = 4096, kHeight = 4096;  // 16 Mpixel
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 constexpr int kChunk = 2048;
 
-struct Instance {
-  tav_instance inst{};
-  TER_Instance err{};
-  Instance() {
-    std::memset(static_cast<void*>(&inst), 0, sizeof inst);
-    inst.allocator.memory = TMM_test_context_create();
-    inst.os = TOS_test_services_create();
-    TOS_sem_create(inst.os, "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1);
-  }
-};
-
-Instance& instance() {
-  static Instance in;
-  return in;
-}
+using tavbench::Instance;
+using tavbench::instance;
 
 tav_transform_comp* component(int32_t sf, int32_t sd, int32_t df, int32_t dd) {
   tav_transform_comp* c = nullptr;
