@@ -8,32 +8,16 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_instance.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
-#include "tav-if/tav_instance.h"
-#include "tuvo/testing/tmm_test.h"
-#include "tuvo/testing/tos_test.h"
-#include "tuvo/tuvo.h"
 
 namespace {
 
 constexpr int kWidth = 4096, kHeight = 4096;  // 16 Mpixel
 constexpr size_t kPixels = static_cast<size_t>(kWidth) * kHeight;
 
-struct Instance {
-  tav_instance inst{};
-  TER_Instance err{};
-  Instance() {
-    std::memset(static_cast<void*>(&inst), 0, sizeof inst);
-    inst.allocator.memory = TMM_test_context_create();
-    inst.os = TOS_test_services_create();
-    TOS_sem_create(inst.os, "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1);
-  }
-};
-
-Instance& instance() {
-  static Instance in;
-  return in;
-}
+using tavbench::Instance;
+using tavbench::instance;
 
 // The in-built Lab D50 body with the whole range of the integer coding.
 tav_an_cs lab_body() {

@@ -13,6 +13,7 @@
 
 #include "noncolorimetric/tnc_converter.h"
 #include "tnc_reference.h"
+#include "tnc_reference_tbc.h"
 
 namespace {
 
@@ -55,28 +56,8 @@ struct Fixture {
   }
 };
 
-tncr::Color model_of(const tbc_color& c) {
-  tncr::Color m;
-  m.count = c.count;
-  m.bits = c.bits;
-  m.has_alpha = c.has_alpha != 0;
-  for (int i = 0; i < 5; ++i) m.s[i] = c.bits == 32 ? std::bit_cast<uint32_t>(c.f[i]) : c.v[i];
-  return m;
-}
-
-tbc_color record_of(const tncr::Color& m) {
-  tbc_color c{};
-  c.count = static_cast<uint16_t>(m.count);
-  c.bits = static_cast<uint8_t>(m.bits);
-  c.has_alpha = m.has_alpha ? 1 : 0;
-  for (int i = 0; i < 5; ++i) {
-    if (m.bits == 32)
-      c.f[i] = std::bit_cast<float>(m.s[i]);
-    else
-      c.v[i] = static_cast<uint16_t>(m.s[i]);
-  }
-  return c;
-}
+using tncr::model_of;
+using tncr::record_of;
 
 // A colour of `bits` with random values: mostly within range, now and then the extremes,
 // a code above the declared bits, or a float outside 0..1.

@@ -24,6 +24,8 @@
 extern "C" {
 #endif
 
+struct TER_Instance;
+
 /* Transform kinds: the chains, and the special records that begin with a tav_transform. */
 enum {
   TAV_TRANSFORM_KIND_BASE = 0, /* also attribute-map, separation, spot and Tessal sampling */
@@ -47,6 +49,10 @@ typedef struct tav_transform {
   uint32_t int_bits_per_pixel; /* largest depth x channels (alpha included) over every encoding */
   uint32_t max_depth;          /* largest bits a sample over every encoding */
   tav_transform_comp* comps[TAV_TRANSFORM_MAX_COMPS]; /* in order of application; empty slots null */
+  /* Where the runners record a component that lacks the operation they need (the creating
+   * ticket's record; null records nothing).  Zero in the records that only begin with a
+   * tav_transform. */
+  struct TER_Instance* err;
 } tav_transform;
 
 #ifdef __cplusplus
