@@ -366,6 +366,7 @@ TEST(GammaCreation, AnSrgbAnalyticalFirstStageTakesTheSrgbTableElseAnRgbSourceTh
     EXPECT_EQ(g->obj_type, 2);
     EXPECT_EQ(g->premul, 1);
     EXPECT_EQ(g->table, srgb[1]);
+    EXPECT_EQ(g->in_first_stage, 1);
     EXPECT_EQ(base.c->src_lut, reinterpret_cast<const tav_an_gamma_lut*>(srgb[1]));
     EXPECT_EQ(tav_gamma_table_holders(srgb[1]), 2);
     tav_transform_destroy_gamma(tk.t, g);
@@ -390,6 +391,7 @@ TEST(GammaCreation, AnSrgbAnalyticalFirstStageTakesTheSrgbTableElseAnRgbSourceTh
     ASSERT_TRUE(tav_transform_create_gamma(tk.t, &device.t, nullptr, srgb, power, TAV_CS_FORMAT_RGB, 8, 0, &g));
     ASSERT_NE(g, nullptr);
     EXPECT_EQ(g->table, power[3]);
+    EXPECT_EQ(g->in_first_stage, 0);
     EXPECT_EQ(tav_gamma_table_holders(power[3]), 2);
     tav_transform_destroy_gamma(tk.t, g);
   }

@@ -64,6 +64,10 @@ typedef struct TransformGamma {
   int32_t obj_type;   /* 1 text, 2 line, 4 graphics, 8 image */
   uint8_t premul;     /* the source samples are premultiplied by alpha */
   gamma_table* table; /* never null in a transform made by tav_transform_create_gamma */
+  /* The table is the sRGB-based one that an analytical first stage took as its source
+   * decoding: that stage applies the adjustment itself, and a road that also ran the table over
+   * the samples would apply it twice. */
+  uint8_t in_first_stage;
 } TransformGamma;
 
 /* Builds the gamma transform of a converter for the object type.  The object type's sRGB-based

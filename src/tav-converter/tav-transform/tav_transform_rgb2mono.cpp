@@ -44,22 +44,73 @@ uint32_t gray(const float* w, uint32_t r, uint32_t g, uint32_t b) {
 }
 inline float gray_f(const float* w, float r, float g, float b) { return weighted(w, r, g, b); }
 
-// One row: pixel j's red, green and blue (and alpha) are read before its gray (and alpha) are
-// written, so a target row inside the source row, at or before it, is safe.
+// Gray (and alpha) of pixel j from its red, green and blue (and alpha) samples.
 template <int D>
-void row(const float* w, const uint8_t* const src[4], const Walk s[4], uint8_t* const dst[2], const Walk d[2],
-         bool alpha, int32_t pixels) {
+[[gnu::always_inline]] inline void pixel(const float* w, const uint8_t* const src[4], const int64_t s[4],
+                                         uint8_t* const dst[2], const int64_t d[2], bool alpha) {
   using S = Sample<D>;
+  const auto r = S::read(src[0], s[0]);
+  const auto g = S::read(src[1], s[1]);
+  const auto b = S::read(src[2], s[2]);
+  const auto a = alpha ? S::read(src[3], s[3]) : decltype(r){};
+  if constexpr (D == 32)
+    S::write(dst[0], d[0], gray_f(w, r, g, b));
+  else
+    S::write(dst[0], d[0], gray<D>(w, r, g, b));
+  if (alpha) S::write(dst[1], d[1], a);
+}
+
+// 8-bit rows of many pixels: the products by code are made once, the same single-precision
+// products as each pixel's own, so the same sums.
+void row8_by_products(const float w[3], const uint8_t* sp[4], const int64_t ss[4], uint8_t* dp[2], const int64_t ds[2],
+                      bool alpha, int32_t pixels) {
+  float prod[3][256];
+  for (int c = 0; c < 3; ++c)
+    for (int v = 0; v < 256; ++v) prod[c][v] = static_cast<float>(v) * w[c];
   for (int64_t j = 0; j < pixels; ++j) {
-    const auto r = S::read(src[0], s[0].at(j));
-    const auto g = S::read(src[1], s[1].at(j));
-    const auto b = S::read(src[2], s[2].at(j));
-    const auto a = alpha ? S::read(src[3], s[3].at(j)) : decltype(r){};
-    if constexpr (D == 32)
-      S::write(dst[0], d[0].at(j), gray_f(w, r, g, b));
-    else
-      S::write(dst[0], d[0].at(j), gray<D>(w, r, g, b));
-    if (alpha) S::write(dst[1], d[1].at(j), a);
+    float sum = prod[0][*sp[0]];
+    sum = sum + prod[1][*sp[1]];
+    sum = sum + prod[2][*sp[2]];
+    const uint8_t a = alpha ? *sp[3] : 0;
+    *dp[0] = static_cast<uint8_t>(tnc::sat_d2i(static_cast<double>(sum) + 0.5, 255));
+    if (alpha) *dp[1] = a;
+    for (int c = 0; c < 4; ++c) sp[c] += ss[c];
+    for (int c = 0; c < 2; ++c) dp[c] += ds[c];
+  }
+}
+
+// One row: pixel j's red, green and blue (and alpha) are read before its gray (and alpha) are
+// written, so a target row inside the source row, at or before it, is safe.  Whole-byte
+// samples that start on bytes move by byte pointers.
+template <int D>
+void row(const float* weights, const uint8_t* const src[4], const Walk s[4], uint8_t* const dst[2], const Walk d[2],
+         bool alpha, int32_t pixels) {
+  // A local copy: the stores of gray samples could otherwise alias the weights.
+  const float w[3] = {weights[0], weights[1], weights[2]};
+  int64_t bits = 0;
+  for (int c = 0; c < 4; ++c) bits |= s[c].first | s[c].step;
+  for (int c = 0; c < 2; ++c) bits |= d[c].first | d[c].step;
+  if (D >= 8 && (bits & 7) == 0) {
+    const uint8_t* sp[4];
+    uint8_t* dp[2];
+    int64_t ss[4], ds[2];
+    for (int c = 0; c < 4; ++c) sp[c] = src[c] + s[c].first / 8, ss[c] = s[c].step / 8;
+    for (int c = 0; c < 2; ++c) dp[c] = dst[c] + d[c].first / 8, ds[c] = d[c].step / 8;
+    static constexpr int64_t zero[4] = {};
+    if constexpr (D == 8) {
+      if (pixels >= 256) return row8_by_products(w, sp, ss, dp, ds, alpha, pixels);
+    }
+    for (int64_t j = 0; j < pixels; ++j) {
+      pixel<D>(w, sp, zero, dp, zero, alpha);
+      for (int c = 0; c < 4; ++c) sp[c] += ss[c];
+      for (int c = 0; c < 2; ++c) dp[c] += ds[c];
+    }
+    return;
+  }
+  for (int64_t j = 0; j < pixels; ++j) {
+    const int64_t sj[4] = {s[0].at(j), s[1].at(j), s[2].at(j), s[3].at(j)};
+    const int64_t dj[2] = {d[0].at(j), d[1].at(j)};
+    pixel<D>(w, src, sj, dst, dj, alpha);
   }
 }
 
@@ -124,9 +175,10 @@ bool tav_transform_rgb2mono_pixseq_scanline(const float weights[3], const uint8_
   const bool a = alpha != 0;
   const int64_t in = int64_t(a ? 4 : 3) * depth, out = int64_t(a ? 2 : 1) * depth;
   const uint8_t* const s[4] = {src, src, src, src};
-  const Walk sw[4] = {{0, in}, {depth, in}, {2 * depth, in}, {3 * depth, in}};
+  // Without alpha the alpha walks stand still: they are never read.
+  const Walk sw[4] = {{0, in}, {depth, in}, {2 * depth, in}, a ? Walk{3 * depth, in} : Walk{0, 0}};
   uint8_t* const d[2] = {dst, dst};
-  const Walk dw[2] = {{0, out}, {depth, out}};
+  const Walk dw[2] = {{0, out}, a ? Walk{depth, out} : Walk{0, 0}};
   return run_row(depth, weights, s, sw, d, dw, a, pixels);
 }
 
