@@ -2,12 +2,22 @@
 // transform head they begin with, then their own fields), their allocation failures and release,
 // and the pure-black processing switches a converter takes from its ticket.
 
+#include <array>
 #include <cmath>
 
 #include "special_fixture.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 
 namespace {
+
+// The second stage's layout that both records carry: source and second-stage formats, depths,
+// channels and extra channels.
+template <typename R>
+void expect_layout(const R* r, std::array<int32_t, 6> want) {
+  const std::array<int32_t, 6> got = {r->src_format, r->dst_format, r->src_bits,
+                                      r->dst_bits,   r->dst_chans,  r->dst_extra_chans};
+  EXPECT_EQ(got, want);
+}
 
 TEST(GrayPreserveRecord, HoldsWhatTheGrayPassReads) {
   spx::Ticket tk;
@@ -20,12 +30,7 @@ TEST(GrayPreserveRecord, HoldsWhatTheGrayPassReads) {
   EXPECT_EQ(head->kind, uint32_t(TAV_TRANSFORM_KIND_GRAY_PRESERVE));
   EXPECT_EQ(head->num_comps, 0);
   EXPECT_EQ(head->comps[0], nullptr);
-  EXPECT_EQ(gp->src_format, int32_t(TAV_CS_FORMAT_RGB));
-  EXPECT_EQ(gp->dst_format, int32_t(TAV_CS_FORMAT_CMYK));
-  EXPECT_EQ(gp->src_bits, 8);
-  EXPECT_EQ(gp->dst_bits, 16);
-  EXPECT_EQ(gp->dst_chans, 4);
-  EXPECT_EQ(gp->dst_extra_chans, 1);
+  expect_layout(gp, {TAV_CS_FORMAT_RGB, TAV_CS_FORMAT_CMYK, 8, 16, 4, 1});
   EXPECT_EQ(gp->gray_preserve, 1);
   EXPECT_EQ(gp->gray_test, 1);
   // The colour road's threshold code, trunc(threshold x 65535), comes from the float as given.
@@ -48,12 +53,7 @@ TEST(BlackPreserveRecord, HoldsWhatThePureBlackStepsRead) {
   EXPECT_EQ(bp->converter, owner);
   // The colour road applies it only when active and for text.
   EXPECT_TRUE(bp->active && bp->obj_type == 1);
-  EXPECT_EQ(bp->src_format, int32_t(TAV_CS_FORMAT_ALTERNATE));
-  EXPECT_EQ(bp->dst_format, int32_t(TAV_CS_FORMAT_CMYK));
-  EXPECT_EQ(bp->src_bits, 16);
-  EXPECT_EQ(bp->dst_bits, 8);
-  EXPECT_EQ(bp->dst_chans, 5);
-  EXPECT_EQ(bp->dst_extra_chans, 0);
+  expect_layout(bp, {TAV_CS_FORMAT_ALTERNATE, TAV_CS_FORMAT_CMYK, 16, 8, 5, 0});
   EXPECT_EQ(bp->dst_alpha, 1);
   EXPECT_EQ(bp->gray_test, 1);
   tav_transform_destroy_black_preserve(tk.t, bp);

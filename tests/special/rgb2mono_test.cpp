@@ -69,8 +69,10 @@ struct Expect {
 constexpr int kDepths[] = {1, 2, 4, 8, 16, 32};
 constexpr int kWidth = 37, kRows = 4;
 
-TEST(RgbToGray, InterleavedEveryModeAndDepthWithAndWithoutAlpha) {
-  uint32_t seed = 1;
+// Every mode, depth and alpha setting: f(transform with the mode's weights, depth, alpha, a
+// generator seeded for the case).
+template <typename F>
+void each_case(uint32_t seed, F&& f) {
   for (int mode = 0; mode < 3; ++mode)
     for (int d : kDepths)
       for (bool alpha : {false, true}) {
@@ -78,72 +80,71 @@ TEST(RgbToGray, InterleavedEveryModeAndDepthWithAndWithoutAlpha) {
         transform_rgb2mono m{};
         std::memcpy(m.weights, kModes[mode], sizeof m.weights);
         std::mt19937 rng(seed++);
-        const int64_t in_px = int64_t(alpha ? 4 : 3) * d, out_px = int64_t(alpha ? 2 : 1) * d;
-        const int32_t src_stride = spx::bytes_for(kWidth * in_px) + 3, dst_stride = spx::bytes_for(kWidth * out_px);
-        std::vector<uint8_t> src(size_t(kRows) * src_stride), dst(size_t(kRows) * dst_stride, 0xC3);
-        fill(src, d, rng);
-        std::vector<uint8_t> want = dst;
-        ASSERT_TRUE(tav_transform_rgb2mono_pixseq_bitmap(&m, src.data(), dst.data(), src_stride, dst_stride, kWidth,
-                                                         kRows, d, alpha));
-        Expect e{m.weights, d};
-        for (int64_t r = 0; r < kRows; ++r)
-          for (int64_t j = 0; j < kWidth; ++j) {
-            const uint8_t* s = src.data() + r * src_stride;
-            const uint8_t* planes[4] = {s, s, s, s};
-            const int64_t sp[4] = {j * in_px, j * in_px + d, j * in_px + 2 * d, j * in_px + 3 * d};
-            const int64_t gp = j * out_px;
-            e.pixel(planes, sp, dst.data() + r * dst_stride, gp, want.data() + r * dst_stride, gp, alpha,
-                    want.data() + r * dst_stride, gp + d);
-          }
-        EXPECT_TRUE(dst == want);
+        f(m, d, alpha, rng);
       }
 }
 
-TEST(RgbToGray, PlanarEveryModeAndDepthEachPlaneByItsOwnStep) {
-  uint32_t seed = 50;
-  for (int mode = 0; mode < 3; ++mode)
-    for (int d : kDepths)
-      for (bool alpha : {false, true}) {
-        SCOPED_TRACE(::testing::Message() << "mode " << mode << " depth " << d << (alpha ? " alpha" : ""));
-        transform_rgb2mono m{};
-        std::memcpy(m.weights, kModes[mode], sizeof m.weights);
-        std::mt19937 rng(seed++);
-        const int ns = alpha ? 4 : 3, nd = alpha ? 2 : 1;
-        int32_t src_steps[4], dst_steps[2];
-        for (int c = 0; c < ns; ++c) src_steps[c] = d * (2 + c % 2);
-        for (int c = 0; c < nd; ++c) dst_steps[c] = d * (1 + c);
-        const int32_t src_row = spx::bytes_for(int64_t(kWidth) * 3 * d) + 1;
-        const int32_t dst_row = spx::bytes_for(int64_t(kWidth) * 2 * d);
-        std::vector<std::vector<uint8_t>> src(ns), dst(nd);
-        uint8_t* sp[4] = {};
-        uint8_t* dp[2] = {};
-        for (int c = 0; c < ns; ++c) {
-          src[c].resize(size_t(kRows) * src_row);
-          fill(src[c], d, rng);
-          sp[c] = src[c].data();
-        }
-        for (int c = 0; c < nd; ++c) {
-          dst[c].assign(size_t(kRows) * dst_row, 0x3C);
-          dp[c] = dst[c].data();
-        }
-        auto want = dst;
-        ASSERT_TRUE(tav_transform_rgb2mono_planar_bitmap(&m, sp, dp, src_row, dst_row, src_steps, dst_steps, kWidth,
-                                                         kRows, d, alpha));
-        Expect e{m.weights, d};
-        for (int64_t r = 0; r < kRows; ++r)
-          for (int64_t j = 0; j < kWidth; ++j) {
-            const uint8_t* planes[4] = {};
-            int64_t at[4] = {};
-            for (int c = 0; c < ns; ++c) {
-              planes[c] = src[c].data() + r * src_row;
-              at[c] = j * src_steps[c];
-            }
-            uint8_t* alpha_row = alpha ? want[1].data() + r * dst_row : nullptr;
-            e.pixel(planes, at, dst[0].data() + r * dst_row, j * dst_steps[0], want[0].data() + r * dst_row,
-                    j * dst_steps[0], alpha, alpha_row, alpha ? j * dst_steps[1] : 0);
-          }
-        for (int c = 0; c < nd; ++c) EXPECT_TRUE(dst[c] == want[c]) << "plane " << c;
+TEST(RgbToGray, InterleavedEveryModeAndDepthWithAndWithoutAlpha) {
+  each_case(1, [](transform_rgb2mono& m, int d, bool alpha, std::mt19937& rng) {
+    const int64_t in_px = int64_t(alpha ? 4 : 3) * d, out_px = int64_t(alpha ? 2 : 1) * d;
+    const int32_t src_stride = spx::bytes_for(kWidth * in_px) + 3, dst_stride = spx::bytes_for(kWidth * out_px);
+    std::vector<uint8_t> src(size_t(kRows) * src_stride), dst(size_t(kRows) * dst_stride, 0xC3);
+    fill(src, d, rng);
+    std::vector<uint8_t> want = dst;
+    ASSERT_TRUE(tav_transform_rgb2mono_pixseq_bitmap(&m, src.data(), dst.data(), src_stride, dst_stride, kWidth, kRows,
+                                                     d, alpha));
+    Expect e{m.weights, d};
+    for (int64_t r = 0; r < kRows; ++r)
+      for (int64_t j = 0; j < kWidth; ++j) {
+        const uint8_t* s = src.data() + r * src_stride;
+        const uint8_t* planes[4] = {s, s, s, s};
+        const int64_t sp[4] = {j * in_px, j * in_px + d, j * in_px + 2 * d, j * in_px + 3 * d};
+        const int64_t gp = j * out_px;
+        e.pixel(planes, sp, dst.data() + r * dst_stride, gp, want.data() + r * dst_stride, gp, alpha,
+                want.data() + r * dst_stride, gp + d);
       }
+    EXPECT_TRUE(dst == want);
+  });
+}
+
+TEST(RgbToGray, PlanarEveryModeAndDepthEachPlaneByItsOwnStep) {
+  each_case(50, [](transform_rgb2mono& m, int d, bool alpha, std::mt19937& rng) {
+    const int ns = alpha ? 4 : 3, nd = alpha ? 2 : 1;
+    int32_t src_steps[4], dst_steps[2];
+    for (int c = 0; c < ns; ++c) src_steps[c] = d * (2 + c % 2);
+    for (int c = 0; c < nd; ++c) dst_steps[c] = d * (1 + c);
+    const int32_t src_row = spx::bytes_for(int64_t(kWidth) * 3 * d) + 1;
+    const int32_t dst_row = spx::bytes_for(int64_t(kWidth) * 2 * d);
+    std::vector<std::vector<uint8_t>> src(ns), dst(nd);
+    uint8_t* sp[4] = {};
+    uint8_t* dp[2] = {};
+    for (int c = 0; c < ns; ++c) {
+      src[c].resize(size_t(kRows) * src_row);
+      fill(src[c], d, rng);
+      sp[c] = src[c].data();
+    }
+    for (int c = 0; c < nd; ++c) {
+      dst[c].assign(size_t(kRows) * dst_row, 0x3C);
+      dp[c] = dst[c].data();
+    }
+    auto want = dst;
+    ASSERT_TRUE(tav_transform_rgb2mono_planar_bitmap(&m, sp, dp, src_row, dst_row, src_steps, dst_steps, kWidth, kRows,
+                                                     d, alpha));
+    Expect e{m.weights, d};
+    for (int64_t r = 0; r < kRows; ++r)
+      for (int64_t j = 0; j < kWidth; ++j) {
+        const uint8_t* planes[4] = {};
+        int64_t at[4] = {};
+        for (int c = 0; c < ns; ++c) {
+          planes[c] = src[c].data() + r * src_row;
+          at[c] = j * src_steps[c];
+        }
+        uint8_t* alpha_row = alpha ? want[1].data() + r * dst_row : nullptr;
+        e.pixel(planes, at, dst[0].data() + r * dst_row, j * dst_steps[0], want[0].data() + r * dst_row,
+                j * dst_steps[0], alpha, alpha_row, alpha ? j * dst_steps[1] : 0);
+      }
+    for (int c = 0; c < nd; ++c) EXPECT_TRUE(dst[c] == want[c]) << "plane " << c;
+  });
 }
 
 TEST(RgbToGray, EveryEightBitColourInEveryMode) {

@@ -257,18 +257,12 @@ bool tav_transform_create_gamma(tav_cticket* ticket, tav_transform* base, tav_tr
                                 int32_t src_format, int32_t obj_type, uint8_t premul, TransformGamma** out) {
   if (!ticket || !out) return false;
   uint32_t index = 0;
-  if (obj_type < 0 || !tav_object_type_to_index(static_cast<uint32_t>(obj_type), &index)) {
-    TAV_ERROR(ticket->err, 1, 3, GAMMA_PATH, "Invalid object type for gamma transform");
+  if (!tav_special::object_index(ticket, obj_type, GAMMA_PATH, __LINE__, "Invalid object type for gamma transform",
+                                 &index))
     return false;
-  }
-  tav_instance* inst = ticket->instance;
-  auto* g = static_cast<TransformGamma*>(
-      tav_memory_calloc(ticket->allocator, inst->os, ticket->err, inst->log, sizeof(TransformGamma)));
-  if (!g) {
-    TAV_ERROR(ticket->err, 1, 1, GAMMA_PATH, "TransformGamma could not be allocated");
-    return false;
-  }
-  g->base.kind = TAV_TRANSFORM_KIND_GAMMA;
+  auto* g = tav_special::new_record<TransformGamma>(ticket, TAV_TRANSFORM_KIND_GAMMA, GAMMA_PATH, __LINE__,
+                                                    "TransformGamma could not be allocated");
+  if (!g) return false;
   g->obj_type = obj_type;
   g->premul = premul ? 1 : 0;
 
@@ -286,7 +280,7 @@ bool tav_transform_create_gamma(tav_cticket* ticket, tav_transform* base, tav_tr
                                                                          : nullptr;
   if (!table) {
     // Nothing to apply: the converter goes without a gamma transform.
-    tav_memory_free(ticket->allocator, inst->os, ticket->err, inst->log, g);
+    tav_special::free_record(ticket, g);
     *out = nullptr;
     return true;
   }
@@ -299,10 +293,9 @@ bool tav_transform_create_gamma(tav_cticket* ticket, tav_transform* base, tav_tr
 
 void tav_transform_destroy_gamma(tav_cticket* ticket, TransformGamma* gamma) {
   if (!ticket || !gamma) return;
-  tav_instance* inst = ticket->instance;
-  tav_release_gamma_table(inst, ticket->allocator, gamma->table);
+  tav_release_gamma_table(ticket->instance, ticket->allocator, gamma->table);
   gamma->table = nullptr;
-  tav_memory_free(ticket->allocator, inst->os, ticket->err, inst->log, gamma);
+  tav_special::free_record(ticket, gamma);
 }
 
 bool tav_transform_gamma_pixseq_scanline(const uint16_t* lut16, const uint8_t* src, uint8_t* dst, int32_t depth,

@@ -160,6 +160,42 @@ bool tav_transform_gamma_planar_scanline_premul(const uint16_t* lut16, const uin
 #include <type_traits>
 
 #include "noncolorimetric/tnc.h"
+#include "tav-util/tav_error.h"
+#include "tav-util/tav_memory.h"
+
+/* The records that begin with a tav_transform (gamma, RGB-to-gray, gray and black preserve):
+ * their allocation on a ticket and the object-type check of their creators. */
+namespace tav_special {
+
+// A zeroed record of type R with its kind set, from the ticket's allocator record; null after
+// `failure` has been recorded (1, 1; the memory guard's own codes come first when the
+// allocator semaphore was the cause).
+template <typename R>
+R* new_record(tav_cticket* t, uint32_t kind, const char* path, int line, const char* failure) {
+  auto* r = static_cast<R*>(tav_memory_calloc(t->allocator, t->instance->os, t->err, t->instance->log, sizeof(R)));
+  if (!r) {
+    tav_error_record(t->err, 1, 1, path, line, "%s", failure);
+    return nullptr;
+  }
+  r->base.kind = kind;
+  return r;
+}
+
+// Frees a record under the allocator semaphore; without it the record stays allocated and the
+// memory guard records and logs the failure.  NULL is ignored.
+inline void free_record(tav_cticket* t, void* record) {
+  if (t && record) tav_memory_free(t->allocator, t->instance->os, t->err, t->instance->log, record);
+}
+
+// The index 0..3 of object type 1, 2, 4 or 8; any other value is refused (1, 3) with `failure`.
+inline bool object_index(tav_cticket* t, int32_t obj_type, const char* path, int line, const char* failure,
+                         uint32_t* index) {
+  if (obj_type >= 0 && tav_object_type_to_index(static_cast<uint32_t>(obj_type), index)) return true;
+  tav_error_record(t->err, 1, 3, path, line, "%s", failure);
+  return false;
+}
+
+}  // namespace tav_special
 
 /* Sample access of the gamma and RGB-to-gray appliers. */
 namespace tav_sample {

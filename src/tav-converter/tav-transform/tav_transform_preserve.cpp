@@ -3,30 +3,26 @@
 
 #include <cstring>
 
+#include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-util/tav_error.h"
-#include "tav-util/tav_memory.h"
 
 #define GRAY_PRESERVE_PATH "tav-kv/tav-converter/tav-transform/tav-transform-gray-preserve"
 #define BLACK_PRESERVE_PATH "tav-kv/tav-converter/tav-transform/tav-transform-black-preserve"
 
+using tav_special::free_record;
+
 namespace {
 
-// A zeroed record of type R with its kind set, from the ticket's allocator record; null after
-// the failure has been recorded.
+// The second stage's layout, shared by both records.
 template <typename R>
-R* new_record(tav_cticket* t, uint32_t kind, const char* path, const char* failure) {
-  tav_instance* inst = t->instance;
-  auto* r = static_cast<R*>(tav_memory_calloc(t->allocator, inst->os, t->err, inst->log, sizeof(R)));
-  if (!r) {
-    TAV_ERROR(t->err, 1, 1, path, "%s", failure);
-    return nullptr;
-  }
-  r->base.kind = kind;
-  return r;
-}
-
-void free_record(tav_cticket* t, void* record) {
-  if (t && record) tav_memory_free(t->allocator, t->instance->os, t->err, t->instance->log, record);
+void store_layout(R* r, int32_t src_format, int32_t dst_format, int32_t src_bits, int32_t dst_bits, int32_t dst_chans,
+                  int32_t dst_extra_chans) {
+  r->src_format = src_format;
+  r->dst_format = dst_format;
+  r->src_bits = src_bits;
+  r->dst_bits = dst_bits;
+  r->dst_chans = dst_chans;
+  r->dst_extra_chans = dst_extra_chans;
 }
 
 }  // namespace
@@ -38,15 +34,11 @@ bool tav_transform_create_gray_preserve(tav_cticket* ticket, int32_t src_format,
                                         uint8_t gray_preserve, uint8_t gray_test, float gray_threshold,
                                         tav_TransformGrayPreserve** out) {
   if (!ticket || !out) return false;
-  auto* r = new_record<tav_TransformGrayPreserve>(ticket, TAV_TRANSFORM_KIND_GRAY_PRESERVE, GRAY_PRESERVE_PATH,
-                                                  "tav_TransformGrayPreserve could not be allocated");
+  auto* r =
+      tav_special::new_record<tav_TransformGrayPreserve>(ticket, TAV_TRANSFORM_KIND_GRAY_PRESERVE, GRAY_PRESERVE_PATH,
+                                                         __LINE__, "tav_TransformGrayPreserve could not be allocated");
   if (!r) return false;
-  r->src_format = src_format;
-  r->dst_format = dst_format;
-  r->src_bits = src_bits;
-  r->dst_bits = dst_bits;
-  r->dst_chans = dst_chans;
-  r->dst_extra_chans = dst_extra_chans;
+  store_layout(r, src_format, dst_format, src_bits, dst_bits, dst_chans, dst_extra_chans);
   r->gray_preserve = gray_preserve;
   r->gray_test = gray_test;
   r->gray_threshold = gray_threshold;
@@ -59,17 +51,13 @@ bool tav_transform_create_black_preserve(tav_cticket* ticket, tav_converter* con
                                          int32_t dst_bits, int32_t dst_chans, int32_t dst_extra_chans,
                                          uint8_t dst_alpha, uint8_t gray_test, tav_TransformBlackPreserve** out) {
   if (!ticket || !out) return false;
-  auto* r = new_record<tav_TransformBlackPreserve>(ticket, TAV_TRANSFORM_KIND_BLACK_PRESERVE, BLACK_PRESERVE_PATH,
-                                                   "tav_TransformBlackPreserve could not be allocated");
+  auto* r = tav_special::new_record<tav_TransformBlackPreserve>(ticket, TAV_TRANSFORM_KIND_BLACK_PRESERVE,
+                                                                BLACK_PRESERVE_PATH, __LINE__,
+                                                                "tav_TransformBlackPreserve could not be allocated");
   if (!r) return false;
   r->converter = converter;
   r->obj_type = obj_type;
-  r->src_format = src_format;
-  r->dst_format = dst_format;
-  r->src_bits = src_bits;
-  r->dst_bits = dst_bits;
-  r->dst_chans = dst_chans;
-  r->dst_extra_chans = dst_extra_chans;
+  store_layout(r, src_format, dst_format, src_bits, dst_bits, dst_chans, dst_extra_chans);
   r->dst_alpha = dst_alpha;
   r->active = active;
   r->gray_test = gray_test;

@@ -142,31 +142,24 @@ bool tav_transform_create_rgb2mono(tav_cticket* ticket, const uint32_t modes[4],
                                    transform_rgb2mono** out) {
   if (!ticket || !modes || !out) return false;
   uint32_t index = 0;
-  if (obj_type < 0 || !tav_object_type_to_index(static_cast<uint32_t>(obj_type), &index)) {
-    TAV_ERROR(ticket->err, 1, 3, RGB2MONO_PATH, "Invalid object type for RGB to gray transform");
+  if (!tav_special::object_index(ticket, obj_type, RGB2MONO_PATH, __LINE__,
+                                 "Invalid object type for RGB to gray transform", &index))
     return false;
-  }
   // A mode without weights would make every pixel black: refused before anything is made.
   if (modes[index] >= TAV_RGB2MONO_MODES) {
     TAV_ERROR(ticket->err, 1, 3, RGB2MONO_PATH, "Invalid RGB to gray mode");
     return false;
   }
-  tav_instance* inst = ticket->instance;
-  auto* m = static_cast<transform_rgb2mono*>(
-      tav_memory_calloc(ticket->allocator, inst->os, ticket->err, inst->log, sizeof(transform_rgb2mono)));
-  if (!m) {
-    TAV_ERROR(ticket->err, 1, 1, RGB2MONO_PATH, "transform_rgb2mono could not be allocated");
-    return false;
-  }
-  m->base.kind = TAV_TRANSFORM_KIND_RGB_TO_GRAY;
+  auto* m = tav_special::new_record<transform_rgb2mono>(ticket, TAV_TRANSFORM_KIND_RGB_TO_GRAY, RGB2MONO_PATH, __LINE__,
+                                                        "transform_rgb2mono could not be allocated");
+  if (!m) return false;
   tav_transform_rgb2mono_get_coef(modes[index], m->weights);
   *out = m;
   return true;
 }
 
 void tav_transform_destroy_rgb2mono(tav_cticket* ticket, transform_rgb2mono* record) {
-  if (ticket && record)
-    tav_memory_free(ticket->allocator, ticket->instance->os, ticket->err, ticket->instance->log, record);
+  tav_special::free_record(ticket, record);
 }
 
 bool tav_transform_rgb2mono_pixseq_scanline(const float weights[3], const uint8_t* src, uint8_t* dst, int32_t depth,
