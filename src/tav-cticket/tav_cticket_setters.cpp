@@ -13,6 +13,7 @@
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_gamma_build.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_named.h"
+#include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket_mutate.h"
 #include "tav-cticket/tav_cticket_ops.h"
@@ -248,13 +249,23 @@ bool tav_cticket_set_profile_plugins(tav_cticket* t, uint32_t set, char* dmp, ch
 
 bool tav_cticket_set_rgb_to_mono_params(tav_cticket* t, CsdPointer* device_rgb, uint32_t text, uint32_t line,
                                         uint32_t graphics, uint32_t image) {
+  const uint32_t modes[4] = {text, line, graphics, image};
+  const auto prepare = [&] {
+    if (!csd_usable(t, device_rgb)) return false;
+    // A mode without weights would turn every pixel of its object type black.
+    for (uint32_t m : modes) {
+      if (m >= TAV_RGB2MONO_MODES) {
+        TAV_ERROR(t->err, 1, 3, INIT_PATH, "Invalid RGB to gray mode");
+        return false;
+      }
+    }
+    return true;
+  };
   const auto commit = [&] {
     store_as_given(t, &t->device_rgb, device_rgb);
-    const uint32_t modes[4] = {text, line, graphics, image};
     std::memcpy(t->settings.rgb_to_mono, modes, sizeof modes);
   };
-  return tav_cticket_mutate(
-      t, kSetter, kIdCache, [&] { return csd_usable(t, device_rgb); }, commit);
+  return tav_cticket_mutate(t, kSetter, kIdCache, prepare, commit);
 }
 
 bool tav_cticket_set_gray_preserve_render_csd(tav_cticket* t, CsdPointer* csd) {

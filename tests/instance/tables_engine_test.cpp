@@ -297,12 +297,12 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          EXPECT_EQ(b[0], 1);
        }},
       {"tav_cticket_set_rgb_to_mono_params", true,
-       [&] { return word(set.set_rgb_to_mono_params, &tav_cticket_set_rgb_to_mono_params)(t, &srgb.p, 0, 1, 2, 3); },
+       [&] { return word(set.set_rgb_to_mono_params, &tav_cticket_set_rgb_to_mono_params)(t, &srgb.p, 0, 1, 2, 1); },
        [&] {
          ASSERT_TRUE(word(get.get_rgb_to_mono_params, &tav_cticket_get_rgb_to_mono_params)(t, &csd[0], &u[0], &u[1],
                                                                                            &u[2], &u[3]));
          EXPECT_EQ(csd[0], &srgb.p);
-         EXPECT_EQ(u[3], 3u);
+         EXPECT_EQ(u[3], 1u);
        }},
       {"tav_cticket_set_allow_complex_render_space", false,
        [&] { return word(set.set_allow_complex_render_space, &tav_cticket_set_allow_complex_render_space)(t, 1); },

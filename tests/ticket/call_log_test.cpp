@@ -170,7 +170,7 @@ TEST(CallLog, NullTicketsArraysAndCsdsAnswerAsTheOperationDoes) {
       {"set_pure_black_process",
        pair(tav_cticket_set_pure_black_process, tav_cticket_set_pure_black_process_log2, 1, 1, 1, 1, 0, 0, 0, 0)},
       {"set_rgb_to_mono_params", pair(tav_cticket_set_rgb_to_mono_params, tav_cticket_set_rgb_to_mono_params_log2,
-                                      static_cast<CsdPointer*>(nullptr), 0u, 1u, 2u, 3u)},
+                                      static_cast<CsdPointer*>(nullptr), 0u, 1u, 2u, 1u)},
       {"clone", pair(tav_cticket_clone, tav_cticket_clone_log2, &in.err, 0, static_cast<tav_cticket**>(nullptr))},
       {"change_render_space", pair(tav_cticket_change_render_space, tav_cticket_change_render_space_log2,
                                    static_cast<CsdPointer*>(nullptr), static_cast<const uint32_t*>(nullptr), 8u, 0, 0)},

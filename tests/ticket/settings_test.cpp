@@ -201,19 +201,22 @@ std::vector<SetterCase> setter_cases() {
   c.push_back({"set_rgb_to_mono_params",
                true,
                true,
-               [](Fx& f) { return tav_cticket_set_rgb_to_mono_params(f.t, f.gray.get(), 1, 2, 3, 4); },
+               [](Fx& f) { return tav_cticket_set_rgb_to_mono_params(f.t, f.gray.get(), 1, 2, 0, 2); },
                [](Fx& f) {
                  CsdPointer* csd = nullptr;
                  uint32_t m[4] = {};
                  ASSERT_TRUE(tav_cticket_get_rgb_to_mono_params(f.t, &csd, &m[0], &m[1], &m[2], &m[3]));
                  EXPECT_EQ(csd, f.gray.get());
                  EXPECT_EQ(m[0], 1u);
-                 EXPECT_EQ(m[3], 4u);
+                 EXPECT_EQ(m[3], 2u);
                },
-               {{"a CSD without its descriptor", [](Fx& f) {
+               {{"a CSD without its descriptor",
+                 [](Fx& f) {
                    CsdPointer bare{};
-                   return tav_cticket_set_rgb_to_mono_params(f.t, &bare, 1, 2, 3, 4);
-                 }}}});
+                   return tav_cticket_set_rgb_to_mono_params(f.t, &bare, 1, 2, 0, 2);
+                 }},
+                {"a mode without weights (3)",
+                 [](Fx& f) { return tav_cticket_set_rgb_to_mono_params(f.t, f.gray.get(), 0, 1, 2, 3); }}}});
   c.push_back({"set_recombine_separations",
                false,
                true,

@@ -11,6 +11,7 @@
 #include <cstdint>
 
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
+#include "tav-converter/tav-transform/tav_transform.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 
 namespace {
@@ -45,6 +46,13 @@ void tav_an_fill_pre_gamma_srgb_table(tav_an_gamma_lut* t, float power) {
 void tav_build_pre_gamma_srgb_table(gamma_table* table, float power) {
   if (!table || !tav_an_gamma_power_usable(power)) return;
   tav_an_fill_pre_gamma_srgb_table(reinterpret_cast<tav_an_gamma_lut*>(table), power);
+}
+
+void tav_set_pre_gamma_srgb_table(tav_transform* transform, const gamma_table* table, uint8_t* attached) {
+  if (!attached) return;
+  *attached = 0;
+  if (!transform) return;
+  tav_an_attach_pre_gamma_srgb_table(transform->comps[0], reinterpret_cast<const tav_an_gamma_lut*>(table), attached);
 }
 
 }  // extern "C"

@@ -5,6 +5,7 @@
 #define TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_AN_TAV_AN_GAMMA_BUILD_H
 
 #include <stdbool.h>
+#include <stdint.h>
 
 #include "tav/tav_export.h"
 
@@ -22,6 +23,14 @@ bool tav_an_gamma_power_usable(float power);
  * to 65535.  The holder count is not touched.  A power that is not usable leaves the table as
  * it is: callers refuse such a power before they get here. */
 TAV_EXPORT void tav_build_pre_gamma_srgb_table(gamma_table* table, float power);
+
+/* Lends a ticket's pre-gamma sRGB table to the first component of a transform: when that
+ * component is analytical with an sRGB source it takes the table as its source decoding and
+ * `attached` is set; otherwise (no transform, no first component, another kind or source, no
+ * table) nothing changes and `attached` is cleared.  The component borrows the table: the gamma
+ * transform that offered it holds the reference. */
+TAV_EXPORT void tav_set_pre_gamma_srgb_table(struct tav_transform* transform, const gamma_table* table,
+                                             uint8_t* attached);
 
 #ifdef __cplusplus
 }
