@@ -1,6 +1,9 @@
 // The CIE LUT transform component: creation, destruction and its three operations.
 #include "tav-converter/tav-transform-comp/tav_transform_comp_cieluts.h"
 
+#include <cmath>
+#include <cstring>
+
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl.h"
 #include "tav-csd/tav_csd.h"
@@ -24,6 +27,14 @@ int32_t working_depth(int32_t depth) {
   if (depth >= 1 && depth <= 7) return 8;
   if (depth >= 9 && depth <= 15) return 16;
   return depth;
+}
+
+// Float comparison of white and black points: the difference, formed in single precision,
+// within 1.53e-5.
+bool near3(const float* a, const float* b) {
+  for (int j = 0; j < 3; ++j)
+    if (!(std::fabs(static_cast<double>(a[j] - b[j])) <= static_cast<double>(1.53e-5f))) return false;
+  return true;
 }
 
 }  // namespace
@@ -81,8 +92,14 @@ bool tav_transform_comp_cieluts_create(tav_instance* inst, int32_t lut_mode, tav
     return false;
   }
 
-  tav_calculate_chromatic_adaption_bpc_matrix(c->luts->header->white, white, c->luts->header->black, zero,
-                                              c->adapt_matrix);
+  // A set already at the target white with a zero black needs no adaptation: the computed
+  // matrix would be the stored inverse Bradford matrix times the forward one, which is the
+  // identity only to about 1e-4.
+  const tav_cielut_header* h = c->luts->header;
+  if (near3(h->white, white) && near3(h->black, zero))
+    std::memcpy(c->adapt_matrix, tav_an_matrix_unity, sizeof c->adapt_matrix);
+  else
+    tav_calculate_chromatic_adaption_bpc_matrix(h->white, white, h->black, zero, c->adapt_matrix);
   for (int j = 0; j < 3; ++j) {
     c->target_white[j] = white[j];
     c->target_black[j] = 0.0f;
