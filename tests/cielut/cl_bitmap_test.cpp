@@ -175,7 +175,7 @@ void check(const Layout& l, bool vector) {
 
 TEST(ClBitmap, EveryDepthPairAndLayoutMatchesTheColourConversion) {
   const int depths[] = {1, 2, 4, 8, 16, 32};
-  for (int mode : {1, 2, 3})
+  for (int mode = 0; mode <= 5; ++mode)
     for (int sd : depths)
       for (int dd : depths)
         for (bool alpha : {false, true})
