@@ -29,12 +29,15 @@ namespace {
 using V = __m256;
 using I = __m256i;
 
-TAV_CL_AVX2 V f1(float v) { return _mm256_set1_ps(v); }
+TAV_CL_AVX2 V set1(float v) { return _mm256_set1_ps(v); }
+TAV_CL_AVX2 V add(V a, V b) { return _mm256_add_ps(a, b); }
+TAV_CL_AVX2 V sub(V a, V b) { return _mm256_sub_ps(a, b); }
+TAV_CL_AVX2 V mul(V a, V b) { return _mm256_mul_ps(a, b); }
 TAV_CL_AVX2 I i1(int32_t v) { return _mm256_set1_epi32(v); }
 
 TAV_CL_AVX2 V lerp(const float* t, I i, I j, V f) {
   const V ci = _mm256_i32gather_ps(t, i, 4), cj = _mm256_i32gather_ps(t, j, 4);
-  return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(f1(1.0f), f), ci), _mm256_mul_ps(f, cj));
+  return _mm256_add_ps(_mm256_mul_ps(_mm256_sub_ps(set1(1.0f), f), ci), _mm256_mul_ps(f, cj));
 }
 
 struct CoordV {
@@ -43,7 +46,7 @@ struct CoordV {
 };
 
 TAV_CL_AVX2 CoordV coord(V v, int32_t n) {
-  const V nf = f1(static_cast<float>(n));
+  const V nf = set1(static_cast<float>(n));
   const V x = _mm256_mul_ps(v, nf);
   const V top = _mm256_cmp_ps(x, nf, _CMP_GE_OQ), pos = _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ);
   I i = _mm256_and_si256(_mm256_cvttps_epi32(x), _mm256_castps_si256(pos));
@@ -62,7 +65,7 @@ TAV_CL_AVX2 V curve_code(const float* t, I code, int shift, int depth, int32_t n
     const I i = _mm256_min_epi32(_mm256_srl_epi32(code, _mm_cvtsi32_si128(shift)), i1(n));
     const I j = _mm256_sub_epi32(i, _mm256_cmpgt_epi32(i1(n), i));
     const V f = _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_and_si256(code, i1(static_cast<int32_t>((1u << shift) - 1u)))),
-                              f1(static_cast<float>(1u << shift)));
+                              set1(static_cast<float>(1u << shift)));
     return lerp(t, i, j, f);
   }
   I x = _mm256_setzero_si256();
@@ -73,8 +76,8 @@ TAV_CL_AVX2 V curve_code(const float* t, I code, int shift, int depth, int32_t n
 
 TAV_CL_AVX2 void mat(const float* m, V p, V q, V r, V* o) {
   for (int k = 0; k < 3; ++k)
-    o[k] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(f1(m[k]), p), _mm256_mul_ps(f1(m[3 + k]), q)),
-                         _mm256_mul_ps(f1(m[6 + k]), r));
+    o[k] = _mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(set1(m[k]), p), _mm256_mul_ps(set1(m[3 + k]), q)),
+                         _mm256_mul_ps(set1(m[6 + k]), r));
 }
 
 // The three bytes of the nodes at offsets o, as floats.
@@ -102,7 +105,7 @@ TAV_CL_AVX2 void simplex(const tav_cl_derived& d, const I* o, const V* w, int n,
     node(d, o[p], b);
     for (int k = 0; k < 3; ++k) s[k] = _mm256_add_ps(s[k], _mm256_mul_ps(w[p], b[k]));
   }
-  for (int k = 0; k < 3; ++k) out[k] = _mm256_div_ps(s[k], f1(255.0f));
+  for (int k = 0; k < 3; ++k) out[k] = _mm256_div_ps(s[k], set1(255.0f));
 }
 
 TAV_CL_AVX2 void grid3(const tav_cl_derived& d, V a0, V a1, V a2, V* out) {
@@ -131,7 +134,7 @@ TAV_CL_AVX2 void grid3(const tav_cl_derived& d, V a0, V a1, V a2, V* out) {
   o[1] = _mm256_add_epi32(o[0], p1);
   o[2] = _mm256_add_epi32(o[1], p2);
   o[3] = _mm256_add_epi32(_mm256_add_epi32(_mm256_add_epi32(o[0], s0), s1), s2);
-  const V w[4] = {_mm256_sub_ps(f1(1.0f), F1), _mm256_sub_ps(F1, F2), _mm256_sub_ps(F2, F3), F3};
+  const V w[4] = {_mm256_sub_ps(set1(1.0f), F1), _mm256_sub_ps(F1, F2), _mm256_sub_ps(F2, F3), F3};
   simplex(d, o, w, 3, out);
 }
 
@@ -160,32 +163,24 @@ TAV_CL_AVX2 void grid4(const tav_cl_derived& d, const V* a, V* out) {
   order2(f[1], s[1], f[3], s[3]);
   order2(f[1], s[1], f[2], s[2]);
   for (int k = 0; k < 4; ++k) o[k + 1] = _mm256_add_epi32(o[k], s[k]);
-  const V w[5] = {_mm256_sub_ps(f1(1.0f), f[0]), _mm256_sub_ps(f[0], f[1]), _mm256_sub_ps(f[1], f[2]),
+  const V w[5] = {_mm256_sub_ps(set1(1.0f), f[0]), _mm256_sub_ps(f[0], f[1]), _mm256_sub_ps(f[1], f[2]),
                   _mm256_sub_ps(f[2], f[3]), f[3]};
   simplex(d, o, w, 4, out);
 }
 
-TAV_CL_AVX2 void second_stage(const Call& c, const V* lmn, V* xyz) {
-  const int32_t n = c.d->curve_max;
-  mat(c.matrix_2, curve(c.d->curve[3], lmn[0], n), curve(c.d->curve[4], lmn[1], n), curve(c.d->curve[5], lmn[2], n),
-      xyz);
-}
-
-TAV_CL_AVX2 void after_grid(const Call& c, const V* g, V* xyz) {
-  const int32_t n = c.d->curve_max;
-  V lmn[3];
-  mat(c.matrix_1, curve(c.d->curve[0], g[0], n), curve(c.d->curve[1], g[1], n), curve(c.d->curve[2], g[2], n), lmn);
-  second_stage(c, lmn, xyz);
-}
+#pragma GCC push_options
+#pragma GCC target("avx2")
+#include "tav-converter/tav-transform-comp/tav-cl/tav_cl_stages.inc"
+#pragma GCC pop_options
 
 TAV_CL_AVX2 I code_of(V v, V scale, V max) {
   return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, scale), _mm256_setzero_ps()), max));
 }
 
 TAV_CL_AVX2 I pcs_of(V v) {
-  I r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, f1(32768.0f)), f1(0.5f)));
+  I r = _mm256_cvttps_epi32(_mm256_add_ps(_mm256_mul_ps(v, set1(32768.0f)), set1(0.5f)));
   r = sel(gt(v, _mm256_setzero_ps()), r, _mm256_setzero_si256());
-  return sel(ge(v, f1(kPcsTop)), i1(0xFFFF), r);
+  return sel(ge(v, set1(kPcsTop)), i1(0xFFFF), r);
 }
 
 __attribute__((target("avx2"))) void eight(const Call& c, Block& b, int k) {
@@ -200,50 +195,24 @@ __attribute__((target("avx2"))) void eight(const Call& c, Block& b, int k) {
     a[ch] = c.table ? _mm256_i32gather_ps(d.first[ch], code, 4)
                     : curve_code(c.first_curve[ch], code, c.shift, c.src_depth, d.curve_max);
   }
-  V xyz[3], t[3];
-  switch (c.mode) {
-    case TAV_CIELUTS_MATRIX2:
-      mat(c.matrix_1, a[0], a[1], a[2], t);
-      second_stage(c, t, xyz);
-      break;
-    case TAV_CIELUTS_GRAY_CURVES:
-      for (int j = 0; j < 3; ++j) t[j] = _mm256_mul_ps(f1(c.matrix_1[j]), a[0]);
-      second_stage(c, t, xyz);
-      break;
-    case TAV_CIELUTS_GRID3:
-      grid3(d, a[0], a[1], a[2], t);
-      after_grid(c, t, xyz);
-      break;
-    case TAV_CIELUTS_GRID4:
-      grid4(d, a, t);
-      after_grid(c, t, xyz);
-      break;
-    case TAV_CIELUTS_RGB_MATRIX:
-      mat(c.matrix_1, a[0], a[1], a[2], xyz);
-      break;
-    default:
-      for (int j = 0; j < 3; ++j) xyz[j] = _mm256_mul_ps(f1(c.matrix_1[j]), a[0]);
-      break;
-  }
-  for (int j = 0; j < 3; ++j) t[j] = _mm256_sub_ps(xyz[j], f1(c.black[j]));
-  mat(c.adapt, t[0], t[1], t[2], xyz);
-  for (int j = 0; j < 3; ++j) xyz[j] = _mm256_add_ps(xyz[j], f1(c.target_black[j]));
+  V xyz[3];
+  stages(c, a, xyz);
 
   V w = _mm256_setzero_ps();
   if (c.in_alpha)
     w = c.src_depth == 32
             ? _mm256_loadu_ps(b.in_val[kAlphaIn] + k)
             : _mm256_div_ps(_mm256_cvtepi32_ps(_mm256_loadu_si256(reinterpret_cast<const I*>(b.in_code[kAlphaIn] + k))),
-                            f1(c.src_max));
+                            set1(c.src_max));
   if (c.dst_depth == 32) {
     for (int j = 0; j < 3; ++j) _mm256_storeu_ps(b.out_val[j] + k, xyz[j]);
     _mm256_storeu_ps(b.out_val[kAlphaOut] + k, w);
     return;
   }
-  const V scale = f1(c.dst_scale), max = f1(static_cast<float>(c.dst_max));
+  const V scale = set1(c.dst_scale), max = set1(static_cast<float>(c.dst_max));
   if (c.pcs) {
     const V white =
-        _mm256_and_ps(_mm256_and_ps(ge(xyz[0], f1(c.snap[0])), ge(xyz[1], f1(c.snap[1]))), ge(xyz[2], f1(c.snap[2])));
+        _mm256_and_ps(_mm256_and_ps(ge(xyz[0], set1(c.snap[0])), ge(xyz[1], set1(c.snap[1]))), ge(xyz[2], set1(c.snap[2])));
     for (int j = 0; j < 3; ++j)
       _mm256_storeu_si256(reinterpret_cast<I*>(b.out_code[j] + k), sel(white, i1(0xFFFF), pcs_of(xyz[j])));
   } else {

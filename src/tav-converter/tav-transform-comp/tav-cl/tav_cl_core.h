@@ -204,59 +204,29 @@ inline float first_stage(const Call& c, const Block& b, int ch, int k) {
   return curve_code(c.first_curve[ch], b.in_code[ch][k], c.shift, c.src_depth, c.d->curve_max);
 }
 
-// Curves 3, 4, 5 at (l, m, n), then matrix 2.
-inline void second_stage(const Call& c, const float* lmn, float* xyz) {
-  const int32_t n = c.d->curve_max;
-  const float L = curve(c.d->curve[3], lmn[0], n), M = curve(c.d->curve[4], lmn[1], n),
-              N = curve(c.d->curve[5], lmn[2], n);
-  mat(c.matrix_2, L, M, N, xyz);
-}
-
-// Curves 0, 1, 2 at the grid's values, then matrix 1 and the second stage.
-inline void after_grid(const Call& c, const float* g, float* xyz) {
-  const int32_t n = c.d->curve_max;
-  const float a = curve(c.d->curve[0], g[0], n), b = curve(c.d->curve[1], g[1], n), cc = curve(c.d->curve[2], g[2], n);
-  float lmn[3];
-  mat(c.matrix_1, a, b, cc, lmn);
-  second_stage(c, lmn, xyz);
-}
+// The stages from the first-stage values to the adapted XYZ, on one pixel.
+namespace scalar {
+using V = float;
+inline V set1(float v) { return v; }
+inline V add(V a, V b) { return a + b; }
+inline V sub(V a, V b) { return a - b; }
+inline V mul(V a, V b) { return a * b; }
+using tav_cl::curve;
+using tav_cl::grid3;
+using tav_cl::mat;
+inline void grid4(const tav_cl_derived& d, const V* a, V* out) { tav_cl::grid4(d.grid, d.grid_max, d.grid_stride, a, out); }
+#include "tav-converter/tav-transform-comp/tav-cl/tav_cl_stages.inc"
+}  // namespace scalar
 
 // One pixel of a block, start to end.
 inline void convert_pixel(const Call& c, Block& b, int k) {
   float a[4] = {0, 0, 0, 0};
   for (int ch = 0; ch < c.inputs; ++ch) a[ch] = first_stage(c, b, ch, k);
-  float xyz[3], t[3];
-  switch (c.mode) {
-    case TAV_CIELUTS_MATRIX2:
-      mat(c.matrix_1, a[0], a[1], a[2], t);
-      second_stage(c, t, xyz);
-      break;
-    case TAV_CIELUTS_GRAY_CURVES:
-      for (int j = 0; j < 3; ++j) t[j] = c.matrix_1[j] * a[0];
-      second_stage(c, t, xyz);
-      break;
-    case TAV_CIELUTS_GRID3:
-      grid3(*c.d, a[0], a[1], a[2], t);
-      after_grid(c, t, xyz);
-      break;
-    case TAV_CIELUTS_GRID4:
-      grid4(c.d->grid, c.d->grid_max, c.d->grid_stride, a, t);
-      after_grid(c, t, xyz);
-      break;
-    case TAV_CIELUTS_RGB_MATRIX:
-      mat(c.matrix_1, a[0], a[1], a[2], xyz);
-      break;
-    default:  // TAV_CIELUTS_GRAY
-      for (int j = 0; j < 3; ++j) xyz[j] = c.matrix_1[j] * a[0];
-      break;
-  }
-  for (int j = 0; j < 3; ++j) t[j] = xyz[j] - c.black[j];
-  mat(c.adapt, t[0], t[1], t[2], xyz);
-  for (int j = 0; j < 3; ++j) xyz[j] = xyz[j] + c.target_black[j];
+  float xyz[3];
+  scalar::stages(c, a, xyz);
 
   float w = 0.0f;
-  if (c.in_alpha)
-    w = c.src_depth == 32 ? b.in_val[kAlphaIn][k] : static_cast<float>(b.in_code[kAlphaIn][k]) / c.src_max;
+  if (c.in_alpha) w = c.src_depth == 32 ? b.in_val[kAlphaIn][k] : static_cast<float>(b.in_code[kAlphaIn][k]) / c.src_max;
   if (c.dst_depth == 32) {
     for (int j = 0; j < 3; ++j) b.out_val[j][k] = xyz[j];
     b.out_val[kAlphaOut][k] = w;
