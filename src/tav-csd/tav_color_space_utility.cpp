@@ -72,12 +72,6 @@ bool cie_tables(uint32_t family, CieTables* t) {
 // 2^k floats; 0 when k does not give an addressable size.
 uint64_t curve_bytes(uint32_t k) { return k < 60 ? (uint64_t(1) << k) * sizeof(float) : 0; }
 
-uint64_t grid_bytes(uint32_t family, const tav_cielut_header* h) {
-  uint64_t n = uint64_t(h->grid_points[0]) * h->grid_points[1] * h->grid_points[2];
-  if (family == TAV_CIELUTS_GRID4) n *= h->grid_points[3];
-  return n * 3;
-}
-
 bool copy_table(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, const void* src, uint64_t bytes,
                 void** out) {
   *out = nullptr;
@@ -118,6 +112,35 @@ extern "C" {
 // ---------------------------------------------------------------------------------------
 // CIE LUT sets.
 
+uint64_t tav_cielut_grid_bytes(uint32_t family, const tav_cielut_header* h) {
+  if (family != TAV_CIELUTS_GRID3 && family != TAV_CIELUTS_GRID4) return 0;
+  uint64_t n = uint64_t(h->grid_points[0]) * h->grid_points[1] * h->grid_points[2];
+  if (family == TAV_CIELUTS_GRID4) n *= h->grid_points[3];
+  return n * 3;
+}
+
+const char* tav_cielut_data_problem(uint32_t family, const tav_cielut_data* data) {
+  CieTables t{};
+  if (!cie_tables(family, &t)) return "Invalid CIE Luts family";
+  if (!data || !data->header) return "Icp_CieLutsPointer of CSD is NULL";
+  const tav_cielut_header* h = data->header;
+  if (h->k < TAV_CIELUT_MIN_CURVE_BITS || h->k > TAV_CIELUT_MAX_CURVE_BITS) return "CIE Luts curve bits out of range";
+  bool curves = data->curve_a[0] != nullptr;
+  if (t.a23) curves = curves && data->curve_a[1] && data->curve_a[2];
+  if (t.b) curves = curves && data->curve_b[0] && data->curve_b[1] && data->curve_b[2];
+  if (t.c123) curves = curves && data->curve_c[0] && data->curve_c[1] && data->curve_c[2];
+  if (t.c4) curves = curves && data->curve_c[3];
+  if (!curves) return "CIE Luts curve is NULL";
+  if (t.grid) {
+    if (!data->grid) return "CIE Luts grid is NULL";
+    const int dims = t.c4 ? 4 : 3;
+    for (int i = 0; i < dims; ++i)
+      if (h->grid_points[i] < 1) return "CIE Luts grid has no points";
+    if (tav_cielut_grid_bytes(family, h) > TAV_CIELUT_MAX_GRID_BYTES) return "CIE Luts grid is too large";
+  }
+  return nullptr;
+}
+
 bool tav_cielut_data_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, uint32_t family,
                           const tav_cielut_data* src, tav_cielut_data** out) {
   *out = nullptr;
@@ -149,7 +172,7 @@ bool tav_cielut_data_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance
   if (t.c4) curve(src->curve_c[3], &d->curve_c[3]);
   if (t.grid && ok) {
     void* p = nullptr;
-    ok = copy_table(inst, alloc, err, src->grid, grid_bytes(family, d->header), &p);
+    ok = copy_table(inst, alloc, err, src->grid, tav_cielut_grid_bytes(family, d->header), &p);
     d->grid = static_cast<uint8_t*>(p);
   }
   if (!ok) {
@@ -199,7 +222,7 @@ bool tav_cieluts_identical(uint32_t family, const tav_cielut_data* a, const tav_
     for (int i = 0; i < dims; ++i)
       if (ha->grid_points[i] != hb->grid_points[i] || !curves_near(a->curve_c[i], b->curve_c[i], k)) return false;
     if (!near_all(ha->grid_ranges, hb->grid_ranges, size_t(2 * dims))) return false;
-    if (!tables_equal(a->grid, b->grid, grid_bytes(family, ha))) return false;
+    if (!tables_equal(a->grid, b->grid, tav_cielut_grid_bytes(family, ha))) return false;
   }
   return true;
 }

@@ -36,6 +36,21 @@ bool tav_csd_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, u
 /* Frees a library-owned CSD with everything it owns; does nothing for others or for NULL. */
 void tav_csd_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, CsdPointer* csd);
 
+/* Bounds of a CIE LUT set that the library will read: curves of 2^1 to 2^16 floats, and a
+ * grid of at most 64 MiB. */
+#define TAV_CIELUT_MIN_CURVE_BITS 1u
+#define TAV_CIELUT_MAX_CURVE_BITS 16u
+#define TAV_CIELUT_MAX_GRID_BYTES (UINT64_C(64) << 20)
+
+/* Whether a CIE LUT set can be read safely by its family: a family of 0..5, a header, curve
+ * bits within the bounds above, every curve and the grid the family reads present, at least
+ * one grid point on every grid input and a grid within the cap (sizes in 64 bits).  NULL when
+ * it can, else the reason, as a log text.  A set's header is never trusted without this. */
+const char* tav_cielut_data_problem(uint32_t family, const tav_cielut_data* data);
+/* Grid bytes of a family's grid (0 for families without one), from the header's grid points,
+ * in 64 bits. */
+uint64_t tav_cielut_grid_bytes(uint32_t family, const tav_cielut_header* header);
+
 bool tav_cielut_data_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, uint32_t family,
                           const tav_cielut_data* src, tav_cielut_data** out);
 void tav_cielut_data_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, uint32_t family,

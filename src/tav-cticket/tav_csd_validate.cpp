@@ -178,6 +178,12 @@ bool validate(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8_t* v
         break;
       }
       d->csd_NumBaseChans = kCie[d->csd_CieLutsFamily].channels;
+      // The header is the driver's: a set the interpolation cannot read safely is invalid.
+      if (const char* problem = tav_cielut_data_problem(d->csd_CieLutsFamily, csd->Icp_CieLutsPointer)) {
+        TAV_LOG(inst, "%s", problem);
+        next = Step::kAlternate;
+        break;
+      }
       csd->cp_Format = TAV_CSD_FORMAT_SET | kCie[d->csd_CieLutsFamily].format;
       *valid = 1;
       break;

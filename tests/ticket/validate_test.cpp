@@ -220,8 +220,9 @@ TEST(ValidateTypes, TableOfTypes) {
     int channels;     // -1: not checked
     const char* logged;
   };
-  static tav_cielut_header header{};
-  static tav_cielut_data cie{&header, {}, {}, {}, nullptr};
+  static tav_cielut_header header{8, {}, {}, {}, {}, {}, {}};  // 256-entry curves
+  static float curve[256];
+  static tav_cielut_data cie{&header, {curve}, {}, {}, nullptr};
   const Case cases[] = {
       {"scRGB", [](TestCsd& c) { tkt::make_analytical(c, TAV_AN_CS_SCRGB); }, 1, 0x84000001u, 3, nullptr},
       {"Lab", [](TestCsd& c) { tkt::make_analytical(c, TAV_AN_CS_LAB); }, 1, 0x84000004u, 3, nullptr},
