@@ -6,6 +6,7 @@
 
 #include <cstdio>
 
+#include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-if/tav_instance.h"
 
@@ -277,6 +278,62 @@ TAV_EXPORT bool tav_cticket_change_output_space_log2(tav_cticket* t, CsdPointer*
   if (TIO_stream* log = first_line(inst, "tav_cticket_change_output_space", ret)) {
     csd_line(log, "output_csd", output_csd);
     TAV_CALL_LOG(log, "  bits=%d, alpha=%d, premul=%d", num(bit_depth), alpha, premul);
+  }
+  return ret;
+}
+
+TAV_EXPORT bool tav_converter_init_pre_render_log2(tav_cticket* ticket, uint32_t obj_type, uint32_t obj_family,
+                                                   tav_separation* separation, int32_t src_bits, uint8_t alpha,
+                                                   uint8_t premul, int32_t dst_bits, uint8_t gray_test,
+                                                   uint8_t* attr_map, uint8_t* identical, tav_converter** out) {
+  tav_instance* inst = instance_of(ticket);
+  const bool ret = tav_converter_init_pre_render(ticket, obj_type, obj_family, separation, src_bits, alpha, premul,
+                                                 dst_bits, gray_test, attr_map, identical, out);
+  if (TIO_stream* log = first_line(inst, "tav_converter_init_pre_render", ret))
+    TAV_CALL_LOG(log, "  in(obj_type=%d, obj_family=%d, bits=%d, alpha=%d, premul=%d), out(bits=%d), gray_test=%d",
+                 num(obj_type), num(obj_family), src_bits, alpha, premul, dst_bits, gray_test);
+  return ret;
+}
+
+TAV_EXPORT bool tav_converter_init_pre_render_override_log2(tav_cticket* ticket, CsdPointer* override_csd,
+                                                            uint32_t obj_type, int32_t src_bits, uint8_t alpha,
+                                                            uint8_t premul, int32_t dst_bits, uint8_t gray_test,
+                                                            uint8_t named, uint8_t device, uint8_t* attr_map,
+                                                            uint8_t* identical, tav_converter** out) {
+  tav_instance* inst = instance_of(ticket);
+  const bool ret = tav_converter_init_pre_render_override(ticket, override_csd, obj_type, src_bits, alpha, premul,
+                                                          dst_bits, gray_test, named, device, attr_map, identical, out);
+  if (TIO_stream* log = first_line(inst, "tav_converter_init_pre_render_override", ret)) {
+    csd_line(log, "override_csd", override_csd);
+    TAV_CALL_LOG(log,
+                 "  in(obj_type=%d, bits=%d, alpha=%d, premul=%d), out(bits=%d), gray_test=%d, named=%d, device=%d",
+                 num(obj_type), src_bits, alpha, premul, dst_bits, gray_test, named, device);
+  }
+  return ret;
+}
+
+TAV_EXPORT bool tav_converter_init_in_render_log2(tav_cticket* ticket_a, tav_cticket* ticket_b, uint8_t gray_test,
+                                                  uint8_t* attr_map, uint8_t* identical, tav_converter** out) {
+  tav_instance* inst = instance_of(ticket_b);
+  const bool ret = tav_converter_init_in_render(ticket_a, ticket_b, gray_test, attr_map, identical, out);
+  TAV_CALL_LOG(log_of(inst), "tav_converter_init_in_render: gray_test=%d, ret=%d", gray_test, ret);
+  return ret;
+}
+
+TAV_EXPORT bool tav_converter_init_misc_log2(tav_cticket* ticket, uint32_t obj_type, CsdPointer* src_csd,
+                                             int32_t src_bits, uint8_t src_alpha, uint8_t src_premul,
+                                             CsdPointer* dst_csd, int32_t dst_bits, uint8_t dst_alpha,
+                                             uint8_t dst_premul, uint8_t gray_test, uint8_t* attr_map,
+                                             uint8_t* identical, tav_converter** out) {
+  tav_instance* inst = instance_of(ticket);
+  const bool ret = tav_converter_init_misc(ticket, obj_type, src_csd, src_bits, src_alpha, src_premul, dst_csd,
+                                           dst_bits, dst_alpha, dst_premul, gray_test, attr_map, identical, out);
+  if (TIO_stream* log = first_line(inst, "tav_converter_init_misc", ret)) {
+    csd_line(log, "source_csd", src_csd);
+    csd_line(log, "target_csd", dst_csd);
+    TAV_CALL_LOG(log,
+                 "  in(obj_type=%d, bits=%d, alpha=%d, premul=%d), out(bits=%d, alpha=%d, premul=%d), gray_test=%d",
+                 num(obj_type), src_bits, src_alpha, src_premul, dst_bits, dst_alpha, dst_premul, gray_test);
   }
   return ret;
 }

@@ -24,6 +24,8 @@
 extern "C" {
 #endif
 
+struct tav_separation;
+
 TAV_EXPORT bool tav_cticket_new_log2(tav_instance* inst, TMM_context* memory, TER_Instance* err, input_family_defn* rgb,
                                      input_family_defn* cmyk, input_family_defn* gray, input_family_defn* named,
                                      CsdPointer* render_csd, const uint32_t* post_render_intents,
@@ -66,6 +68,25 @@ TAV_EXPORT bool tav_cticket_change_render_space_log2(tav_cticket* t, CsdPointer*
                                                      uint8_t alpha, uint8_t premul);
 TAV_EXPORT bool tav_cticket_change_output_space_log2(tav_cticket* t, CsdPointer* output_csd, uint32_t bit_depth,
                                                      uint8_t alpha, uint8_t premul);
+
+/* The converter initialisers' wrappers log to the instance of the ticket, for in-render that of
+ * ticket B. */
+TAV_EXPORT bool tav_converter_init_pre_render_log2(tav_cticket* ticket, uint32_t obj_type, uint32_t obj_family,
+                                                   struct tav_separation* separation, int32_t src_bits, uint8_t alpha,
+                                                   uint8_t premul, int32_t dst_bits, uint8_t gray_test,
+                                                   uint8_t* attr_map, uint8_t* identical, tav_converter** out);
+TAV_EXPORT bool tav_converter_init_pre_render_override_log2(tav_cticket* ticket, CsdPointer* override_csd,
+                                                            uint32_t obj_type, int32_t src_bits, uint8_t alpha,
+                                                            uint8_t premul, int32_t dst_bits, uint8_t gray_test,
+                                                            uint8_t named, uint8_t device, uint8_t* attr_map,
+                                                            uint8_t* identical, tav_converter** out);
+TAV_EXPORT bool tav_converter_init_in_render_log2(tav_cticket* ticket_a, tav_cticket* ticket_b, uint8_t gray_test,
+                                                  uint8_t* attr_map, uint8_t* identical, tav_converter** out);
+TAV_EXPORT bool tav_converter_init_misc_log2(tav_cticket* ticket, uint32_t obj_type, CsdPointer* src_csd,
+                                             int32_t src_bits, uint8_t src_alpha, uint8_t src_premul,
+                                             CsdPointer* dst_csd, int32_t dst_bits, uint8_t dst_alpha,
+                                             uint8_t dst_premul, uint8_t gray_test, uint8_t* attr_map,
+                                             uint8_t* identical, tav_converter** out);
 
 #ifdef __cplusplus
 }

@@ -1,4 +1,5 @@
 // The five caller tables that start-up fills for the driver.
+#include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-if/tav_call_log.h"
 #include "tav-if/tav_external.h"
@@ -65,7 +66,14 @@
   X(get, get_recombine_separations, tav_cticket_get_recombine_separations)                 \
   X(get, get_render_space_illum, tav_cticket_get_render_space_illum)                       \
   X(get, get_rgb_to_mono_params, tav_cticket_get_rgb_to_mono_params)                       \
-  X(get, get_allow_complex_render_space, tav_cticket_get_allow_complex_render_space)
+  X(get, get_allow_complex_render_space, tav_cticket_get_allow_complex_render_space)       \
+                                                                                           \
+  X(conv, init_pre_render, tav_converter_init_pre_render_log2)                             \
+  X(conv, init_pre_render_override, tav_converter_init_pre_render_override_log2)           \
+  X(conv, init_in_render, tav_converter_init_in_render_log2)                               \
+  X(conv, init_post_render, tav_converter_init_post_render)                                \
+  X(conv, init_misc, tav_converter_init_misc_log2)                                         \
+  X(conv, destroy, tav_converter_destroy)
 // clang-format on
 
 extern "C" void tav_fill_caller_tables(tav_instance* inst, tav_ext_fn_table* ext, tav_cticket_set_fn_table* set,

@@ -10,6 +10,7 @@
 
 #include "instance_support.h"
 #include "kcs/kcs_api.h"
+#include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-if/tav_instance.h"
 #include "test_profiles.h"
@@ -89,7 +90,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"ext", d.ext.instance, {1, 2}, [&](size_t i) { return word_at(d.ext, i); }, 4},
       {"set", d.set.instance, {3, 4}, [&](size_t i) { return word_at(d.set, i); }, 24},
       {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
-      {"conv", d.conv.instance, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
+      {"conv", d.conv.instance, {7, 8, 9, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
       {"data", d.data.instance, {1, 2, 3, 4, 5, 6, 7, 8, 9}, [&](size_t i) { return word_at(d.data, i); }, 10},
   };
   for (const auto& t : tables) {
@@ -360,6 +361,46 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   ASSERT_TRUE(word(get.get_pcs_profiles, &tav_cticket_get_pcs_profiles)(t, &csd[0], &csd[1]));
   EXPECT_EQ(csd[0], &tav_csd_pointer_lab_d50);
   EXPECT_EQ(csd[1], &tav_csd_pointer_xyz_d50);
+
+  // The converter words: the starred initialisers write their lines, post-render and destroy
+  // none.  The results are the converters' own to test.
+  const tav_converter_fn_table& conv = d.conv;
+  uint8_t identical = 0;
+  tav_converter* converter = nullptr;
+  const struct {
+    const char* op;
+    bool starred;
+    std::function<void()> call;
+  } conv_calls[] = {
+      {"tav_converter_init_pre_render", true,
+       [&] {
+         word(conv.init_pre_render, &tav_converter_init_pre_render)(t, 8, 1, nullptr, 8, 0, 0, 0, 0, nullptr,
+                                                                    &identical, &converter);
+       }},
+      {"tav_converter_init_pre_render_override", true,
+       [&] {
+         word(conv.init_pre_render_override, &tav_converter_init_pre_render_override)(
+             t, &srgb.p, 8, 8, 0, 0, 0, 0, 0, 0, nullptr, &identical, &converter);
+       }},
+      {"tav_converter_init_in_render", true,
+       [&] { word(conv.init_in_render, &tav_converter_init_in_render)(t, t, 0, nullptr, &identical, &converter); }},
+      {"tav_converter_init_post_render", false,
+       [&] { word(conv.init_post_render, &tav_converter_init_post_render)(t, 0, nullptr, &identical, &converter); }},
+      {"tav_converter_init_misc", true,
+       [&] {
+         word(conv.init_misc, &tav_converter_init_misc)(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr,
+                                                        &identical, &converter);
+       }},
+      {"tav_converter_destroy", false, [&] { EXPECT_FALSE(word(conv.destroy, &tav_converter_destroy)(t, nullptr)); }},
+  };
+  for (const auto& c : conv_calls) {
+    SCOPED_TRACE(c.op);
+    trace.start();
+    c.call();
+    trace.expect(c.op, c.starred);
+    if (converter) EXPECT_TRUE(tav_converter_destroy(t, converter));
+    converter = nullptr;
+  }
 
   EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
   // Shut-down's Terminate goes through the engine's logging variant.

@@ -8,7 +8,7 @@
 
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-converter/tav-converter/tav_converter_create_transforms.h"
+#include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-util/tav_memory.h"
 #include "ticket_fixture.h"
 
@@ -544,7 +544,7 @@ TEST(ConverterCache, IdentificationTable) {
 
 // ---------------------------------------------------------------------------------------
 // Layers that are not built yet: every call that reaches one fails with a clear error, and
-// nothing is skipped in silence.
+// nothing is skipped in silence.  What the ticket holds of them goes with it.
 
 TEST(LaterLayers, AnswerWithAClearErrorAndChangeNothing) {
   Instance in;
@@ -566,23 +566,12 @@ TEST(LaterLayers, AnswerWithAClearErrorAndChangeNothing) {
   EXPECT_EQ(t->allocator->users, 1);
   t->spot_color_defn[1] = nullptr;
 
-  // A cached converter is handed to the converter layer's destroy, which says it is missing.
-  t->converter_cache[7] = reinterpret_cast<tav_converter*>(record);
-  tav_converter_cache_clear(t);
-  EXPECT_EQ(t->converter_cache[7], nullptr);
-  EXPECT_NE(message(t->err).find("Converters are not available yet"), std::string::npos) << message(t->err);
-
-  // No converter CSD list takes a CSD.
-  TER_error_clear(t->err);
-  EXPECT_FALSE(tav_add_csd(t, nullptr, s.render.get(), nullptr));
-  EXPECT_EQ(TER_error_code(t->err), 1u);
-  EXPECT_NE(message(t->err).find("Converter CSD lists are not available yet"), std::string::npos) << message(t->err);
-
-  // Destroy says what it could not release instead of passing over it.
-  t->spot_color_defn[0] = reinterpret_cast<spot_color_defn*>(record);
-  TIO_test_log_clear(in.log);
+  // A spot definition the ticket holds goes with it.
+  auto* defn =
+      static_cast<spot_color_defn*>(tav_memory_calloc(t->allocator, in.os, nullptr, in.log, TAV_SPOT_HEADER_BYTES));
+  ASSERT_NE(defn, nullptr);
+  t->spot_color_defn[0] = defn;
   EXPECT_TRUE(tav_cticket_release(t));
-  EXPECT_TRUE(in.logged("Spot colour definitions are not available yet: definition not destroyed"));
   EXPECT_EQ(in.live(), 0);
 }
 

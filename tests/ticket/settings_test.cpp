@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tav-cache/tav_converter_cache.h"
+#include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "ticket_fixture.h"
@@ -25,8 +26,6 @@ namespace {
 char kDmp[] = "dmp-plug-in";
 char kGmmp[] = "gmmp-plug-in";
 
-// Stands for a cached converter: the converter layer's destroy (not built yet) only reports.
-tav_converter* const kCached = reinterpret_cast<tav_converter*>(0x40);
 constexpr int kSlot = 17;
 
 using tkt::written;
@@ -46,14 +45,13 @@ struct Fx {
     tkt::make_tnc(cmyk, TAV_CSD_TNC_CMYK, 4);
     tkt::make_tnc(gray, TAV_CSD_TNC_GRAY, 1);
     EXPECT_TRUE(tkt::make_ticket(in, s, &t));
-    t->converter_cache[kSlot] = kCached;
+    cache_one();
     t->id = 77;
     t->id_valid = 1;
     t->csd_identification[4] = 2;  // gray graphics: found equal to the render space
   }
   ~Fx() {
     if (!t) return;
-    t->converter_cache[kSlot] = nullptr;
     while (t->ref_count > 1) tav_cticket_release(t);
     tav_release_gamma_table(in.get(), t->allocator, extra);
     for (CsdPointer* c : copies) tav_csd_destroy(in.get(), t->allocator, nullptr, c);
@@ -62,6 +60,20 @@ struct Fx {
     EXPECT_EQ(TMM_test_bad_frees(in.mem), 0u);
   }
   Fx(const Fx&) = delete;
+  // A cached pre-render converter without transforms in kSlot, made when the slot is empty; the
+  // cache holds its only reference.
+  tav_converter* cached = nullptr;
+  void cache_one() {
+    if (t->converter_cache[kSlot]) return;
+    auto* c =
+        static_cast<tav_converter*>(tav_memory_calloc(t->allocator, in.os, nullptr, in.log, sizeof(tav_converter)));
+    ASSERT_NE(c, nullptr);
+    c->ticket = t;
+    c->instance = in.get();
+    c->in_cache = 1;
+    c->ref_count = 1;
+    t->converter_cache[kSlot] = cached = c;
+  }
   // A library-owned copy of a CSD.  A setter that copies CSDs copies it again and the test's
   // copy goes at the end; one that stores CSDs as given takes it into the ticket's care.
   std::vector<CsdPointer*> copies;
@@ -441,7 +453,7 @@ TEST(TicketSetters, TakeEffectOnAFreshTicket) {
     ASSERT_TRUE(c.set(f)) << message(f.t->err);
     c.check(f);
     EXPECT_EQ(f.t->id_valid, c.clears_id ? 0 : 1);
-    EXPECT_EQ(f.t->converter_cache[kSlot], c.empties_cache ? nullptr : kCached);
+    EXPECT_EQ(f.t->converter_cache[kSlot], c.empties_cache ? nullptr : f.cached);
     EXPECT_EQ(TOS_test_held(f.in.os), 0);
   }
 }
@@ -719,7 +731,7 @@ TEST(SpaceChanges, OutputSpaceOnAFreshTicket) {
   EXPECT_EQ(f.t->output_alpha, 1);
   EXPECT_EQ(f.t->id_valid, 0);
   // The converter cache holds pre-render converters only: it stays.
-  EXPECT_EQ(f.t->converter_cache[kSlot], kCached);
+  EXPECT_EQ(f.t->converter_cache[kSlot], f.cached);
   EXPECT_EQ(f.t->csd_identification[8], 2);
   // Without a CSD only the format changes.
   CsdPointer* held = f.t->output_csd;
@@ -892,7 +904,7 @@ TEST(TicketSetters, FailingTheKthAllocationKeepsTheOldValue) {
       SCOPED_TRACE(std::string(c.what) + ", allocation " + std::to_string(k));
       Fx f;
       ASSERT_TRUE(c.arrange(f)) << message(f.t->err);
-      f.t->converter_cache[kSlot] = kCached;
+      f.cache_one();
       f.t->id_valid = 1;
       const auto before = bytes_of(f.t);
       const int64_t live = f.in.live();

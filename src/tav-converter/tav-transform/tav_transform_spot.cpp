@@ -1,7 +1,9 @@
 // Spot colour definitions.  Spot transforms are not built yet: no definition can be made or
-// copied, and every request fails with a clear error.
+// copied, and every request for spot transforms fails with an error that says so.
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 
+#include "tav-converter/tav-transform/tav_transform_base.h"
+#include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
 
@@ -17,10 +19,25 @@ bool tav_copy_spot_definition(tav_instance* inst, tav_allocator* alloc, TER_Inst
   return false;
 }
 
+bool tav_transform_create_spot(tav_cticket* ticket, int32_t, uint8_t, spot_color_defn* defn, uint32_t, uint32_t) {
+  TAV_ERROR(ticket ? ticket->err : nullptr, 1, 4, SPOT_PATH, "Spot colour transforms are not available yet");
+  tav_spot_color_defn_destroy(ticket, defn);
+  return false;
+}
+
 void tav_spot_color_defn_destroy(tav_cticket* ticket, spot_color_defn* defn) {
   if (ticket == nullptr || defn == nullptr) return;
-  TAV_ERROR(ticket->err, 1, 4, SPOT_PATH, SPOT_MESSAGE);
-  TIO_log(ticket->instance ? ticket->instance->log : nullptr, 2, 106, SPOT_MESSAGE ": definition not destroyed");
+  for (tav_transform*& t : defn->transforms) {
+    tav_transform_destroy(ticket, t);
+    t = nullptr;
+  }
+  tav_special::free_record(ticket, defn);
+}
+
+uint32_t tav_spot_entry_bytes(uint32_t layout) {
+  return layout == TAV_SPOT_LAYOUT_RGB    ? TAV_SPOT_RGB_ENTRY_BYTES
+         : layout == TAV_SPOT_LAYOUT_CMYK ? TAV_SPOT_CMYK_ENTRY_BYTES
+                                          : 0u;
 }
 
 }  // extern "C"

@@ -1,0 +1,125 @@
+// Pre-render override converters: a caller's override CSD (an object that carries its own
+// colour space, or a named-colour profile) to the ticket's render space.
+#include "tav-converter/tav-converter/tav_converter_init.h"
+#include "tav-converter/tav-transform/tav_transform_device_n.h"
+#include "tav-if/tav_instance.h"
+#include "tav-util/tav_error.h"
+
+#define OVERRIDE_PATH "tav-kv/tav-converter/tav-converter/tav-converter-pre-render-override"
+
+namespace {
+
+using namespace tav_conv;
+
+class Override final : public Kind {
+ public:
+  Override(CsdPointer* override_csd, uint8_t named, uint8_t device)
+      : override_(override_csd), named_(named), device_(device) {}
+
+  int32_t kind() const override { return TAV_CONV_PRE_RENDER_OVERRIDE; }
+
+  Step sides(Attempt& a) override {
+    tav_cticket* t = a.ticket;
+    if (!tav_object_type_to_index(a.obj_type, &a.obj_index)) return Step::failed;
+    tav_transform_is_device_n(override_, a.follow_input(), &a.device_n, &a.device_n_csd);
+    tav_determine_input_csd(t, a.obj_index, override_, a.follow_input(), &a.src);
+    // The text entry decides for every object type.
+    a.gray_preserve = t->settings.gray_preserve_pre[0];
+    tav_determine_render_csd(a.gray_preserve, t->render_csd, t->gray_preserve_render, a.use_alternate, &a.dst);
+    if (!a.src) {
+      TAV_ERROR(t->err, 1, 3, OVERRIDE_PATH, "Override CSD is missing");
+      return Step::failed;
+    }
+    a.d.premul = t->settings.render_premul;
+    tav_converter_determine_parameters(t, a.src, a.dst, 0, &a.src_format, &a.dst_format, &a.gray_test,
+                                       &a.gray_preserve);
+    rgb2mono_flag(a);
+    uint32_t format = 0;
+    if (!tav_determine_cs_format(t->instance, a.src, &format)) {
+      TAV_ERROR(t->err, 1, 4, OVERRIDE_PATH, "CSD has an unknown colour space format.");
+      return Step::failed;
+    }
+    a.gamma = has_gamma_table(t, a.obj_index) && t->settings.gamma_pre_render_override && format == TAV_CS_FORMAT_RGB;
+    a.sim = resolve(t->override_sim_csd, a.use_alternate);
+    a.sim_intent = int32_t(t->settings.override_sim_intent);
+    return Step::go_on;
+  }
+
+  CsdPointer* comparison_csd(const Attempt& a) const override { return a.rgb2mono ? a.rgb2mono_csd : a.dst; }
+
+  Step identity(Attempt& a) override {
+    a.compare = a.s.premul == a.ticket->settings.render_premul && !a.sim && !a.device_n;
+    return Step::go_on;
+  }
+
+  bool no_conversion(const Attempt& a) const override { return !a.gamma && !a.rgb2mono && a.s.bits == a.d.bits; }
+
+  const char* allocation_failure() const override { return "Override converter allocation failed"; }
+  tav_converter_destroy_fn destroy() const override { return tav_converter_pre_render_override_destroy_priv; }
+
+  bool configure(Attempt& a, tav_converter* c, tav_converter_transforms_request& r,
+                 tav_attr_source_record table[4]) override {
+    tav_cticket* t = a.ticket;
+    uint32_t intent = default_intent(a.src);
+    if ((t->settings.override_intents_enable || intent == TAV_CSD_MAX_INTENT) && !ticket_intent(a, &intent))
+      return false;
+    // The same space at the same depth needs nothing; a named-colour profile answers names.
+    const bool same = a.found_identical && a.s.bits == a.d.bits;
+    const bool names = named_ && !a.ignore_colorimetric;
+    const CsdPointer* s = a.src;
+    r.create_base = !same && !names && (base_chans(s) > 0 || a.s.alpha);
+    r.named_files = !same && !names && s->cp_Csd->csd_NumNamedChans > 0 && s->cp_ChannelNames[0] != nullptr;
+    r.override_named = names && !same;
+    if (same) r.attr_map = nullptr;
+    if (r.attr_map && !override_attr_table(a, c, table)) return false;
+    r.pure_black = c->pure_black_process[a.obj_index];
+    r.black_preserve = c->black_preserve[a.obj_index];
+    r.obj_type = int32_t(a.obj_type);
+    r.intent = intent;
+    r.sim_csd = nullptr;
+    r.sim_intent = -1;
+    r.device = device_;
+    return true;
+  }
+
+ private:
+  CsdPointer* override_;
+  uint8_t named_, device_;
+};
+
+bool attempt(tav_cticket* ticket, CsdPointer* override_csd, uint32_t obj_type, int32_t src_bits, uint8_t alpha,
+             uint8_t premul, int32_t dst_bits, uint8_t gray_test, uint8_t named, uint8_t device, uint8_t* attr_map,
+             uint8_t* identical, tav_converter** out, Flags f) {
+  Attempt a(ticket, f, identical, out, attr_map, gray_test);
+  a.obj_type = obj_type;
+  a.s = {src_bits, alpha ? uint8_t(1) : uint8_t(0), premul};
+  a.d = {dst_bits == 0 ? int32_t(ticket->settings.render_bit_depth) : dst_bits, a.s.alpha, 0};
+  Override kind(override_csd, named, device);
+  return run_attempt(kind, a);
+}
+
+}  // namespace
+
+extern "C" {
+
+bool tav_converter_init_pre_render_override_with_ignore_flag(
+    tav_cticket* ticket, CsdPointer* override_csd, uint32_t obj_type, int32_t src_bits, uint8_t alpha, uint8_t premul,
+    int32_t dst_bits, uint8_t gray_test, uint8_t named, uint8_t device, uint8_t* attr_map, uint8_t* identical,
+    tav_converter** out, uint8_t ignore_colorimetric, uint8_t use_alternate, uint8_t use_alternate_input) {
+  if (!public_arguments(ticket, identical, out)) return false;
+  return attempt(ticket, override_csd, obj_type, src_bits, alpha, premul, dst_bits, gray_test, named, device, attr_map,
+                 identical, out, {ignore_colorimetric, use_alternate, use_alternate_input});
+}
+
+bool tav_converter_init_pre_render_override(tav_cticket* ticket, CsdPointer* override_csd, uint32_t obj_type,
+                                            int32_t src_bits, uint8_t alpha, uint8_t premul, int32_t dst_bits,
+                                            uint8_t gray_test, uint8_t named, uint8_t device, uint8_t* attr_map,
+                                            uint8_t* identical, tav_converter** out) {
+  if (!public_arguments(ticket, identical, out)) return false;
+  return retry(kFourAttempts, [&](Flags f) {
+    return attempt(ticket, override_csd, obj_type, src_bits, alpha, premul, dst_bits, gray_test, named, device,
+                   attr_map, identical, out, f);
+  });
+}
+
+}  // extern "C"
