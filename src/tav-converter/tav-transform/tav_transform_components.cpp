@@ -221,19 +221,27 @@ void place_alpha(Chain& c) {
 }
 
 // Every stage but the last writes into the intermediate buffer or the destination: both must
-// hold the widest such output.
+// hold the widest such output.  The planar road lays an intermediate pixel out with one slot a
+// sample as wide as the widest side of the engine stage (of the second stage in a chain
+// without one), so the buffer also holds that many slots.
 void fit_buffers(Chain& c) {
   tav_transform* t = c.t;
-  uint32_t widest = 0, depth = t->max_depth;
+  uint32_t widest = 0, samples = 0, depth = t->max_depth;
+  int slot_stage = c.n > 1 ? 1 : -1;
   for (int i = 0; i < c.n; ++i) {
     const Stage& st = c.stage[i];
     depth = std::max({depth, static_cast<uint32_t>(st.in.depth), static_cast<uint32_t>(st.out.depth)});
-    if (i < c.n - 1)
-      widest = std::max(
-          widest, static_cast<uint32_t>(st.out.depth) * static_cast<uint32_t>(st.out_samples + (st.out.alpha ? 1 : 0)));
+    if (st.kind == Kind::kColorimetric) slot_stage = i;
+    if (i == c.n - 1) continue;
+    const uint32_t n = static_cast<uint32_t>(st.out_samples + (st.out.alpha ? 1 : 0));
+    widest = std::max(widest, static_cast<uint32_t>(st.out.depth) * n);
+    samples = std::max(samples, n);
   }
+  uint32_t slot = 0;
+  if (slot_stage >= 0)
+    slot = static_cast<uint32_t>(std::max(c.stage[slot_stage].in.depth, c.stage[slot_stage].out.depth));
   t->max_depth = depth;
-  t->int_bits_per_pixel = std::max({t->int_bits_per_pixel, widest, c.in_bpp, c.out_bpp});
+  t->int_bits_per_pixel = std::max({t->int_bits_per_pixel, widest, samples * slot, c.in_bpp, c.out_bpp});
   if (c.n > 1) t->has_intermediate = 1;
   if (widest > c.out_bpp) t->needs_buffer = 1;
   if (widest > std::max(c.in_bpp, c.out_bpp)) t->buffer_larger = 1;
