@@ -426,22 +426,30 @@ TEST(TransformRecord, DestroyReachesEveryFilledSlotAndFreesTheRecord) {
   EXPECT_EQ(in.live(), 0);
 }
 
-// The chain builder is not there yet: creation reports it and leaves nothing; failed
-// allocations and the semaphore give the record's own message.
+// A chain the builder refuses (a separation target) leaves nothing; failed allocations and
+// the semaphore give the record's own message.
 TEST(TransformRecord, FailedCreationsLeaveNothing) {
   Instance in;
   Ticket ticket(in);
-  DeviceCsd rgb(in, TNC_RGB), cmyk(in, TNC_CMYK);
+  DeviceCsd rgb(in, TNC_RGB);
+  Csd sep_desc{};
+  sep_desc.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
+  sep_desc.csd_NumNamedChans = 1;
+  char ink[] = "Orange";
+  CsdPointer sep{};
+  sep.cp_Csd = &sep_desc;
+  sep.cp_ChannelNames[0] = ink;
   auto create = [&](tav_transform** out) {
-    return tav_transform_create_base(&ticket.t, &rgb.p, nullptr, TAV_CS_FORMAT_RGB, 8, 0, 0, 0, &cmyk.p, nullptr,
-                                     TAV_CS_FORMAT_CMYK, 8, 0, 0, nullptr, 0, 0, 0, 1, 1, out);
+    return tav_transform_create_base(&ticket.t, &rgb.p, nullptr, TAV_CS_FORMAT_RGB, 8, 0, 0, 0, &sep, nullptr,
+                                     TAV_CS_FORMAT_OTHER, 8, 0, 0, nullptr, 0, 0, 0, 1, 1, out);
   };
   tav_transform* sentinel = reinterpret_cast<tav_transform*>(&ticket);
   tav_transform* out = sentinel;
   EXPECT_FALSE(create(&out));
   EXPECT_EQ(out, sentinel);
   EXPECT_EQ(in.live(), 0);
-  EXPECT_EQ(std::string(TER_error_message(&ticket.err)).rfind("The component chain builder is not available yet:", 0),
+  EXPECT_EQ(std::string(TER_error_message(&ticket.err))
+                .rfind("Transforms of separation and spot colour spaces are not available yet:", 0),
             0u);
   EXPECT_EQ(ticket.err.result[1], 4u);
 

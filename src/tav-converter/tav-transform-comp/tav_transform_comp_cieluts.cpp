@@ -75,7 +75,9 @@ bool tav_transform_comp_cieluts_create(tav_instance* inst, int32_t lut_mode, tav
   c->head.convert_named_color = nullptr;
   c->head.convert_pixseq_bitmap = tav_transform_cieluts_pixseq_bitmap;
   c->head.convert_planar_bitmap = tav_transform_cieluts_planar_bitmap;
-  tav_transform_comp_common_create(inst, &c->head, TAV_TCT_CIELUT, 0, in_alpha, in_premul, in_alpha, in_premul);
+  // A premultiplied input is unpremultiplied before the set's curves see it; the XYZ output
+  // carries its alpha straight.
+  tav_transform_comp_common_create(inst, &c->head, TAV_TCT_CIELUT, 0, in_alpha, in_alpha && in_premul, in_alpha, 0);
   c->luts_borrowed = borrow ? 1 : 0;
   c->src_depth = src_depth;
   c->dst_depth = dst_depth;

@@ -6,7 +6,9 @@
  * PCS coding (1.0 at 0x8000, colours near the target white snapped to 0xFFFF).
  *
  * The output is always X, Y and Z, then the alpha when the input has one; the alpha passes
- * through unchanged (rescaled to the target depth).
+ * through unchanged (rescaled to the target depth).  A premultiplied input is unpremultiplied
+ * before the set's curves (which are not linear) see it, with the platform's formulas, and the
+ * output alpha is straight: out_premul is always 0.
  *
  * Ownership: the component owns its record and, unless it borrowed it, its copy of the set.
  * A borrowed set belongs to its CSD and must outlive the component.  The component is

@@ -38,6 +38,7 @@ Call make_call(const tav_transform_comp_cieluts* comp, int src_depth, int dst_de
   c.dst_depth = dst_depth;
   c.shift = shift;
   c.in_alpha = comp->head.in_alpha != 0;
+  c.in_premul = c.in_alpha && comp->head.in_premul != 0;
   c.table = src_depth == comp->src_depth && comp->derived.first_codes > 0;
   c.src_max = src_depth <= 16 ? max_code(src_depth) : 1.0f;
   if (dst_depth <= 16) {
@@ -47,6 +48,33 @@ Call make_call(const tav_transform_comp_cieluts* comp, int src_depth, int dst_de
   c.pcs = comp->pcs_encoding != 0 && dst_depth == 16;
   for (int j = 0; j < 3; ++j) c.snap[j] = comp->target_white[j] - kSnap;
   return c;
+}
+
+void unpremultiply(const Call& c, Block& b) {
+  if (c.src_depth == 32) {
+    for (int k = 0; k < b.n; ++k) {
+      const float a = b.in_val[kAlphaIn][k];
+      for (int ch = 0; ch < c.inputs; ++ch) b.in_val[ch][k] = a > 1e-30f ? b.in_val[ch][k] / a : 1.0f;
+    }
+    return;
+  }
+  const uint32_t max = static_cast<uint32_t>(c.src_max);
+  for (int k = 0; k < b.n; ++k) {
+    const uint32_t a = b.in_code[kAlphaIn][k];
+    for (int ch = 0; ch < c.inputs; ++ch) {
+      const uint32_t v = b.in_code[ch][k];
+      uint32_t u;
+      if (v >= a)
+        u = max;
+      else if (c.src_depth == 8)
+        u = tbc_alpha_div_8[a * 256u + v];
+      else if (c.src_depth == 16)
+        u = (v * tbc_inverse[a] + ((v * tbc_inverse_frac[a]) >> 16) + 32768u) >> 16;
+      else
+        u = (v * max + a / 2) / a;
+      b.in_code[ch][k] = u;
+    }
+  }
 }
 
 void convert_block_scalar(const Call& c, Block& b, int from) {
@@ -141,6 +169,7 @@ void walk(const Call& c, BlockFn convert, const SideIo& in, const SideIo& out, i
       const int64_t first = backward ? width - 1 - t : t;
       for (int i = 0; i < in.count; ++i)
         read_stream(in.s[i], in.depth, in_row, first, dir, b.n, b.in_code[in.slot[i]], b.in_val[in.slot[i]]);
+      if (c.in_premul) unpremultiply(c, b);
       convert(c, b);
       for (int i = 0; i < out.count; ++i)
         write_stream(out.s[i], out.depth, out_row, first, dir, b.n, b.out_code[out.slot[i]], b.out_val[out.slot[i]]);
@@ -295,6 +324,7 @@ void tav_cl_color_conv_depths(const tav_transform_comp_cieluts* comp, const tbc_
     b.in_code[kAlphaIn][0] = (1u << bits) - 1u;
     b.in_val[kAlphaIn][0] = 1.0f;
   }
+  if (c.in_premul) unpremultiply(c, b);
   convert_block_scalar(c, b, 0);
   const bool dfloat = dst_depth == 32;
   for (int j = 0; j < 3; ++j) {

@@ -38,6 +38,7 @@ struct Call {
   int inputs;
   int src_depth, dst_depth, shift;
   bool in_alpha;
+  bool in_premul;   // the input channels carry the alpha multiplied in
   bool table;       // first stage from d->first
   bool pcs;         // 16-bit PCS coding with white snapping
   float src_max;    // 2^src_depth - 1, integer sources
@@ -214,7 +215,9 @@ inline V mul(V a, V b) { return a * b; }
 using tav_cl::curve;
 using tav_cl::grid3;
 using tav_cl::mat;
-inline void grid4(const tav_cl_derived& d, const V* a, V* out) { tav_cl::grid4(d.grid, d.grid_max, d.grid_stride, a, out); }
+inline void grid4(const tav_cl_derived& d, const V* a, V* out) {
+  tav_cl::grid4(d.grid, d.grid_max, d.grid_stride, a, out);
+}
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl_stages.inc"
 }  // namespace scalar
 
@@ -226,7 +229,8 @@ inline void convert_pixel(const Call& c, Block& b, int k) {
   scalar::stages(c, a, xyz);
 
   float w = 0.0f;
-  if (c.in_alpha) w = c.src_depth == 32 ? b.in_val[kAlphaIn][k] : static_cast<float>(b.in_code[kAlphaIn][k]) / c.src_max;
+  if (c.in_alpha)
+    w = c.src_depth == 32 ? b.in_val[kAlphaIn][k] : static_cast<float>(b.in_code[kAlphaIn][k]) / c.src_max;
   if (c.dst_depth == 32) {
     for (int j = 0; j < 3; ++j) b.out_val[j][k] = xyz[j];
     b.out_val[kAlphaOut][k] = w;
@@ -240,6 +244,11 @@ inline void convert_pixel(const Call& c, Block& b, int k) {
   }
   b.out_code[kAlphaOut][k] = code_of(w, c.dst_scale, c.dst_max);
 }
+
+// Divides the alpha out of the input channels of pixels [0, b.n), as the platform's colour
+// functions do: codes give the maximum where the value reaches the alpha (alpha 0 included),
+// floats give 1.0 for an alpha of 1e-30 or less.
+void unpremultiply(const Call& c, Block& b);
 
 // Block converters: pixels [from, b.n) of the block.
 void convert_block_scalar(const Call& c, Block& b, int from);
