@@ -1,0 +1,126 @@
+// Converters from colour tickets over the real engine bundle: tickets made from input, render
+// and output spaces, profiles with a chosen default intent, and single colours converted through
+// a converter's base transform against LittleCMS on the same profiles at 16 bits.
+#ifndef CONV_FIXTURE_H
+#define CONV_FIXTURE_H
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chain_fixture.h"
+#include "tav-converter/tav-converter/tav_converter.h"
+#include "tav-converter/tav-transform/tav_transform_base.h"
+#include "tav-cticket/tav_cticket_ops.h"
+
+namespace cvt {
+
+using cht::MemCsd;
+using cotest::Profile;
+
+// The spaces of a ticket.  Each input space serves the four object types of its family.
+struct Spec {
+  CsdPointer* gray = nullptr;
+  CsdPointer* rgb = nullptr;
+  CsdPointer* cmyk = nullptr;
+  CsdPointer* named = nullptr;
+  CsdPointer* render = nullptr;
+  uint32_t render_bits = 16;
+  uint8_t render_alpha = 0, render_premul = 0;
+  CsdPointer* output = nullptr;
+  uint32_t output_bits = 16;
+  uint8_t output_alpha = 0, output_premul = 0;
+  uint32_t post_intents[4] = {};
+};
+
+class ConvTest : public cotest::CoTest {
+ protected:
+  void TearDown() override {
+    for (tav_cticket* t : tickets) EXPECT_TRUE(tav_cticket_release(t));
+    tickets.clear();
+  }
+
+  // A ticket with quality 1 and performance 2: the engine hints of LittleCMS's black point
+  // compensation and high-resolution precalculation (cotest::kLcmsFlags).
+  tav_cticket* ticket(const Spec& s) {
+    input_family_defn f[4] = {};
+    CsdPointer* spaces[4] = {s.gray, s.rgb, s.cmyk, s.named};
+    for (int i = 0; i < 4; ++i)
+      for (auto& d : f[i].defn) d = {spaces[i], 0, 0};
+    tav_cticket* t = nullptr;
+    EXPECT_TRUE(tav_cticket_new(inst, env->mem, &err, s.rgb ? &f[1] : nullptr, s.cmyk ? &f[2] : nullptr,
+                                s.gray ? &f[0] : nullptr, s.named ? &f[3] : nullptr, s.render, s.post_intents, 0, 0,
+                                s.render_bits, s.render_alpha, s.render_premul, s.output, s.output_bits, s.output_alpha,
+                                s.output_premul, 0, 0, 0, 0, 0, 0, 1, 2, &t))
+        << TER_error_message(&err);
+    if (t) tickets.push_back(t);
+    return t;
+  }
+
+  // A validated profile CSD whose default intent is `intent`.
+  Profile& space(const std::string& path, uint32_t intent = 0) {
+    opened.push_back(profile(path));
+    opened.back()->f->desc.csd_DefaultIntent = intent;
+    return *opened.back();
+  }
+  MemCsd& analytical(int32_t type) {
+    const tav_an_cs body{type, {0.9642f, 1.0f, 0.82491f}, {0, 0, 0}, -128, 127, -128, 127};
+    mem.push_back(cht::analytical_csd(inst, body));
+    return *mem.back();
+  }
+  MemCsd& device(uint32_t tnc) {
+    mem.push_back(cht::device_csd(inst, tnc));
+    return *mem.back();
+  }
+
+  static std::string message(const tav_cticket* t) { return TER_error_message(t->err); }
+  int64_t live() const { return TMM_test_live_blocks(env->mem); }
+
+  std::vector<tav_cticket*> tickets;
+  std::vector<std::unique_ptr<Profile>> opened;
+  std::vector<std::unique_ptr<MemCsd>> mem;
+};
+
+// A converter that its holder destroys.
+struct Held {
+  tav_cticket* t = nullptr;
+  tav_converter* c = nullptr;
+  uint8_t identical = 0;
+  Held() = default;
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  ~Held() {
+    if (c) EXPECT_TRUE(tav_converter_destroy(t, c));
+  }
+};
+
+// `n` seeded 16-bit colours of `chans` channels, extremes first, converted through the
+// converter's base transform and through LittleCMS (16-bit on both sides) from `src` to `dst`
+// with the intent; the number of channel values that differ (the first few reported when
+// `report` is set).
+inline int lcms_differences(const tav_converter* c, const std::string& src, const std::string& dst, uint32_t intent,
+                            int in_chans, int out_chans, int n = 300, bool report = true) {
+  cht::Lcms lc(cht::open_file(src), cht::open_file(dst), cotest::lcms_intent(intent), cotest::kLcmsFlags, 2, 2);
+  EXPECT_NE(lc.t, nullptr) << src << " to " << dst;
+  if (!lc.t || !c->base_transform) return -1;
+  const std::vector<uint16_t> in = cotest::samples(size_t(n) * in_chans, 16, 5);
+  std::vector<uint16_t> want(size_t(n) * out_chans);
+  cmsDoTransform(lc.t, in.data(), want.data(), cmsUInt32Number(n));
+  int bad = 0;
+  for (int i = 0; i < n; ++i) {
+    tbc_color col{}, out{};
+    col.count = uint16_t(in_chans);
+    col.bits = 16;
+    for (int ch = 0; ch < in_chans; ++ch) col.v[1 + ch] = in[size_t(i) * in_chans + ch];
+    if (!tav_transform_color(c->base_transform, &col, &out) || out.count != out_chans) return -1;
+    for (int ch = 0; ch < out_chans; ++ch)
+      if (out.v[1 + ch] != want[size_t(i) * out_chans + ch] && bad++ < 3 && report)
+        ADD_FAILURE() << "colour " << i << " channel " << ch << ": " << out.v[1 + ch] << ", LittleCMS "
+                      << want[size_t(i) * out_chans + ch];
+  }
+  return bad;
+}
+
+}  // namespace cvt
+
+#endif

@@ -1,0 +1,648 @@
+// The five converter initialisers over tickets of real profiles, analytical and device spaces:
+// the transforms they build convert as LittleCMS does on the same profiles and intent, the
+// identity shortcut with the ticket's identification table, the retries with the errors they
+// keep, the render-space kinds without and with an output space, the intents of override and
+// misc converters, the operations chosen, every failed allocation leaving nothing behind, and
+// the transforms of later layers failing with a message that names them.
+#include <cstring>
+#include <functional>
+
+#include "conv_fixture.h"
+#include "noncolorimetric/tnc_converter.h"
+#include "tav-cache/tav_converter_cache.h"
+#include "tav-converter/tav-converter/tav_converter_bitmap_pixseq.h"
+#include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"
+#include "tav-converter/tav-converter/tav_converter_color.h"
+#include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-converter/tav-transform/tav_transform_separation.h"
+#include "tav-converter/tav-transform/tav_transform_spot.h"
+#include "tav-util/tav_memory.h"
+
+namespace cvt {
+namespace {
+
+class ConverterTest : public ConvTest {
+ protected:
+  std::string srgb() const { return fixture(TAV_FIXTURE_SRGB); }
+  std::string adobe() const { return fixture(TAV_FIXTURE_ADOBE_RGB); }
+  std::string gray() const { return fixture(TAV_FIXTURE_GRAY); }
+  std::string lut() const { return env->written.cmyk_lut; }
+  std::string dcmyk() const { return fixture(TAV_FIXTURE_DEFAULT_CMYK); }
+
+  // A pre-render converter of a family and object type between 16-bit sides.
+  bool pre(Held& h, tav_cticket* t, uint32_t family, uint32_t obj = TAV_OBJECT_IMAGE, int32_t in_bits = 16,
+           int32_t out_bits = 16, uint8_t gray_test = 0) {
+    h.t = t;
+    return tav_converter_init_pre_render(t, obj, family, nullptr, in_bits, 0, 0, out_bits, gray_test, nullptr,
+                                         &h.identical, &h.c);
+  }
+};
+
+TEST_F(ConverterTest, EveryKindConvertsAsLittleCmsOnTheSameProfiles) {
+  struct Case {
+    const char* what;
+    std::string src, dst;
+    uint32_t intent;
+    int in_chans, out_chans, kind;
+    std::function<bool(Held&)> make;
+  };
+  Profile& s0 = space(srgb(), 0);
+  Profile& a1 = space(adobe(), 1);
+  Profile& a2 = space(adobe(), 2);
+  Profile& g1 = space(gray(), 1);
+  Profile& k3 = space(dcmyk(), 3);
+  Profile& lut_render = space(lut());
+  Profile& adobe_render = space(adobe());
+  Profile& dcmyk_render = space(dcmyk());
+  tav_cticket* rgb_to_lut = ticket({.gray = g1.csd(), .rgb = s0.csd(), .render = lut_render.csd()});
+  tav_cticket* rgb_to_dcmyk = ticket({.rgb = a2.csd(), .render = dcmyk_render.csd()});
+  tav_cticket* cmyk_to_adobe = ticket({.cmyk = k3.csd(), .render = adobe_render.csd()});
+  tav_cticket* render_srgb = ticket({.render = s0.csd(), .output = dcmyk_render.csd()});
+  tav_cticket* render_adobe = ticket({.render = a1.csd(), .output = lut_render.csd()});
+  const Case cases[] = {
+      {"pre-render sRGB image to the CMYK LUT profile, perceptual", srgb(), lut(), 0, 3, 4, TAV_CONV_PRE_RENDER,
+       [&](Held& h) { return pre(h, rgb_to_lut, 1); }},
+      {"pre-render gray text to the CMYK LUT profile, relative", gray(), lut(), 1, 1, 4, TAV_CONV_PRE_RENDER,
+       [&](Held& h) { return pre(h, rgb_to_lut, 0, TAV_OBJECT_TEXT); }},
+      {"pre-render Adobe RGB graphics to default CMYK, saturation", adobe(), dcmyk(), 2, 3, 4, TAV_CONV_PRE_RENDER,
+       [&](Held& h) { return pre(h, rgb_to_dcmyk, 1, TAV_OBJECT_GRAPHICS); }},
+      {"pre-render default CMYK line art to Adobe RGB, absolute", dcmyk(), adobe(), 3, 4, 3, TAV_CONV_PRE_RENDER,
+       [&](Held& h) { return pre(h, cmyk_to_adobe, 2, TAV_OBJECT_LINE); }},
+      {"override Adobe RGB to the CMYK LUT render space, relative", adobe(), lut(), 1, 3, 4,
+       TAV_CONV_PRE_RENDER_OVERRIDE,
+       [&](Held& h) {
+         h.t = rgb_to_lut;
+         return tav_converter_init_pre_render_override(rgb_to_lut, a1.csd(), TAV_OBJECT_IMAGE, 16, 0, 0, 16, 0, 0, 0,
+                                                       nullptr, &h.identical, &h.c);
+       }},
+      {"in-render sRGB render space to the CMYK LUT render space", srgb(), lut(), 0, 3, 4, TAV_CONV_IN_RENDER,
+       [&](Held& h) {
+         h.t = render_srgb;
+         return tav_converter_init_in_render(render_srgb, rgb_to_lut, 0, nullptr, &h.identical, &h.c);
+       }},
+      {"post-render Adobe RGB to the CMYK LUT output space, relative", adobe(), lut(), 1, 3, 4, TAV_CONV_POST_RENDER,
+       [&](Held& h) {
+         h.t = render_adobe;
+         return tav_converter_init_post_render(render_adobe, 0, nullptr, &h.identical, &h.c);
+       }},
+      {"post-render sRGB to default CMYK, perceptual", srgb(), dcmyk(), 0, 3, 4, TAV_CONV_POST_RENDER,
+       [&](Held& h) {
+         h.t = render_srgb;
+         return tav_converter_init_post_render(render_srgb, 0, nullptr, &h.identical, &h.c);
+       }},
+      {"misc gray to Adobe RGB, relative", gray(), adobe(), 1, 1, 3, TAV_CONV_MISC,
+       [&](Held& h) {
+         h.t = rgb_to_lut;
+         return tav_converter_init_misc(rgb_to_lut, TAV_OBJECT_TEXT, g1.csd(), 16, 0, 0, adobe_render.csd(), 16, 0, 0,
+                                        0, nullptr, &h.identical, &h.c);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Held h;
+    ASSERT_TRUE(c.make(h)) << message(h.t);
+    ASSERT_NE(h.c, nullptr);
+    EXPECT_EQ(h.identical, 0);
+    EXPECT_EQ(h.c->kind, c.kind);
+    ASSERT_NE(h.c->base_transform, nullptr);
+    EXPECT_GE(h.c->base_transform->engine_comp, 0);
+    EXPECT_EQ(lcms_differences(h.c, c.src, c.dst, c.intent, c.in_chans, c.out_chans), 0);
+  }
+}
+
+// Device spaces convert without the engine; a device source with a profile render space drops
+// the render space's colorimetric data in the first attempt, and converts as into its device
+// space.
+TEST_F(ConverterTest, DeviceSpacesConvertWithoutColorimetry) {
+  MemCsd& rgb = device(TAV_CSD_TNC_RGB);
+  MemCsd& rgb_render = device(TAV_CSD_TNC_RGB);
+  MemCsd& cmyk_render = device(TAV_CSD_TNC_CMYK);
+  Profile& lut_render = space(lut());
+  tav_cticket* same = ticket({.rgb = rgb.csd(), .render = rgb_render.csd()});
+  tav_cticket* to_device = ticket({.rgb = rgb.csd(), .render = cmyk_render.csd()});
+  tav_cticket* to_profile = ticket({.rgb = rgb.csd(), .render = lut_render.csd()});
+
+  // The same device space at another depth: only the samples widen.
+  Held widen;
+  ASSERT_TRUE(pre(widen, same, 1, TAV_OBJECT_IMAGE, 8, 16)) << message(same);
+  ASSERT_NE(widen.c, nullptr);
+  ASSERT_NE(widen.c->base_transform, nullptr);
+  EXPECT_EQ(widen.c->base_transform->engine_comp, -1);
+
+  Held device_cmyk, profile_cmyk;
+  ASSERT_TRUE(pre(device_cmyk, to_device, 1, TAV_OBJECT_IMAGE, 8, 16)) << message(to_device);
+  TER_error_clear(to_profile->err);
+  ASSERT_TRUE(pre(profile_cmyk, to_profile, 1, TAV_OBJECT_IMAGE, 8, 16)) << message(to_profile);
+  EXPECT_EQ(TER_error_code(to_profile->err), 0u) << "converted in the first attempt: " << message(to_profile);
+  ASSERT_NE(profile_cmyk.c->base_transform, nullptr);
+  EXPECT_EQ(profile_cmyk.c->base_transform->engine_comp, -1);
+  EXPECT_EQ(profile_cmyk.c->dst_format, int32_t(TAV_CS_FORMAT_CMYK));
+
+  for (uint32_t v : {0u, 1u, 0x12u, 0x80u, 0xC3u, 0xFFu}) {
+    tbc_color in{}, w{}, want{}, d{}, p{};
+    in.count = 3;
+    in.bits = 8;
+    in.v[1] = uint16_t(v);
+    in.v[2] = uint16_t(255 - v);
+    in.v[3] = uint16_t(v / 2);
+    ASSERT_TRUE(tav_transform_color(widen.c->base_transform, &in, &w));
+    tbc_color copy = in;
+    ASSERT_TRUE(TNC_convert_color(&copy, &want, TAV_CSD_TNC_RGB, TAV_CSD_TNC_RGB, 0, 0, 0, 16, nullptr));
+    EXPECT_EQ(std::memcmp(w.v, want.v, sizeof w.v), 0) << v;
+    EXPECT_EQ(w.v[1], uint16_t(v * 257));
+    ASSERT_TRUE(tav_transform_color(device_cmyk.c->base_transform, &in, &d));
+    ASSERT_TRUE(tav_transform_color(profile_cmyk.c->base_transform, &in, &p));
+    EXPECT_EQ(d.count, 4);
+    EXPECT_EQ(std::memcmp(&d, &p, sizeof d), 0) << v;
+  }
+}
+
+// The ticket's RGB gamma adjustment is applied once: by the first stage of the colour
+// transforms when that stage is analytical sRGB and took the table, else by the roads.
+TEST_F(ConverterTest, GammaAdjustmentIsAppliedOnce) {
+  MemCsd& an_srgb = analytical(TAV_AN_CS_SRGB);
+  MemCsd& an_adobe = analytical(TAV_AN_CS_ADOBE_RGB);
+  Profile& icc_srgb = space(srgb());
+  Profile& icc_adobe = space(adobe());
+  const struct {
+    const char* what;
+    CsdPointer *src, *render;
+    bool in_stage;
+  } cases[] = {
+      {"analytical sRGB source", an_srgb.csd(), an_adobe.csd(), true},
+      {"profile sRGB source", icc_srgb.csd(), icc_adobe.csd(), false},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    tav_cticket* plain = ticket({.rgb = k.src, .render = k.render});
+    tav_cticket* adjusted = ticket({.rgb = k.src, .render = k.render});
+    ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(adjusted, 1, 0, 1.8f, 1.8f, 1.8f, 1.8f));
+    Held p, g;
+    ASSERT_TRUE(pre(p, plain, 1)) << message(plain);
+    ASSERT_TRUE(pre(g, adjusted, 1)) << message(adjusted);
+    EXPECT_EQ(p.c->gamma_transform, nullptr);
+    ASSERT_NE(g.c->gamma_transform, nullptr);
+    EXPECT_EQ(g.c->gamma_transform->in_first_stage, k.in_stage ? 1 : 0);
+    // The roads run the table over the samples only when no stage has taken it.
+    EXPECT_EQ(g.c->gamma_step, k.in_stage ? nullptr : g.c->gamma_transform);
+    int differ = 0;
+    for (uint32_t v = 0; v <= 0xFFFF; v += 0x0FFF) {
+      tbc_color in{}, a{}, b{};
+      in.count = 3;
+      in.bits = 16;
+      in.v[1] = uint16_t(v), in.v[2] = uint16_t(v / 3), in.v[3] = uint16_t(0xFFFF - v);
+      ASSERT_TRUE(tav_transform_color(p.c->base_transform, &in, &a));
+      ASSERT_TRUE(tav_transform_color(g.c->base_transform, &in, &b));
+      differ += std::memcmp(&a, &b, sizeof a) != 0;
+    }
+    // A stage that took the table converts differently; otherwise the colour transforms are
+    // those of the ticket without the adjustment.
+    if (k.in_stage)
+      EXPECT_GT(differ, 0);
+    else
+      EXPECT_EQ(differ, 0);
+  }
+}
+
+// An input space that is the render space needs no converter; the ticket remembers it, and a
+// request at another depth only changes the depth.
+TEST_F(ConverterTest, IdentityShortcutAndTheTicketsIdentificationTable) {
+  Profile& in = space(srgb());
+  Profile& render = space(srgb());
+  Profile& other = space(adobe());
+  tav_cticket* t = ticket({.rgb = in.csd(), .cmyk = nullptr, .render = render.csd()});
+  int32_t known = -1;
+  ASSERT_TRUE(tav_converter_cache_get_csd_identicifation(t, 1, TAV_OBJECT_IMAGE, &known));
+  EXPECT_EQ(known, 0);
+  Held same;
+  ASSERT_TRUE(pre(same, t, 1)) << message(t);
+  EXPECT_EQ(same.identical, 1);
+  EXPECT_EQ(same.c, nullptr);
+  ASSERT_TRUE(tav_converter_cache_get_csd_identicifation(t, 1, TAV_OBJECT_IMAGE, &known));
+  EXPECT_EQ(known, 2);
+  // At 8 bits out: a converter whose stages are the spaces without their colorimetric data.
+  Held narrow;
+  ASSERT_TRUE(pre(narrow, t, 1, TAV_OBJECT_IMAGE, 16, 8)) << message(t);
+  ASSERT_NE(narrow.c, nullptr);
+  ASSERT_NE(narrow.c->base_transform, nullptr);
+  EXPECT_EQ(narrow.c->base_transform->engine_comp, -1);
+  tbc_color c{}, out{};
+  c.count = 3;
+  c.bits = 16;
+  c.v[1] = 0xABCD, c.v[2] = 0x1234, c.v[3] = 0x00FF;
+  ASSERT_TRUE(tav_transform_color(narrow.c->base_transform, &c, &out));
+  EXPECT_EQ((std::vector<int>{out.bits, out.v[1], out.v[2], out.v[3]}), (std::vector<int>{8, 0xAB, 0x12, 0x00}));
+  // What the table says is taken without comparing again.
+  tav_cticket* t2 = ticket({.rgb = other.csd(), .render = render.csd()});
+  ASSERT_TRUE(tav_converter_cache_set_csd_identification(t2, 1, TAV_OBJECT_TEXT, 2, 1));
+  Held told;
+  ASSERT_TRUE(pre(told, t2, 1, TAV_OBJECT_TEXT)) << message(t2);
+  EXPECT_EQ(told.identical, 1);
+}
+
+// A first attempt that fails leaves its error in the ticket's record when a later one succeeds.
+TEST_F(ConverterTest, RetriesKeepTheErrorsOfFailedAttempts) {
+  Profile& alt = space(srgb());
+  Profile& process = space(srgb());
+  Profile& render = space(lut());
+  Csd d{};
+  d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
+  d.csd_NumNamedChans = 2;
+  d.csd_HasAlternate = 1;
+  CsdPointer device_n{};
+  device_n.cp_Csd = &d;
+  device_n.cp_Alternate = alt.csd();
+  device_n.cp_ProcessCsd = process.csd();
+  tav_cticket* t = ticket({.render = render.csd()});
+  auto misc = [&](Held& h) {
+    h.t = t;
+    return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, &device_n, 16, 0, 0, render.csd(), 16, 0, 0, 0, nullptr,
+                                   &h.identical, &h.c);
+  };
+  Held h;
+  ASSERT_TRUE(misc(h)) << message(t);
+  ASSERT_NE(h.c, nullptr);
+  EXPECT_EQ(h.c->device_n_transform, nullptr);
+  EXPECT_NE(message(t).find("DeviceN transforms are not available yet"), std::string::npos) << message(t);
+  EXPECT_EQ(lcms_differences(h.c, srgb(), lut(), 0, 3, 4), 0);
+  // Without an alternate every attempt fails on the DeviceN transform.
+  d.csd_HasAlternate = 0;
+  device_n.cp_Alternate = nullptr;
+  Held none;
+  EXPECT_FALSE(misc(none));
+  EXPECT_EQ(none.c, nullptr);
+  EXPECT_NE(message(t).find("DeviceN transforms are not available yet"), std::string::npos) << message(t);
+}
+
+TEST_F(ConverterTest, PreRenderRequestsItCannotServe) {
+  Profile& rgb = space(srgb());
+  Profile& render = space(lut());
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .render = render.csd()});
+  tav_separation separation{};
+  const struct {
+    const char* what;
+    uint32_t obj, family;
+    tav_separation* separation;
+    int32_t bits;
+    const char* error;  // null: refused without a text of its own
+  } cases[] = {
+      {"family 4", TAV_OBJECT_IMAGE, 4, nullptr, 16, "Invalid Input Object Family"},
+      {"a separation of the RGB family", TAV_OBJECT_IMAGE, 1, &separation, 16,
+       "Invalid Separation color space family."},
+      {"object type 3", 3, 1, nullptr, 16, nullptr},
+      {"object type 16", 16, 1, nullptr, 16, nullptr},
+      {"a family without an input space", TAV_OBJECT_IMAGE, 2, nullptr, 16,
+       "Colour Ticket not initialised for pre-render conversion"},
+      {"7-bit samples", TAV_OBJECT_IMAGE, 1, nullptr, 7, "Invalid bit depth for converter"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TER_error_set(t->err, 9, 9, 1, "before");
+    uint8_t identical = 7;
+    tav_converter* out = reinterpret_cast<tav_converter*>(&identical);
+    EXPECT_FALSE(tav_converter_init_pre_render(t, c.obj, c.family, c.separation, c.bits, 0, 0, 16, 0, nullptr,
+                                               &identical, &out));
+    EXPECT_EQ(out, nullptr);
+    EXPECT_EQ(identical, 0);
+    if (c.error) {
+      EXPECT_EQ(TER_error_code(t->err), 1u);
+      EXPECT_EQ(t->err->result[1], 3u);
+      EXPECT_NE(message(t).find(c.error), std::string::npos) << message(t);
+    } else {
+      EXPECT_NE(message(t).find("before"), std::string::npos) << message(t);
+    }
+  }
+  for (tav_converter* slot : t->converter_cache) EXPECT_EQ(slot, nullptr);
+}
+
+// Transforms of layers not built yet: a request that needs one fails with a message naming it,
+// and leaves nothing allocated.
+TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
+  Profile& rgb = space(srgb());
+  Profile& render = space(lut());
+  Profile& named = space(fixture(TAV_FIXTURE_CRAYONS));
+  char ink[] = "Alpha Warm Red CV";
+  Csd named_d{};
+  named_d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
+  named_d.csd_NumNamedChans = 1;
+  CsdPointer named_channels{};
+  named_channels.cp_Csd = &named_d;
+  named_channels.cp_ChannelNames[0] = ink;
+  uint8_t valid = 0;
+  ASSERT_TRUE(tav_validate_csd(inst, &named_channels, &err, &valid));
+  ASSERT_TRUE(valid) << TER_error_message(&err);
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .named = &named_channels, .render = render.csd()});
+  env->trim_cache();
+  const int64_t before = live();
+  uint8_t map[3] = {1, 0, 0};
+  tav_separation separation{};
+  separation.name = ink;
+  uint8_t identical = 0;
+  tav_converter* out = nullptr;
+  // A named-colour profile source falls back, in the attempt that drops colorimetric data, to a
+  // converter of its device space.
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+    const char* error;
+    bool falls_back = false;
+  } cases[] = {
+      {"an attribute map",
+       [&] {
+         return tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 1, nullptr, 16, 0, 0, 16, 0, map, &identical, &out);
+       },
+       "Could not initialise attribute mapping transforms."},
+      {"a separation",
+       [&] {
+         return tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 3, &separation, 16, 0, 0, 16, 0, nullptr, &identical,
+                                              &out);
+       },
+       "Separation transforms are not available yet"},
+      {"a named-colour profile source (misc)",
+       [&] {
+         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, named.csd(), 16, 0, 0, render.csd(), 16, 0, 0, 0, nullptr,
+                                        &identical, &out);
+       },
+       "Override named colour transforms are not available yet", true},
+      {"a named-colour override",
+       [&] {
+         return tav_converter_init_pre_render_override(t, named.csd(), TAV_OBJECT_IMAGE, 16, 0, 0, 16, 0, 1, 0, nullptr,
+                                                       &identical, &out);
+       },
+       "Override named colour transforms are not available yet", true},
+      {"named channels (misc)",
+       [&] {
+         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, &named_channels, 16, 0, 0, render.csd(), 16, 0, 0, 0,
+                                        nullptr, &identical, &out);
+       },
+       "Named colour transforms are not available yet"},
+  };
+  named.csd()->cp_Format |= TAV_CSD_NAMED_CLASS;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.call(), c.falls_back);
+    EXPECT_NE(message(t).find(c.error), std::string::npos) << message(t);
+    if (c.falls_back) {
+      ASSERT_NE(out, nullptr);
+      EXPECT_EQ(out->override_named_transform, nullptr);
+      EXPECT_NE(out->base_transform, nullptr);
+      EXPECT_TRUE(tav_converter_destroy(t, out));
+      out = nullptr;
+    }
+    EXPECT_EQ(out, nullptr);
+    env->trim_cache();
+    EXPECT_EQ(live(), before);
+  }
+  EXPECT_NE(separation.name, nullptr);
+
+  // A spot table for RGB objects: the converter's own copy of it is freed with the failure.
+  auto* spot = static_cast<spot_color_defn*>(
+      tav_memory_calloc(t->allocator, env->os, nullptr, env->log, TAV_SPOT_HEADER_BYTES + TAV_SPOT_RGB_ENTRY_BYTES));
+  ASSERT_NE(spot, nullptr);
+  spot->layout = TAV_SPOT_LAYOUT_RGB;
+  for (uint8_t& e : spot->enables) e = 1;
+  spot->count = 1;
+  spot->entries = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(spot) + TAV_SPOT_HEADER_BYTES);
+  t->spot_color_defn[0] = spot;
+  const int64_t with_spot = live();
+  EXPECT_FALSE(
+      tav_converter_init_pre_render(t, TAV_OBJECT_TEXT, 1, nullptr, 16, 0, 0, 16, 0, nullptr, &identical, &out));
+  EXPECT_NE(message(t).find("Spot colour transforms are not available yet"), std::string::npos) << message(t);
+  env->trim_cache();
+  EXPECT_EQ(live(), with_spot);
+}
+
+// The caller's separation record is never changed, also when forced ignore drops the colourant
+// name for the attempts.
+TEST_F(ConverterTest, ForcedIgnoreKeepsTheCallersSeparationRecord) {
+  Profile& render = space(lut());
+  char ink[] = "Alpha Warm Red CV";
+  Csd named_d{};
+  named_d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
+  named_d.csd_NumNamedChans = 1;
+  CsdPointer named{};
+  named.cp_Csd = &named_d;
+  named.cp_ChannelNames[0] = ink;
+  tav_cticket* t = ticket({.named = &named, .render = render.csd()});
+  ASSERT_TRUE(tav_cticket_set_ignore_colorimetric_data(t, 1));
+  tav_separation separation{};
+  separation.name = ink;
+  const tav_separation before = separation;
+  uint8_t identical = 0;
+  tav_converter* out = nullptr;
+  EXPECT_FALSE(
+      tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 3, &separation, 8, 0, 0, 8, 0, nullptr, &identical, &out));
+  EXPECT_EQ(std::memcmp(&separation, &before, sizeof before), 0);
+  EXPECT_EQ(separation.name, ink);
+  EXPECT_FALSE(tav_converter_init_pre_render_with_ignore_flag(t, TAV_OBJECT_IMAGE, 3, &separation, 8, 0, 0, 8, 0,
+                                                              nullptr, &identical, &out, 1, 0, 0));
+  EXPECT_EQ(separation.name, ink);
+}
+
+TEST_F(ConverterTest, RenderSpaceKindsFindNothingToDoOrRefuseAMissingOutputSpace) {
+  Profile& render = space(srgb());
+  Profile& same = space(srgb());
+  Profile& lut_render = space(lut());
+  struct Case {
+    const char* what;
+    Spec spec;
+    bool ok, identical;
+    const char* error;
+  };
+  const Case cases[] = {
+      {"no output space, the same format", {.render = render.csd(), .output_bits = 16}, true, true, nullptr},
+      {"no output space, another depth",
+       {.render = render.csd(), .output_bits = 8},
+       false,
+       false,
+       "Colour Ticket not initialised for post-render conversion"},
+      {"no output space, another alpha",
+       {.render = render.csd(), .output_alpha = 1},
+       false,
+       false,
+       "Colour Ticket not initialised for post-render conversion"},
+      {"the render profile as output, the same format",
+       {.render = render.csd(), .output = same.csd()},
+       true,
+       true,
+       nullptr},
+      {"the render profile as output at 8 bits",
+       {.render = render.csd(), .output = same.csd(), .output_bits = 8},
+       true,
+       false,
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tav_cticket* t = ticket(c.spec);
+    Held h;
+    h.t = t;
+    EXPECT_EQ(tav_converter_init_post_render(t, 0, nullptr, &h.identical, &h.c), c.ok) << message(t);
+    EXPECT_EQ(h.identical, c.identical ? 1 : 0);
+    EXPECT_EQ(h.c != nullptr, c.ok && !c.identical);
+    if (c.error) {
+      EXPECT_EQ(TER_error_code(t->err), 1u);
+      EXPECT_EQ(t->err->result[1], 3u);
+      EXPECT_NE(message(t).find(c.error), std::string::npos) << message(t);
+    }
+  }
+  // In-render between equal render spaces: nothing to do; with another premultiply flag the
+  // spaces are not compared and a converter is made.
+  tav_cticket* a = ticket({.render = render.csd()});
+  tav_cticket* b = ticket({.render = same.csd()});
+  tav_cticket* b_premul = ticket({.render = same.csd(), .render_premul = 1});
+  tav_cticket* b_cmyk = ticket({.render = lut_render.csd()});
+  Held equal, premul, cmyk;
+  ASSERT_TRUE(tav_converter_init_in_render(a, b, 0, nullptr, &equal.identical, &equal.c)) << message(a);
+  EXPECT_EQ(equal.identical, 1);
+  EXPECT_EQ(equal.c, nullptr);
+  premul.t = a;
+  ASSERT_TRUE(tav_converter_init_in_render(a, b_premul, 0, nullptr, &premul.identical, &premul.c)) << message(a);
+  EXPECT_EQ(premul.identical, 0);
+  ASSERT_NE(premul.c, nullptr);
+  EXPECT_EQ(premul.c->kind, TAV_CONV_IN_RENDER);
+  cmyk.t = a;
+  ASSERT_TRUE(tav_converter_init_in_render(a, b_cmyk, 0, nullptr, &cmyk.identical, &cmyk.c)) << message(a);
+  ASSERT_NE(cmyk.c, nullptr);
+  EXPECT_EQ(cmyk.c->dst_chans, 4);
+}
+
+// An intent of 8 in a misc or override source means the ticket's: the intent of its input space
+// of the source's family, or its standard override intent.
+TEST_F(ConverterTest, OverrideAndMiscIntentsComeFromTheTicket) {
+  Profile& src = space(adobe(), TAV_CSD_MAX_INTENT);
+  Profile& input_absolute = space(srgb(), 3);
+  Profile& target = space(dcmyk());
+  Profile& render = space(dcmyk());
+  tav_cticket* with_input = ticket({.rgb = input_absolute.csd(), .render = render.csd()});
+  tav_cticket* without = ticket({.render = render.csd()});
+  const uint32_t relative[4] = {1, 1, 1, 1};
+  ASSERT_TRUE(tav_cticket_set_std_override_render_intents(without, 0, relative));
+  const struct {
+    const char* what;
+    tav_cticket* t;
+    bool override_kind;
+    uint32_t intent;
+  } cases[] = {
+      {"misc: the input space's intent", with_input, false, 3},
+      {"misc: the standard override intent", without, false, 1},
+      {"override: the input space's intent", with_input, true, 3},
+      {"override: the standard override intent", without, true, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Held h;
+    h.t = c.t;
+    const bool ok = c.override_kind ? tav_converter_init_pre_render_override(c.t, src.csd(), TAV_OBJECT_IMAGE, 16, 0, 0,
+                                                                             16, 0, 0, 0, nullptr, &h.identical, &h.c)
+                                    : tav_converter_init_misc(c.t, TAV_OBJECT_IMAGE, src.csd(), 16, 0, 0, target.csd(),
+                                                              16, 0, 0, 0, nullptr, &h.identical, &h.c);
+    ASSERT_TRUE(ok) << message(c.t);
+    ASSERT_NE(h.c, nullptr);
+    EXPECT_EQ(lcms_differences(h.c, adobe(), dcmyk(), c.intent, 3, 4), 0);
+    // The two intents convert differently here, so the intent taken is the one told.
+    EXPECT_GT(lcms_differences(h.c, adobe(), dcmyk(), c.intent == 3 ? 1 : 3, 3, 4, 20, false), 0);
+  }
+}
+
+// The operations a converter is given, and the gray threshold of its destination.
+TEST_F(ConverterTest, OperationsAndThresholdsFollowTheConverter) {
+  MemCsd& rgb = analytical(TAV_AN_CS_SRGB);
+  MemCsd& rgb_render = analytical(TAV_AN_CS_SRGB);
+  Profile& cmyk_render = space(lut());
+  Profile& gray_render = space(gray());
+  // The RGB input space is the RGB render space: those converters carry only the gamma
+  // adjustment.
+  tav_cticket* to_rgb = ticket({.rgb = rgb.csd(), .render = rgb_render.csd()});
+  tav_cticket* to_rgb_black = ticket({.rgb = rgb.csd(), .render = rgb_render.csd()});
+  tav_cticket* to_cmyk = ticket({.rgb = rgb.csd(), .render = cmyk_render.csd()});
+  tav_cticket* to_gray = ticket({.rgb = rgb.csd(), .render = gray_render.csd()});
+  for (tav_cticket* t : {to_rgb, to_rgb_black, to_cmyk, to_gray}) {
+    ASSERT_TRUE(tav_cticket_set_grayscale_detect_mode(t, 1, 0.125f, 0.25f));
+    ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(t, 1, 0, 2.0f, 2.0f, 2.0f, 2.0f));
+  }
+  ASSERT_TRUE(tav_cticket_set_pure_black_preserve(to_rgb_black, 1, 0, 0, 0));
+  const struct {
+    const char* what;
+    tav_cticket* t;
+    uint8_t gray_test;
+    float threshold;
+    bool simple, pre_render_colour;
+  } cases[] = {
+      {"nothing per chunk", to_rgb, 0, 0.0f, true, false},
+      {"RGB destination, gray test", to_rgb, 1, 0.125f, false, false},
+      {"CMYK destination, gray test", to_cmyk, 1, 0.25f, false, false},
+      {"gray destination, gray test", to_gray, 1, 0.0f, false, false},
+      // The text entry of pure-black preservation decides for every object type.
+      {"pure-black preservation of text, image object", to_rgb_black, 0, 0.0f, false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Held h;
+    ASSERT_TRUE(pre(h, c.t, 1, TAV_OBJECT_IMAGE, 8, 8, c.gray_test)) << message(c.t);
+    ASSERT_NE(h.c, nullptr);
+    EXPECT_EQ(h.c->gray_threshold, c.threshold);
+    EXPECT_EQ(h.c->named_color_conv, tav_converter_convert_named_color);
+    EXPECT_EQ(h.c->color_conv, c.pre_render_colour ? tav_pre_render_color_conversion : tav_simple_color_conversion);
+    EXPECT_EQ(h.c->pixseq_bitmap_conv,
+              c.simple ? tav_converter_pixseq_bitmap_simple : tav_convert_pixseq_bitmap_by_scanline);
+    EXPECT_EQ(h.c->planar_bitmap_conv,
+              c.simple ? tav_converter_planar_bitmap_simple_main : tav_convert_planar_bitmap_by_scanline_main);
+    EXPECT_EQ(h.c->pixseq_scanline_conv, c.simple ? nullptr : tav_convert_pixseq_scanline_by_buffering);
+    EXPECT_EQ(h.c->black_preserve[0], c.pre_render_colour ? 1 : 0);
+    EXPECT_EQ(h.c->black_preserve_transform, nullptr);  // built for text objects only
+    EXPECT_EQ(h.c->destroy, tav_converter_pre_render_destroy_priv);
+  }
+}
+
+// A failed allocation anywhere in an initialisation leaves nothing allocated; with enough memory
+// the same request succeeds.
+TEST_F(ConverterTest, EveryFailedAllocationLeavesNothingBehind) {
+  Profile& rgb = space(srgb());
+  Profile& render = space(lut());
+  Profile& output = space(dcmyk());
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .render = render.csd(), .output = output.csd()});
+  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(t, 1, 0, 2.2f, 2.2f, 2.2f, 2.2f));
+  const struct {
+    const char* what;
+    std::function<bool(Held&)> make;
+  } cases[] = {
+      {"pre-render with gamma and gray test", [&](Held& h) { return pre(h, t, 1, TAV_OBJECT_IMAGE, 8, 16, 1); }},
+      {"post-render",
+       [&](Held& h) {
+         h.t = t;
+         return tav_converter_init_post_render(t, 1, nullptr, &h.identical, &h.c);
+       }},
+  };
+  for (const auto& c : cases) {
+    for (uint64_t k = 1;; ++k) {
+      SCOPED_TRACE(std::string(c.what) + ", allocation " + std::to_string(k));
+      env->trim_cache();
+      const int64_t before = live();
+      bool ok = false;
+      {
+        Held h;
+        const uint64_t failures = TMM_test_failures(env->mem);
+        TMM_test_fail_nth(env->mem, k);
+        ok = c.make(h);
+        const bool failed_one = TMM_test_failures(env->mem) > failures;
+        TMM_test_fail_nth(env->mem, 0);
+        if (ok) {
+          ASSERT_NE(h.c, nullptr);
+          if (!failed_one) {
+            EXPECT_GT(k, 5u) << "the sweep reached every allocation of the request";
+            break;
+          }
+        } else {
+          EXPECT_EQ(h.c, nullptr);
+        }
+      }
+      env->trim_cache();
+      EXPECT_EQ(live(), before);
+      ASSERT_LT(k, 2000u);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace cvt
