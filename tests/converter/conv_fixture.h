@@ -4,6 +4,7 @@
 #ifndef CONV_FIXTURE_H
 #define CONV_FIXTURE_H
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,19 @@ class ConvTest : public cotest::CoTest {
   std::vector<tav_cticket*> tickets;
   std::vector<std::unique_ptr<Profile>> opened;
   std::vector<std::unique_ptr<MemCsd>> mem;
+};
+
+// A CSD of named channels only (no base channels), each named.
+struct NamedChannels {
+  Csd d{};
+  CsdPointer p{};
+  explicit NamedChannels(std::initializer_list<char*> names) {
+    d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
+    p.cp_Csd = &d;
+    for (char* n : names) p.cp_ChannelNames[d.csd_NumNamedChans++] = n;
+  }
+  NamedChannels(const NamedChannels&) = delete;
+  CsdPointer* csd() { return &p; }
 };
 
 // A converter that its holder destroys.

@@ -14,6 +14,7 @@
 #include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"
 #include "tav-converter/tav-converter/tav_converter_color.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-converter/tav-transform/tav_transform_separation.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-util/tav_memory.h"
@@ -108,6 +109,25 @@ TEST_F(ConverterTest, EveryKindConvertsAsLittleCmsOnTheSameProfiles) {
     EXPECT_GE(h.c->base_transform->engine_comp, 0);
     EXPECT_EQ(lcms_differences(h.c, c.src, c.dst, c.intent, c.in_chans, c.out_chans), 0);
   }
+}
+
+// An RGB object on a gray render space with an RGB-to-gray space: the colour transforms end in
+// that RGB space, and the gray comes from the weights.
+TEST_F(ConverterTest, RgbToGrayConvertsIntoTheTicketsRgbSpaceFirst) {
+  Profile& rgb = space(srgb(), 1);
+  Profile& device_rgb = space(adobe());
+  Profile& render = space(gray());
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .render = render.csd()});
+  ASSERT_TRUE(tav_cticket_set_rgb_to_mono_params(t, device_rgb.csd(), 0, 1, 2, 0));
+  Held h;
+  ASSERT_TRUE(pre(h, t, 1, TAV_OBJECT_LINE)) << message(t);
+  ASSERT_NE(h.c, nullptr);
+  ASSERT_NE(h.c->rgb2mono_transform, nullptr);
+  float weights[3];
+  ASSERT_TRUE(tav_transform_rgb2mono_get_coef(1, weights));
+  EXPECT_EQ(std::memcmp(h.c->rgb2mono_transform->weights, weights, sizeof weights), 0);
+  EXPECT_EQ(h.c->dst_chans, 1);
+  EXPECT_EQ(lcms_differences(h.c, srgb(), adobe(), 1, 3, 3), 0);
 }
 
 // Device spaces convert without the engine; a device source with a profile render space drops
@@ -322,16 +342,11 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
   Profile& render = space(lut());
   Profile& named = space(fixture(TAV_FIXTURE_CRAYONS));
   char ink[] = "Alpha Warm Red CV";
-  Csd named_d{};
-  named_d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
-  named_d.csd_NumNamedChans = 1;
-  CsdPointer named_channels{};
-  named_channels.cp_Csd = &named_d;
-  named_channels.cp_ChannelNames[0] = ink;
+  NamedChannels named_channels({ink});
   uint8_t valid = 0;
-  ASSERT_TRUE(tav_validate_csd(inst, &named_channels, &err, &valid));
+  ASSERT_TRUE(tav_validate_csd(inst, named_channels.csd(), &err, &valid));
   ASSERT_TRUE(valid) << TER_error_message(&err);
-  tav_cticket* t = ticket({.rgb = rgb.csd(), .named = &named_channels, .render = render.csd()});
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .named = named_channels.csd(), .render = render.csd()});
   env->trim_cache();
   const int64_t before = live();
   uint8_t map[3] = {1, 0, 0};
@@ -372,7 +387,7 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
        "Override named colour transforms are not available yet", true},
       {"named channels (misc)",
        [&] {
-         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, &named_channels, 16, 0, 0, render.csd(), 16, 0, 0, 0,
+         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, named_channels.csd(), 16, 0, 0, render.csd(), 16, 0, 0, 0,
                                         nullptr, &identical, &out);
        },
        "Named colour transforms are not available yet"},
@@ -417,13 +432,8 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
 TEST_F(ConverterTest, ForcedIgnoreKeepsTheCallersSeparationRecord) {
   Profile& render = space(lut());
   char ink[] = "Alpha Warm Red CV";
-  Csd named_d{};
-  named_d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
-  named_d.csd_NumNamedChans = 1;
-  CsdPointer named{};
-  named.cp_Csd = &named_d;
-  named.cp_ChannelNames[0] = ink;
-  tav_cticket* t = ticket({.named = &named, .render = render.csd()});
+  NamedChannels named({ink});
+  tav_cticket* t = ticket({.named = named.csd(), .render = render.csd()});
   ASSERT_TRUE(tav_cticket_set_ignore_colorimetric_data(t, 1));
   tav_separation separation{};
   separation.name = ink;

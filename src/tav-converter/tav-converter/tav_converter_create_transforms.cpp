@@ -43,6 +43,13 @@ bool drop_colorimetric(tav_cticket* t, tav_csd_list* owner, std::initializer_lis
 
 uint32_t unpacked_depth(int32_t bits) { return bits <= 8 ? 8u : bits <= 16 ? 16u : 32u; }
 
+// Destroys what a converter field holds (the destroy ignores null) and clears the field.
+template <typename T, typename Destroy>
+void release(tav_cticket* t, T*& field, Destroy destroy) {
+  destroy(t, field);
+  field = nullptr;
+}
+
 // One step of a list walk: the node, with its CSD and data; false past the end.
 bool read_node(const tav_csd_node* n, const tav_csd_node** node, CsdPointer** csd, void** data) {
   *node = n;
@@ -212,28 +219,19 @@ void tav_converter_delete_csd_other_info_list(tav_cticket*, csd_other_info_list*
 }
 
 void tav_converter_destroy_transforms(tav_cticket* t, tav_converter* c) {
-  tav_transform_destroy(t, c->base_transform);
-  c->base_transform = nullptr;
-  tav_transform_attr_mapping_destroy(t, c->attr_mapping);
-  c->attr_mapping = nullptr;
-  tav_transform_destroy(t, c->override_named_transform);
-  c->override_named_transform = nullptr;
+  release(t, c->base_transform, tav_transform_destroy);
+  release(t, c->attr_mapping, tav_transform_attr_mapping_destroy);
+  release(t, c->override_named_transform, tav_transform_destroy);
   tav_named_transforms_destroy(t, c->named_transforms, c->named_count);
   c->named_transforms = nullptr;
   c->named_count = 0;
-  tav_spot_color_defn_destroy(t, c->spot_defn);
-  c->spot_defn = nullptr;
-  tav_transform_destroy_gray_preserve(t, c->gray_preserve_transform);
-  c->gray_preserve_transform = nullptr;
-  tav_transform_destroy_black_preserve(t, c->black_preserve_transform);
-  c->black_preserve_transform = nullptr;
-  tav_transform_destroy_gamma(t, c->gamma_transform);
-  c->gamma_transform = nullptr;
+  release(t, c->spot_defn, tav_spot_color_defn_destroy);
+  release(t, c->gray_preserve_transform, tav_transform_destroy_gray_preserve);
+  release(t, c->black_preserve_transform, tav_transform_destroy_black_preserve);
   c->gamma_step = nullptr;
-  tav_transform_destroy_rgb2mono(t, c->rgb2mono_transform);
-  c->rgb2mono_transform = nullptr;
-  tav_transform_destroy_device_n(t, c->device_n_transform);
-  c->device_n_transform = nullptr;
+  release(t, c->gamma_transform, tav_transform_destroy_gamma);
+  release(t, c->rgb2mono_transform, tav_transform_destroy_rgb2mono);
+  release(t, c->device_n_transform, tav_transform_destroy_device_n);
 }
 
 bool tav_get_csd_first(const tav_csd_list* list, const tav_csd_node** node, CsdPointer** csd, void** data) {

@@ -2,6 +2,7 @@
 #include "tav-converter/tav-converter/tav_converter_init.h"
 
 #include "tav-converter/tav-converter/tav_converter_color.h"
+#include "tav-converter/tav-transform/tav_transform_device_n.h"
 #include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_memory.h"
@@ -32,6 +33,13 @@ bool settle_profile_ids(Attempt& a) {
     if (is_profile(c)) (void)tav_get_profile_id(a.ticket->instance, c, words);
   }
   return tav_cticket_unlock(a.ticket, INIT_PATH, __LINE__);
+}
+
+// A kind's step that ends the attempt, with the attempt's result.
+bool ends(Step s, bool* result) {
+  if (s == Step::go_on) return false;
+  *result = s == Step::done;
+  return true;
 }
 
 // Deletes the attempt's lists on every exit.
@@ -83,14 +91,8 @@ bool run_attempt(Kind& k, Attempt& a) {
   tav_init_csd_other_info_list(&a.formats);
   Lists lists{a};
 
-  switch (k.sides(a)) {
-    case Step::done:
-      return true;
-    case Step::failed:
-      return false;
-    case Step::go_on:
-      break;
-  }
+  bool result = false;
+  if (ends(k.sides(a), &result)) return result;
   if (!a.src || !a.src->cp_Csd || !a.dst || !a.dst->cp_Csd) {
     TAV_ERROR(t->err, 1, 3, INIT_PATH, "Converter CSD has no descriptor");
     return false;
@@ -109,14 +111,7 @@ bool run_attempt(Kind& k, Attempt& a) {
       if (a.separation) a.separation->name = nullptr;
     }
   }
-  switch (k.identity(a)) {
-    case Step::done:
-      return true;
-    case Step::failed:
-      return false;
-    case Step::go_on:
-      break;
-  }
+  if (ends(k.identity(a), &result)) return result;
   if (!settle_profile_ids(a)) return false;
 
   *a.identical = 0;
@@ -161,6 +156,15 @@ bool public_arguments(tav_cticket* t, uint8_t* identical, tav_converter** out) {
 }
 
 CsdPointer* resolve(CsdPointer* csd, uint8_t follow) { return tav_resolve_csd(csd, follow); }
+
+bool caller_source(Attempt& a, CsdPointer* csd) {
+  if (!tav_object_type_to_index(a.obj_type, &a.obj_index)) return false;
+  tav_transform_is_device_n(csd, a.follow_input(), &a.device_n, &a.device_n_csd);
+  tav_determine_input_csd(a.ticket, a.obj_index, csd, a.follow_input(), &a.src);
+  // The text entry decides for every object type.
+  a.gray_preserve = a.ticket->settings.gray_preserve_pre[0];
+  return true;
+}
 
 uint32_t default_intent(const CsdPointer* csd) { return csd && csd->cp_Csd ? csd->cp_Csd->csd_DefaultIntent : 0; }
 

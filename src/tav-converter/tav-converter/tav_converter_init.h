@@ -94,8 +94,9 @@ class Kind {
   virtual int32_t kind() const = 0;
   // Step 1.
   virtual Step sides(Attempt& a) = 0;
-  // The CSD the forced-ignore rule compares the source with.
-  virtual CsdPointer* comparison_csd(const Attempt& a) const { return a.dst; }
+  // The CSD the forced-ignore rule compares the source with: the RGB stage of an RGB-to-gray
+  // conversion, else the target.
+  CsdPointer* comparison_csd(const Attempt& a) const { return a.rgb2mono ? a.rgb2mono_csd : a.dst; }
   // Step 3: sets a.compare (and, for pre-render, a.identical_known).
   virtual Step identity(Attempt& a) = 0;
   // Step 4, CSDs found identical: true when no converter is needed.
@@ -153,6 +154,11 @@ bool public_arguments(tav_cticket* t, uint8_t* identical, tav_converter** out);
 // Alternate resolution of a CSD (its alternate when its format word says so, or with follow
 // when it has one).
 CsdPointer* resolve(CsdPointer* csd, uint8_t follow);
+// The source side of the override and misc kinds from the caller's CSD: the object type, the
+// DeviceN test, the source CSD, and the gray-preserve switch (the ticket's text entry of
+// gray_preserve_pre_override).  False, without an error, for an object type other than 1, 2,
+// 4 and 8.
+bool caller_source(Attempt& a, CsdPointer* csd);
 // The default intent of a CSD (0 without one).
 uint32_t default_intent(const CsdPointer* csd);
 // Base channels of a CSD (0 without one).

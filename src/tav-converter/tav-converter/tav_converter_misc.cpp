@@ -1,7 +1,6 @@
 // Misc converters: a caller's source CSD to a caller's target CSD, each side with its own
 // format.
 #include "tav-converter/tav-converter/tav_converter_init.h"
-#include "tav-converter/tav-transform/tav_transform_device_n.h"
 #include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
 
@@ -19,12 +18,8 @@ class Misc final : public Kind {
 
   Step sides(Attempt& a) override {
     tav_cticket* t = a.ticket;
-    if (!tav_object_type_to_index(a.obj_type, &a.obj_index)) return Step::failed;
-    tav_transform_is_device_n(src_, a.follow_input(), &a.device_n, &a.device_n_csd);
-    tav_determine_input_csd(t, a.obj_index, src_, a.follow_input(), &a.src);
-    // The text entry decides for every object type; the ticket's gray-preserve render CSD then
-    // takes the caller's target's place.
-    a.gray_preserve = t->settings.gray_preserve_pre[0];
+    if (!caller_source(a, src_)) return Step::failed;
+    // With gray preservation the ticket's gray-preserve render CSD takes the target's place.
     CsdPointer* target = nullptr;
     tav_determine_render_csd(a.gray_preserve, dst_, t->gray_preserve_render, a.use_alternate, &target);
     a.dst = tav_determine_csd_type_input(t, a.obj_index, target);

@@ -1,7 +1,6 @@
 // Pre-render override converters: a caller's override CSD (an object that carries its own
 // colour space, or a named-colour profile) to the ticket's render space.
 #include "tav-converter/tav-converter/tav_converter_init.h"
-#include "tav-converter/tav-transform/tav_transform_device_n.h"
 #include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
 
@@ -20,11 +19,7 @@ class Override final : public Kind {
 
   Step sides(Attempt& a) override {
     tav_cticket* t = a.ticket;
-    if (!tav_object_type_to_index(a.obj_type, &a.obj_index)) return Step::failed;
-    tav_transform_is_device_n(override_, a.follow_input(), &a.device_n, &a.device_n_csd);
-    tav_determine_input_csd(t, a.obj_index, override_, a.follow_input(), &a.src);
-    // The text entry decides for every object type.
-    a.gray_preserve = t->settings.gray_preserve_pre[0];
+    if (!caller_source(a, override_)) return Step::failed;
     tav_determine_render_csd(a.gray_preserve, t->render_csd, t->gray_preserve_render, a.use_alternate, &a.dst);
     if (!a.src) {
       TAV_ERROR(t->err, 1, 3, OVERRIDE_PATH, "Override CSD is missing");
@@ -44,8 +39,6 @@ class Override final : public Kind {
     a.sim_intent = int32_t(t->settings.override_sim_intent);
     return Step::go_on;
   }
-
-  CsdPointer* comparison_csd(const Attempt& a) const override { return a.rgb2mono ? a.rgb2mono_csd : a.dst; }
 
   Step identity(Attempt& a) override {
     a.compare = a.s.premul == a.ticket->settings.render_premul && !a.sim && !a.device_n;
