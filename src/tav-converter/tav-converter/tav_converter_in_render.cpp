@@ -61,7 +61,7 @@ bool RenderSpaces::configure(Attempt& a, tav_converter*, tav_converter_transform
                              tav_attr_source_record table[4]) {
   const CsdPointer* s = a.src;
   r.create_base = base_chans(s) > 0 || a.s.alpha || a.s.bits != a.d.bits || a.s.alpha != a.d.alpha;
-  r.named_files = s->cp_Csd->csd_NumNamedChans > 0 && s->cp_ChannelNames[0] != nullptr;
+  r.named_files = has_named_channels(s);
   if (r.attr_map) post_render_attr_table(a, a.ticket, table);
   r.obj_type = -1;
   r.intent = default_intent(s);

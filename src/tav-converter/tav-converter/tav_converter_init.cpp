@@ -198,7 +198,19 @@ bool ticket_intent(Attempt& a, uint32_t* intent) {
   return true;
 }
 
-bool override_attr_table(Attempt& a, const tav_converter* c, tav_attr_source_record table[4]) {
+bool has_named_channels(const CsdPointer* csd) {
+  return csd->cp_Csd->csd_NumNamedChans > 0 && csd->cp_ChannelNames[0] != nullptr;
+}
+
+bool caller_settings(Attempt& a, const tav_converter* c, uint32_t intent, tav_converter_transforms_request& r,
+                     tav_attr_source_record table[4]) {
+  r.pure_black = c->pure_black_process[a.obj_index];
+  r.black_preserve = c->black_preserve[a.obj_index];
+  r.obj_type = int32_t(a.obj_type);
+  r.intent = intent;
+  r.sim_csd = nullptr;
+  r.sim_intent = -1;
+  if (!r.attr_map) return true;
   tav_cticket* t = a.ticket;
   uint32_t family = 0;
   if (!tav_determine_csd_family(t->instance, a.src, &family)) {

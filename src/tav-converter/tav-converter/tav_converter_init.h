@@ -172,10 +172,14 @@ void rgb2mono_flag(Attempt& a);
 // ticket's input CSD of the source's family and the object type, or the ticket's standard
 // override intent for the object type.  False (1, 3) when the source's format is unknown.
 bool ticket_intent(Attempt& a, uint32_t* intent);
-// The attribute table of the override and misc kinds: the source's family's input CSDs give
-// the intents, the override simulation the simulation, the converter's pure-black switches the
-// extra hints.  False (1, 3) for an unknown format.
-bool override_attr_table(Attempt& a, const tav_converter* c, tav_attr_source_record table[4]);
+// The transform settings the override and misc kinds share: the object type with its pure-black
+// switches, the intent, no simulation for the transforms, and with an attribute map its table,
+// whose intents come from the input CSDs of the source's family and whose simulation is the
+// override simulation.  False (1, 3) when the source's family cannot be determined.
+bool caller_settings(Attempt& a, const tav_converter* c, uint32_t intent, tav_converter_transforms_request& r,
+                     tav_attr_source_record table[4]);
+// The CSD has named channels whose first has a name (named colourants, not DeviceN inks).
+bool has_named_channels(const CsdPointer* csd);
 // The attribute table of the render-space kinds: the ticket's post-render intents.
 void post_render_attr_table(const Attempt& a, tav_cticket* t, tav_attr_source_record table[4]);
 

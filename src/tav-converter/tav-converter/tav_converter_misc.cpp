@@ -52,16 +52,9 @@ class Misc final : public Kind {
     const bool names = (a.src->cp_Format & TAV_CSD_NAMED_CLASS) && !a.ignore_colorimetric;
     const CsdPointer* s = a.src;
     r.create_base = !names && (base_chans(s) > 0 || a.s.alpha || a.s.bits != a.d.bits || a.d.alpha);
-    r.named_files = !names && s->cp_Csd->csd_NumNamedChans > 0 && s->cp_ChannelNames[0] != nullptr;
+    r.named_files = !names && has_named_channels(s);
     r.override_named = names;
-    if (r.attr_map && !override_attr_table(a, c, table)) return false;
-    r.pure_black = c->pure_black_process[a.obj_index];
-    r.black_preserve = c->black_preserve[a.obj_index];
-    r.obj_type = int32_t(a.obj_type);
-    r.intent = intent;
-    r.sim_csd = nullptr;
-    r.sim_intent = -1;
-    return true;
+    return caller_settings(a, c, intent, r, table);
   }
 
  private:

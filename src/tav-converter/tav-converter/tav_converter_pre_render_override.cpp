@@ -61,18 +61,11 @@ class Override final : public Kind {
     const bool names = named_ && !a.ignore_colorimetric;
     const CsdPointer* s = a.src;
     r.create_base = !same && !names && (base_chans(s) > 0 || a.s.alpha);
-    r.named_files = !same && !names && s->cp_Csd->csd_NumNamedChans > 0 && s->cp_ChannelNames[0] != nullptr;
+    r.named_files = !same && !names && has_named_channels(s);
     r.override_named = names && !same;
     if (same) r.attr_map = nullptr;
-    if (r.attr_map && !override_attr_table(a, c, table)) return false;
-    r.pure_black = c->pure_black_process[a.obj_index];
-    r.black_preserve = c->black_preserve[a.obj_index];
-    r.obj_type = int32_t(a.obj_type);
-    r.intent = intent;
-    r.sim_csd = nullptr;
-    r.sim_intent = -1;
     r.device = device_;
-    return true;
+    return caller_settings(a, c, intent, r, table);
   }
 
  private:
