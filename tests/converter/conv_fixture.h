@@ -34,6 +34,20 @@ struct Spec {
   uint32_t post_intents[4] = {};
 };
 
+// A CSD of named channels only (no base channels), each named.
+struct NamedChannels {
+  Csd d{};
+  CsdPointer p{};
+  std::vector<std::string> names;
+  explicit NamedChannels(std::initializer_list<const char*> list) : names(list.begin(), list.end()) {
+    d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
+    p.cp_Csd = &d;
+    for (std::string& n : names) p.cp_ChannelNames[d.csd_NumNamedChans++] = n.data();
+  }
+  NamedChannels(const NamedChannels&) = delete;
+  CsdPointer* csd() { return &p; }
+};
+
 class ConvTest : public cotest::CoTest {
  protected:
   void TearDown() override {
@@ -69,6 +83,11 @@ class ConvTest : public cotest::CoTest {
     mem.push_back(cht::analytical_csd(inst, body));
     return *mem.back();
   }
+  // Lives as long as the test's tickets.
+  NamedChannels& named_channels(std::initializer_list<const char*> names) {
+    named.push_back(std::make_unique<NamedChannels>(names));
+    return *named.back();
+  }
   MemCsd& device(uint32_t tnc) {
     mem.push_back(cht::device_csd(inst, tnc));
     return *mem.back();
@@ -80,19 +99,7 @@ class ConvTest : public cotest::CoTest {
   std::vector<tav_cticket*> tickets;
   std::vector<std::unique_ptr<Profile>> opened;
   std::vector<std::unique_ptr<MemCsd>> mem;
-};
-
-// A CSD of named channels only (no base channels), each named.
-struct NamedChannels {
-  Csd d{};
-  CsdPointer p{};
-  explicit NamedChannels(std::initializer_list<char*> names) {
-    d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
-    p.cp_Csd = &d;
-    for (char* n : names) p.cp_ChannelNames[d.csd_NumNamedChans++] = n;
-  }
-  NamedChannels(const NamedChannels&) = delete;
-  CsdPointer* csd() { return &p; }
+  std::vector<std::unique_ptr<NamedChannels>> named;
 };
 
 // A converter that its holder destroys.

@@ -342,11 +342,11 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
   Profile& render = space(lut());
   Profile& named = space(fixture(TAV_FIXTURE_CRAYONS));
   char ink[] = "Alpha Warm Red CV";
-  NamedChannels named_channels({ink});
+  NamedChannels& named_chans = named_channels({ink});
   uint8_t valid = 0;
-  ASSERT_TRUE(tav_validate_csd(inst, named_channels.csd(), &err, &valid));
+  ASSERT_TRUE(tav_validate_csd(inst, named_chans.csd(), &err, &valid));
   ASSERT_TRUE(valid) << TER_error_message(&err);
-  tav_cticket* t = ticket({.rgb = rgb.csd(), .named = named_channels.csd(), .render = render.csd()});
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .named = named_chans.csd(), .render = render.csd()});
   env->trim_cache();
   const int64_t before = live();
   uint8_t map[3] = {1, 0, 0};
@@ -387,7 +387,7 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
        "Override named colour transforms are not available yet", true},
       {"named channels (misc)",
        [&] {
-         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, named_channels.csd(), 16, 0, 0, render.csd(), 16, 0, 0, 0,
+         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, named_chans.csd(), 16, 0, 0, render.csd(), 16, 0, 0, 0,
                                         nullptr, &identical, &out);
        },
        "Named colour transforms are not available yet"},
@@ -410,21 +410,30 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
   }
   EXPECT_NE(separation.name, nullptr);
 
-  // A spot table for RGB objects: the converter's own copy of it is freed with the failure.
-  auto* spot = static_cast<spot_color_defn*>(
-      tav_memory_calloc(t->allocator, env->os, nullptr, env->log, TAV_SPOT_HEADER_BYTES + TAV_SPOT_RGB_ENTRY_BYTES));
-  ASSERT_NE(spot, nullptr);
-  spot->layout = TAV_SPOT_LAYOUT_RGB;
-  for (uint8_t& e : spot->enables) e = 1;
-  spot->count = 1;
-  spot->entries = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(spot) + TAV_SPOT_HEADER_BYTES);
-  t->spot_color_defn[0] = spot;
-  const int64_t with_spot = live();
-  EXPECT_FALSE(
-      tav_converter_init_pre_render(t, TAV_OBJECT_TEXT, 1, nullptr, 16, 0, 0, 16, 0, nullptr, &identical, &out));
-  EXPECT_NE(message(t).find("Spot colour transforms are not available yet"), std::string::npos) << message(t);
-  env->trim_cache();
-  EXPECT_EQ(live(), with_spot);
+  // A spot table for RGB objects: the converter's own copy of it is freed with the failure, also
+  // where the input space is the render space (the table still replaces colours there).
+  Profile& same = space(lut());
+  tav_cticket* identity = ticket({.cmyk = same.csd(), .render = render.csd()});
+  for (tav_cticket* k : {t, identity}) {
+    const uint32_t family = k == t ? 1 : 2;
+    auto* spot = static_cast<spot_color_defn*>(
+        tav_memory_calloc(k->allocator, env->os, nullptr, env->log, TAV_SPOT_HEADER_BYTES + TAV_SPOT_CMYK_ENTRY_BYTES));
+    ASSERT_NE(spot, nullptr);
+    spot->layout = family == 1 ? TAV_SPOT_LAYOUT_RGB : TAV_SPOT_LAYOUT_CMYK;
+    for (uint8_t& e : spot->enables) e = 1;
+    spot->count = 1;
+    spot->entries = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(spot) + TAV_SPOT_HEADER_BYTES);
+    k->spot_color_defn[family - 1] = spot;
+    env->trim_cache();
+    const int64_t with_spot = live();
+    identical = 1;
+    EXPECT_FALSE(
+        tav_converter_init_pre_render(k, TAV_OBJECT_TEXT, family, nullptr, 16, 0, 0, 16, 0, nullptr, &identical, &out));
+    EXPECT_EQ(identical, 0);
+    EXPECT_NE(message(k).find("Spot colour transforms are not available yet"), std::string::npos) << message(k);
+    env->trim_cache();
+    EXPECT_EQ(live(), with_spot);
+  }
 }
 
 // The caller's separation record is never changed, also when forced ignore drops the colourant
@@ -432,8 +441,7 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
 TEST_F(ConverterTest, ForcedIgnoreKeepsTheCallersSeparationRecord) {
   Profile& render = space(lut());
   char ink[] = "Alpha Warm Red CV";
-  NamedChannels named({ink});
-  tav_cticket* t = ticket({.named = named.csd(), .render = render.csd()});
+  tav_cticket* t = ticket({.named = named_channels({ink}).csd(), .render = render.csd()});
   ASSERT_TRUE(tav_cticket_set_ignore_colorimetric_data(t, 1));
   tav_separation separation{};
   separation.name = ink;
