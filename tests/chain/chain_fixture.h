@@ -147,8 +147,8 @@ struct Chain {
   bool make(Ticket& k, const End& s, const End& d, uint32_t intent = 0, CsdPointer* sim = nullptr,
             int32_t sim_intent = 0) {
     ticket = &k;
-    return tav_transform_create_base(&k.t, s.csd, nullptr, s.format, s.depth, s.alpha, s.premul, intent, d.csd,
-                                     nullptr, d.format, d.depth, d.alpha, d.premul, sim, sim_intent, 0, 0, 1, 1, &t);
+    return tav_transform_create_base(&k.t, s.csd, nullptr, s.format, s.depth, s.alpha, s.premul, intent, d.csd, nullptr,
+                                     d.format, d.depth, d.alpha, d.premul, sim, sim_intent, 0, 0, 1, 1, &t);
   }
   // The kinds of the components, as "AN CO NC".
   std::string kinds() const {
