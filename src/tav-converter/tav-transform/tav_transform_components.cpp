@@ -29,7 +29,7 @@ constexpr uint32_t kSigWtpt = 0x77747074u;  // 'wtpt'
 constexpr uint32_t kStatusNotPresent = 1160;
 constexpr uint32_t kPrivateWhiteVersion = 0x0104FFFFu;  // later versions carry the white point
 constexpr int32_t kEngineXyzDepth = 16;                 // the engine takes XYZ at 16 bits only
-// kD50Leg: where an analytical stage reads XYZ that the engine or a CIE LUT stage wrote, the
+// XYZ legs.  Where an analytical stage reads XYZ that the engine or a CIE LUT stage wrote, the
 // XYZ is relative to D50.  The analytical stage reads at most 1.0 a channel (full-scale codes,
 // and half-scale codes of 1.0 or more), so XYZ relative to a white with a component above 1.0
 // (the D65 of every RGB space and of many display profiles) would lose its blue; adapting
@@ -355,15 +355,16 @@ bool set_white(Chain& c, CsdPointer* copy, const float w[3]) {
   return false;
 }
 
-// Both copies with the white point w: the analytical one validated first, the profile one
-// after its white is written.
-bool xyz_pair(Chain& c, Copies& k, const char* profile_message, const char* analytical_message, CsdPointer* white_from,
-              float w[3]) {
-  if (!copy_builtin(c, &tav_csd_pointer_xyz_d50, &k.profile, profile_message)) return false;
-  if (!copy_builtin(c, &tav_analytical_csd_pointer_xyz_d50, &k.analytical, analytical_message)) return false;
-  if (!validate_copy(c, k.analytical)) return false;
-  if (!white_of(c, white_from, w) || !set_white(c, k.profile, w)) return false;
-  std::memcpy(k.analytical->cp_Csd->csd_AnalyticalCs.white, w, 3 * sizeof(float));
+// Both copies with the white point of `white_from`: the analytical one validated first, the
+// profile one after its white is written.
+bool xyz_pair(Chain& c, Copies& k, CsdPointer* white_from) {
+  const char* no_copy = "Could not allocate memory to copy destination CSD.";
+  float w[3];
+  if (!copy_builtin(c, &tav_csd_pointer_xyz_d50, &k.profile, no_copy) ||
+      !copy_builtin(c, &tav_analytical_csd_pointer_xyz_d50, &k.analytical, no_copy) ||
+      !validate_copy(c, k.analytical) || !white_of(c, white_from, w) || !set_white(c, k.profile, w))
+    return false;
+  std::memcpy(k.analytical->cp_Csd->csd_AnalyticalCs.white, w, sizeof w);
   return validate_copy(c, k.profile);
 }
 
@@ -510,7 +511,6 @@ bool build_colorimetric(Chain& c) {
     pre = true;
   }
 
-  Copies k(c.inst, c.err);
   tav_transform* t = c.t;
   if (is_profile(c.dst)) {
     const int32_t eout = engine_depth_for(c);
@@ -538,7 +538,7 @@ bool build_colorimetric(Chain& c) {
   const uint32_t x = std::max(xyz16, ein_bpp);
   c.rule(x, (!pre && c.out_bpp < xyz16) || (pre && (c.out_bpp < x || ein_bpp < xyz16)),
          static_cast<uint32_t>(std::max({c.s.depth, c.d.depth, ein, kEngineXyzDepth})));
-  // The engine hands the analytical stage XYZ relative to D50 (see kD50Leg).
+  // The engine hands the analytical stage XYZ relative to D50 (XYZ legs, above).
   const bool analytical = type == TAV_CSD_TYPE_ANALYTICAL;
   c.colorimetric(c.src, c.src_id, &tav_csd_pointer_xyz_d50, tav_xyz_d50_id, c.sf, TAV_CS_FORMAT_XYZ, ein,
                  kEngineXyzDepth, analytical ? c.illum_slot : nullptr);
@@ -606,10 +606,7 @@ bool build_analytical(Chain& c) {
   c.rule(std::max(v, xyz16), c.out_bpp < std::max(v, xyz16) || xyz16 < v,
          static_cast<uint32_t>(std::max({c.s.depth, c.d.depth, kEngineXyzDepth, e})));
   Copies k(c.inst, c.err);
-  float w[3];
-  if (!xyz_pair(c, k, "Could not allocate memory to copy destination CSD.",
-                "Could not allocate memory to copy destination CSD.", c.dst, w))
-    return false;
+  if (!xyz_pair(c, k, c.dst)) return false;
   c.analytical(src_body, 0, c.s.depth, 0, body(k.analytical), 0, kEngineXyzDepth, 1);
   c.colorimetric(k.profile, nullptr, c.dst, c.dst_id, TAV_CS_FORMAT_XYZ, c.tf, kEngineXyzDepth, e, nullptr);
   engine_tail(c, e, c.s.alpha && c.s.premul != c.d.premul);
@@ -627,7 +624,7 @@ bool build_cielut(Chain& c) {
     st.pcs = pcs;
   };
 
-  // The set is adapted to D50 where an analytical stage reads its XYZ (see kD50Leg).
+  // The set is adapted to D50 where an analytical stage reads its XYZ (XYZ legs, above).
   if (type == TAV_CSD_TYPE_ANALYTICAL) {
     const uint32_t x = c.xyz_bpp(l), z = 16u * c.tch, x2 = std::max(x, z);
     const bool one_before = c.sim == nullptr;
