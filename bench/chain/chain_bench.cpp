@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_instance.h"
+#include "engine_bench_instance.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-cticket/tav_cticket.h"
@@ -26,18 +26,8 @@ constexpr int kChunk = 2048;         // the converters' row roads convert chunks
 std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
 std::string cmyk() { return tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK); }
 
-tavtest::EngineInstance& instance() {
-  static tavtest::EngineInstance* e = [] {
-    auto* r = new tavtest::EngineInstance;
-    if (!r->start()) {
-      std::fprintf(stderr, "cannot start the library over %s\n", TAV_TEST_ENGINE_BUNDLE);
-      std::exit(1);
-    }
-    std::atexit([] { instance().stop(); });
-    return r;
-  }();
-  return *e;
-}
+tavtest::EngineInstance& instance() { return tavbench::engine(); }
+using tavbench::file_csd;
 
 // A ticket as the builder reads it: quality 1 and performance 2 give hints 0x512 (black point
 // compensation, high-resolution precalculation), which the raw transforms get as flags.
@@ -51,13 +41,6 @@ tav_cticket* ticket() {
     return k;
   }();
   return t;
-}
-
-tavtest::FileCsd* file_csd(const std::string& path) {
-  auto* f = new tavtest::FileCsd(path, 0);
-  uint8_t valid = 0;
-  if (!tav_validate_csd(instance().inst, &f->csd, &instance().err, &valid) || !valid) std::exit(1);
-  return f;
 }
 
 CsdPointer* analytical_srgb() {

@@ -180,11 +180,7 @@ class ChainBranchTest : public cotest::CoTest {
   static End end(Made& m, const S& s) { return {m.csd, m.format, s.depth, s.alpha, s.premul}; }
 
   char ink[8] = "Orange";
-  struct RgbSet : clt::LutSet {
-    RgbSet() : clt::LutSet(TAV_CIELUTS_RGB_MATRIX, 10) {
-      for (int t = 0; t < 3; ++t) set_curve(t, [](double x) { return std::pow(x, 2.2); });
-    }
-  } set;
+  RgbSet set;
 };
 
 std::string name_of(const Row& r) {

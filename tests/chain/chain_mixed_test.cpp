@@ -101,15 +101,6 @@ TEST_F(ChainMixedTest, ProfileToAnalyticalLabIsWithinQuarterDeltaEOfLittleCms) {
   }
 }
 
-// A set of RGB curves and a matrix: an sRGB-like space whose XYZ the set gives directly.
-struct RgbSet : clt::LutSet {
-  RgbSet() : clt::LutSet(TAV_CIELUTS_RGB_MATRIX, 10) {
-    for (int t = 0; t < 3; ++t) set_curve(t, [](double x) { return std::pow(x, 2.2); });
-    const float m[9] = {0.4361f, 0.2225f, 0.0139f, 0.3851f, 0.7169f, 0.0971f, 0.1431f, 0.0606f, 0.7141f};
-    std::memcpy(header.matrix_a, m, sizeof m);
-  }
-};
-
 // The chain's CIE LUT stage is the CIE LUT component adapted to the target's white (D50 for
 // these two v4 profiles) writing the 16-bit PCS coding, and its engine stage LittleCMS from XYZ.
 TEST_F(ChainMixedTest, CieLutSourceEqualsTheComponentThenLittleCmsFromXyz) {

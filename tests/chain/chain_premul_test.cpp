@@ -32,14 +32,6 @@ const Case kCases[] = {
 };
 // clang-format on
 
-struct RgbSet : clt::LutSet {
-  RgbSet() : clt::LutSet(TAV_CIELUTS_RGB_MATRIX, 10) {
-    for (int t = 0; t < 3; ++t) set_curve(t, [](double x) { return std::pow(x, 2.2); });
-    const float m[9] = {0.4361f, 0.2225f, 0.0139f, 0.3851f, 0.7169f, 0.0971f, 0.1431f, 0.0606f, 0.7141f};
-    std::memcpy(header.matrix_a, m, sizeof m);
-  }
-};
-
 class ChainPremulTest : public cotest::CoTest {
  protected:
   End source(Src s, int depth, bool premul) {

@@ -170,7 +170,7 @@ struct Chain {
     st.dst_half = dst_half;
     return st;
   }
-  // An engine stage; `record` makes it the chain's engine component.
+  // An engine stage: `slot` is the ticket's illuminant profile slot, or none.
   Stage& colorimetric(CsdPointer* from, const uint8_t* from_id, CsdPointer* to, const uint8_t* to_id,
                       uint32_t in_format, uint32_t out_format, int32_t in_depth, int32_t out_depth, void** slot) {
     Stage& st = add(Kind::kColorimetric, in_depth, out_depth, static_cast<int32_t>(chans(to)));
