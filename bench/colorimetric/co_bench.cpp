@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_instance.h"
+#include "engine_bench_instance.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
 #include "tav-csd/tav_csd.h"
 
@@ -24,32 +24,13 @@ constexpr int kW = 4096, kH = 4096;  // 16 Mpixel
 std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
 std::string cmyk() { return tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK); }
 
-tavtest::EngineInstance& instance() {
-  static tavtest::EngineInstance* e = [] {
-    auto* r = new tavtest::EngineInstance;
-    if (!r->start()) {
-      std::fprintf(stderr, "cannot start the library over %s\n", TAV_TEST_ENGINE_BUNDLE);
-      std::exit(1);
-    }
-    std::atexit([] { instance().stop(); });
-    return r;
-  }();
-  return *e;
-}
-
-// A validated profile CSD, kept for the whole run.
-tavtest::FileCsd* csd(const std::string& path) {
-  auto* f = new tavtest::FileCsd(path, 0);
-  uint8_t valid = 0;
-  if (!tav_validate_csd(instance().inst, &f->csd, &instance().err, &valid) || !valid) std::exit(1);
-  return f;
-}
+tavtest::EngineInstance& instance() { return tavbench::engine(); }
 
 // Hints 0x512 (quality 1, performance 2): black point compensation, high-resolution
 // precalculation; the raw transforms get the same flags.
 tav_transform_comp* component(uint8_t alpha, uint8_t premul) {
-  static tavtest::FileCsd* s = csd(srgb());
-  static tavtest::FileCsd* d = csd(cmyk());
+  static tavtest::FileCsd* s = tavbench::file_csd(srgb());
+  static tavtest::FileCsd* d = tavbench::file_csd(cmyk());
   const float white[3] = {0.9642f, 1.0f, 0.8249f};
   tav_transform_comp* c = nullptr;
   if (!tav_transform_comp_colorimetric_create(instance().inst, &s->csd, nullptr, &d->csd, nullptr, TAV_CS_FORMAT_RGB,

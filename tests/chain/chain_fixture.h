@@ -53,7 +53,8 @@ struct MemCsd {
   CsdPointer* csd() { return &p; }
 };
 
-inline std::unique_ptr<MemCsd> validated(tav_instance* inst, std::unique_ptr<MemCsd> m) {
+template <typename T>
+std::unique_ptr<T> validated(tav_instance* inst, std::unique_ptr<T> m) {
   m->p.cp_Csd = &m->d;
   TER_Instance err;
   TER_init(&err, nullptr, nullptr, 106, 2, "");
@@ -86,6 +87,15 @@ inline std::unique_ptr<MemCsd> cielut_csd(tav_instance* inst, clt::LutSet& set) 
   return validated(inst, std::move(m));
 }
 
+// A CIE LUT set of RGB curves (a 2.2 power) and a matrix: an sRGB-like space in XYZ D50.
+struct RgbSet : clt::LutSet {
+  RgbSet() : clt::LutSet(TAV_CIELUTS_RGB_MATRIX, 10) {
+    for (int t = 0; t < 3; ++t) set_curve(t, [](double x) { return std::pow(x, 2.2); });
+    const float m[9] = {0.4361f, 0.2225f, 0.0139f, 0.3851f, 0.7169f, 0.0971f, 0.1431f, 0.0606f, 0.7141f};
+    std::memcpy(header.matrix_a, m, sizeof m);
+  }
+};
+
 // A profile held in memory (a buffer CSD), validated.
 struct BufferCsd : MemCsd {
   std::vector<unsigned char> bytes;
@@ -97,14 +107,7 @@ inline std::unique_ptr<BufferCsd> buffer_csd(tav_instance* inst, std::vector<uns
   m->d.csd_DefaultIntent = 8;
   m->d.csd_ProfileSize = static_cast<uint32_t>(m->bytes.size());
   m->p.cp_ProfileBuffer = m->bytes.data();
-  m->p.cp_Csd = &m->d;
-  TER_Instance err;
-  TER_init(&err, nullptr, nullptr, 106, 2, "");
-  uint8_t valid = 0;
-  EXPECT_TRUE(tav_validate_csd(inst, &m->p, &err, &valid)) << TER_error_message(&err);
-  EXPECT_TRUE(valid);
-  EXPECT_TRUE(tav_determine_cs_format(inst, &m->p, &m->format));
-  return m;
+  return validated(inst, std::move(m));
 }
 
 // The bytes of a LittleCMS profile (which the function closes).
@@ -147,8 +150,8 @@ struct Chain {
   bool make(Ticket& k, const End& s, const End& d, uint32_t intent = 0, CsdPointer* sim = nullptr,
             int32_t sim_intent = 0) {
     ticket = &k;
-    return tav_transform_create_base(&k.t, s.csd, nullptr, s.format, s.depth, s.alpha, s.premul, intent, d.csd,
-                                     nullptr, d.format, d.depth, d.alpha, d.premul, sim, sim_intent, 0, 0, 1, 1, &t);
+    return tav_transform_create_base(&k.t, s.csd, nullptr, s.format, s.depth, s.alpha, s.premul, intent, d.csd, nullptr,
+                                     d.format, d.depth, d.alpha, d.premul, sim, sim_intent, 0, 0, 1, 1, &t);
   }
   // The kinds of the components, as "AN CO NC".
   std::string kinds() const {

@@ -80,6 +80,8 @@ class ChainOracleTest : public cotest::CoTest {
     return s == kLab || d == kLab ? cmsFLAGS_HIGHRESPRECALC : cotest::kLcmsFlags;
   }
 
+  void expect_colours(const Chain& ch, const Case& k, const End& s, const End& d);
+
   std::vector<std::unique_ptr<Profile>> opened;
 };
 
@@ -96,7 +98,39 @@ struct Expected {
   }
 };
 
-TEST_F(ChainOracleTest, ProfileChainsEqualLittleCmsOnBitmaps) {
+// Colours are matched at 16 bits: the source widened by bit replication, the result narrowed
+// to the target depth.
+void ChainOracleTest::expect_colours(const Chain& ch, const Case& k, const End& s, const End& d) {
+  Lcms lc(lcms_profile(k.src), lcms_profile(k.dst), cotest::lcms_intent(k.intent), flags(k.src, k.dst), 2, 2);
+  ASSERT_NE(lc.t, nullptr);
+  const int sc = s.channels(), dc = d.channels();
+  std::mt19937 g(7);
+  for (int n = 0; n < 40; ++n) {
+    tbc_color in{}, out{};
+    in.bits = static_cast<uint8_t>(k.sd);
+    in.has_alpha = s.alpha;
+    in.count = static_cast<uint16_t>(s.samples());
+    uint16_t wide[4] = {}, res[4] = {};
+    for (int c = 0; c < sc; ++c) {
+      in.v[1 + c] = static_cast<uint16_t>(n == 0 ? 0 : n == 1 ? (1u << k.sd) - 1 : g() & ((1u << k.sd) - 1));
+      wide[c] = static_cast<uint16_t>(widen(in.v[1 + c], k.sd));
+    }
+    if (s.alpha) in.v[0] = static_cast<uint16_t>(g() & ((1u << k.sd) - 1));
+    cmsDoTransform(lc.t, wide, res, 1);
+    ASSERT_TRUE(tav_transform_color(ch.t, &in, &out)) << TER_error_message(&err);
+    ASSERT_EQ(out.count, d.samples());
+    for (int c = 0; c < dc; ++c) {
+      if (k.td == 32) {
+        EXPECT_NEAR(out.f[1 + c], res[c] / 65535.0, 0.5 / 65535) << "colour " << n << " channel " << c;
+      } else {
+        const int want = res[c] >> (16 - k.td);
+        EXPECT_NEAR(out.v[1 + c], want, k.td == 16 ? 0 : 1) << "colour " << n << " channel " << c;
+      }
+    }
+  }
+}
+
+TEST_F(ChainOracleTest, ProfileChainsEqualLittleCms) {
   Ticket ticket(inst, &err);
   for (const Case& k : kCases) {
     SCOPED_TRACE(k.what);
@@ -147,45 +181,7 @@ TEST_F(ChainOracleTest, ProfileChainsEqualLittleCmsOnBitmaps) {
             }
           EXPECT_EQ(bad, 0);
         }
-  }
-}
-
-TEST_F(ChainOracleTest, ProfileChainsEqualLittleCmsOnColours) {
-  Ticket ticket(inst, &err);
-  for (const Case& k : kCases) {
-    SCOPED_TRACE(k.what);
-    const End s = end(k.src, k.sd, k.sa), d = end(k.dst, k.td, k.ta);
-    Chain ch;
-    ASSERT_TRUE(ch.make(ticket, s, d, k.intent)) << TER_error_message(&err);
-    // Colours are matched at 16 bits: the source widened by bit replication, the result
-    // narrowed to the target depth.
-    Lcms lc(lcms_profile(k.src), lcms_profile(k.dst), cotest::lcms_intent(k.intent), flags(k.src, k.dst), 2, 2);
-    ASSERT_NE(lc.t, nullptr);
-    const int sc = s.channels(), dc = d.channels();
-    std::mt19937 g(7);
-    for (int n = 0; n < 40; ++n) {
-      tbc_color in{}, out{};
-      in.bits = static_cast<uint8_t>(k.sd);
-      in.has_alpha = s.alpha;
-      in.count = static_cast<uint16_t>(s.samples());
-      uint16_t wide[4] = {}, res[4] = {};
-      for (int c = 0; c < sc; ++c) {
-        in.v[1 + c] = static_cast<uint16_t>(n == 0 ? 0 : n == 1 ? (1u << k.sd) - 1 : g() & ((1u << k.sd) - 1));
-        wide[c] = static_cast<uint16_t>(widen(in.v[1 + c], k.sd));
-      }
-      if (s.alpha) in.v[0] = static_cast<uint16_t>(g() & ((1u << k.sd) - 1));
-      cmsDoTransform(lc.t, wide, res, 1);
-      ASSERT_TRUE(tav_transform_color(ch.t, &in, &out)) << TER_error_message(&err);
-      ASSERT_EQ(out.count, d.samples());
-      for (int c = 0; c < dc; ++c) {
-        if (k.td == 32) {
-          EXPECT_NEAR(out.f[1 + c], res[c] / 65535.0, 0.5 / 65535) << "colour " << n << " channel " << c;
-        } else {
-          const int want = res[c] >> (16 - k.td);
-          EXPECT_NEAR(out.v[1 + c], want, k.td == 16 ? 0 : 1) << "colour " << n << " channel " << c;
-        }
-      }
-    }
+    expect_colours(ch, k, s, d);
   }
 }
 

@@ -29,7 +29,12 @@ constexpr uint32_t kSigWtpt = 0x77747074u;  // 'wtpt'
 constexpr uint32_t kStatusNotPresent = 1160;
 constexpr uint32_t kPrivateWhiteVersion = 0x0104FFFFu;  // later versions carry the white point
 constexpr int32_t kEngineXyzDepth = 16;                 // the engine takes XYZ at 16 bits only
-constexpr float kD65[3] = {0.95045f, 1.0f, 1.08905f};
+// XYZ legs.  Where an analytical stage reads XYZ that the engine or a CIE LUT stage wrote, the
+// XYZ is relative to D50.  The analytical stage reads at most 1.0 a channel (full-scale codes,
+// and half-scale codes of 1.0 or more), so XYZ relative to a white with a component above 1.0
+// (the D65 of every RGB space and of many display profiles) would lose its blue; adapting
+// through D50 instead is the same conversion, since Bradford adaptations compose.  The legs
+// into the engine keep the white of the profile concerned, which the engine reads up to 2.0.
 
 bool is_profile(const CsdPointer* c) { return c->cp_Csd->csd_Type <= TAV_CSD_TYPE_PROFILE_BUFFER; }
 bool lab_or_xyz(uint32_t f) { return f == TAV_CS_FORMAT_LAB || f == TAV_CS_FORMAT_XYZ; }
@@ -165,7 +170,7 @@ struct Chain {
     st.dst_half = dst_half;
     return st;
   }
-  // An engine stage; `record` makes it the chain's engine component.
+  // An engine stage: `slot` is the ticket's illuminant profile slot, or none.
   Stage& colorimetric(CsdPointer* from, const uint8_t* from_id, CsdPointer* to, const uint8_t* to_id,
                       uint32_t in_format, uint32_t out_format, int32_t in_depth, int32_t out_depth, void** slot) {
     Stage& st = add(Kind::kColorimetric, in_depth, out_depth, static_cast<int32_t>(chans(to)));
@@ -350,15 +355,16 @@ bool set_white(Chain& c, CsdPointer* copy, const float w[3]) {
   return false;
 }
 
-// Both copies with the white point w: the analytical one validated first, the profile one
-// after its white is written.
-bool xyz_pair(Chain& c, Copies& k, const char* profile_message, const char* analytical_message, CsdPointer* white_from,
-              float w[3]) {
-  if (!copy_builtin(c, &tav_csd_pointer_xyz_d50, &k.profile, profile_message)) return false;
-  if (!copy_builtin(c, &tav_analytical_csd_pointer_xyz_d50, &k.analytical, analytical_message)) return false;
-  if (!validate_copy(c, k.analytical)) return false;
-  if (!white_of(c, white_from, w) || !set_white(c, k.profile, w)) return false;
-  std::memcpy(k.analytical->cp_Csd->csd_AnalyticalCs.white, w, 3 * sizeof(float));
+// Both copies with the white point of `white_from`: the analytical one validated first, the
+// profile one after its white is written.
+bool xyz_pair(Chain& c, Copies& k, CsdPointer* white_from) {
+  const char* no_copy = "Could not allocate memory to copy destination CSD.";
+  float w[3];
+  if (!copy_builtin(c, &tav_csd_pointer_xyz_d50, &k.profile, no_copy) ||
+      !copy_builtin(c, &tav_analytical_csd_pointer_xyz_d50, &k.analytical, no_copy) ||
+      !validate_copy(c, k.analytical) || !white_of(c, white_from, w) || !set_white(c, k.profile, w))
+    return false;
+  std::memcpy(k.analytical->cp_Csd->csd_AnalyticalCs.white, w, sizeof w);
   return validate_copy(c, k.profile);
 }
 
@@ -505,7 +511,6 @@ bool build_colorimetric(Chain& c) {
     pre = true;
   }
 
-  Copies k(c.inst, c.err);
   tav_transform* t = c.t;
   if (is_profile(c.dst)) {
     const int32_t eout = engine_depth_for(c);
@@ -533,18 +538,12 @@ bool build_colorimetric(Chain& c) {
   const uint32_t x = std::max(xyz16, ein_bpp);
   c.rule(x, (!pre && c.out_bpp < xyz16) || (pre && (c.out_bpp < x || ein_bpp < xyz16)),
          static_cast<uint32_t>(std::max({c.s.depth, c.d.depth, ein, kEngineXyzDepth})));
-  if (type == TAV_CSD_TYPE_ANALYTICAL) {
-    float w[3];
-    if (!xyz_pair(c, k, "Could not allocate memory to copy in-built XYZ CSD.",
-                  "Could not allocate memory to copy destination CSD.", c.src, w))
-      return false;
-    c.colorimetric(c.src, c.src_id, k.profile, nullptr, c.sf, TAV_CS_FORMAT_XYZ, ein, kEngineXyzDepth, c.illum_slot);
-    c.analytical(body(k.analytical), 0, kEngineXyzDepth, 1, body(c.dst), 0, c.d.depth, 0);
-    return finish(c);
-  }
+  // The engine hands the analytical stage XYZ relative to D50 (XYZ legs, above).
+  const bool analytical = type == TAV_CSD_TYPE_ANALYTICAL;
   c.colorimetric(c.src, c.src_id, &tav_csd_pointer_xyz_d50, tav_xyz_d50_id, c.sf, TAV_CS_FORMAT_XYZ, ein,
-                 kEngineXyzDepth, nullptr);
-  c.analytical(&tav_analytical_xyz_d50, 0, kEngineXyzDepth, 1, nullptr, tnc_format(c.dst), c.d.depth, 0);
+                 kEngineXyzDepth, analytical ? c.illum_slot : nullptr);
+  c.analytical(&tav_analytical_xyz_d50, 0, kEngineXyzDepth, 1, analytical ? body(c.dst) : nullptr,
+               analytical ? 0 : tnc_format(c.dst), c.d.depth, 0);
   return finish(c);
 }
 
@@ -607,10 +606,7 @@ bool build_analytical(Chain& c) {
   c.rule(std::max(v, xyz16), c.out_bpp < std::max(v, xyz16) || xyz16 < v,
          static_cast<uint32_t>(std::max({c.s.depth, c.d.depth, kEngineXyzDepth, e})));
   Copies k(c.inst, c.err);
-  float w[3];
-  if (!xyz_pair(c, k, "Could not allocate memory to copy destination CSD.",
-                "Could not allocate memory to copy destination CSD.", c.dst, w))
-    return false;
+  if (!xyz_pair(c, k, c.dst)) return false;
   c.analytical(src_body, 0, c.s.depth, 0, body(k.analytical), 0, kEngineXyzDepth, 1);
   c.colorimetric(k.profile, nullptr, c.dst, c.dst_id, TAV_CS_FORMAT_XYZ, c.tf, kEngineXyzDepth, e, nullptr);
   engine_tail(c, e, c.s.alpha && c.s.premul != c.d.premul);
@@ -621,42 +617,31 @@ bool build_cielut(Chain& c) {
   const uint32_t type = c.dst->cp_Csd->csd_Type;
   const bool profile = is_profile(c.dst);
   const int32_t l = c.d.depth == 32 && c.sim == nullptr && !profile ? 32 : 16;
-  Copies k(c.inst, c.err);
-  const char* no_copy = "Could not allocate memory to copy destination CSD.";
+  const float* d50 = tav_analytical_xyz_d50.white;
   auto lut = [&](const float* white, int32_t depth, uint8_t pcs) {
     Stage& st = c.add(Kind::kCieLut, c.s.depth, depth, 3);
     std::memcpy(st.white, white, sizeof st.white);
     st.pcs = pcs;
   };
 
+  // The set is adapted to D50 where an analytical stage reads its XYZ (XYZ legs, above).
   if (type == TAV_CSD_TYPE_ANALYTICAL) {
-    float w[3];
-    std::memcpy(w, body(c.dst)->white, sizeof w);
-    if (!copy_builtin(c, &tav_analytical_csd_pointer_xyz_d50, &k.analytical, no_copy) ||
-        !validate_copy(c, k.analytical))
-      return false;
-    if (c.sim != nullptr) {
-      if (!copy_builtin(c, &tav_csd_pointer_xyz_d50, &k.profile, no_copy) || !white_of(c, c.sim, w) ||
-          !set_white(c, k.profile, w) || !validate_copy(c, k.profile))
-        return false;
-    }
-    std::memcpy(k.analytical->cp_Csd->csd_AnalyticalCs.white, w, sizeof w);
     const uint32_t x = c.xyz_bpp(l), z = 16u * c.tch, x2 = std::max(x, z);
     const bool one_before = c.sim == nullptr;
     c.rule(x2, (one_before && c.out_bpp < z) || (!one_before && (c.out_bpp < x2 || x < z)),
            static_cast<uint32_t>(std::max({c.s.depth, c.d.depth, 16, l})));
-    lut(w, l, c.sim != nullptr ? 1 : 0);
-    // The patched copy's ids are computed from its own bytes: the in-built id would let the
-    // transform cache hand back a match made for the unpatched white.
+    lut(d50, l, c.sim != nullptr ? 1 : 0);
     if (c.sim != nullptr)
-      c.colorimetric(k.profile, nullptr, k.profile, nullptr, TAV_CS_FORMAT_XYZ, TAV_CS_FORMAT_XYZ, 16, 16, nullptr);
-    c.analytical(body(k.analytical), 0, l, c.sim != nullptr ? 1 : 0, body(c.dst), 0, c.d.depth, 0);
+      c.colorimetric(&tav_csd_pointer_xyz_d50, tav_xyz_d50_id, &tav_csd_pointer_xyz_d50, tav_xyz_d50_id,
+                     TAV_CS_FORMAT_XYZ, TAV_CS_FORMAT_XYZ, 16, 16, nullptr);
+    c.analytical(&tav_analytical_xyz_d50, 0, l, c.sim != nullptr ? 1 : 0, body(c.dst), 0, c.d.depth, 0);
     return finish(c);
   }
   if (profile) {
+    Copies k(c.inst, c.err);
     float w[3];
-    if (!copy_builtin(c, &tav_csd_pointer_xyz_d50, &k.profile, no_copy) || !white_of(c, c.dst, w) ||
-        !set_white(c, k.profile, w) || !validate_copy(c, k.profile))
+    if (!copy_builtin(c, &tav_csd_pointer_xyz_d50, &k.profile, "Could not allocate memory to copy destination CSD.") ||
+        !white_of(c, c.dst, w) || !set_white(c, k.profile, w) || !validate_copy(c, k.profile))
       return false;
     lut(w, 16, 1);
     c.colorimetric(k.profile, nullptr, c.dst, c.dst_id, TAV_CS_FORMAT_XYZ, c.tf, 16, 16, nullptr);
@@ -670,12 +655,10 @@ bool build_cielut(Chain& c) {
     return finish(c);
   }
   if (type == TAV_CSD_TYPE_NONCOLORIMETRIC) {
-    if (!copy_builtin(c, &tav_analytical_csd_pointer_xyz_d50, &k.analytical, no_copy)) return false;
-    std::memcpy(k.analytical->cp_Csd->csd_AnalyticalCs.white, kD65, sizeof kD65);
     const uint32_t g = c.xyz_bpp(l);
     c.rule(std::max(g, c.in_bpp), c.out_bpp < g, static_cast<uint32_t>(std::max({c.s.depth, c.d.depth, l})));
-    lut(kD65, l, 0);
-    c.analytical(body(k.analytical), 0, l, 0, nullptr, tnc_format(c.dst), c.d.depth, 0);
+    lut(d50, l, 0);
+    c.analytical(&tav_analytical_xyz_d50, 0, l, 0, nullptr, tnc_format(c.dst), c.d.depth, 0);
     return finish(c);
   }
   TAV_ERROR(c.err, 1, 4, COMPONENTS_PATH, "Target csd type for transform is invalid");

@@ -5,10 +5,12 @@
  * component); analytical spaces are computed (analytical components); device spaces without
  * colorimetry use a non-colorimetric component; CIE LUT sets a CIE LUT component; depth,
  * alpha and premultiply changes that no other stage makes go to an n-channel component.  Where
- * an engine stage meets another kind the chain passes through XYZ relative to D50 at 16 bits
- * coded at half scale (1.0 at 0x8000), through private copies of the in-built XYZ D50 CSDs
- * that carry the white point of the profile concerned; the copies are destroyed before the
- * builder returns.
+ * an engine stage meets another kind the chain passes through XYZ at 16 bits coded at half
+ * scale (1.0 at 0x8000).  Into the engine that is XYZ relative to the white point of the
+ * profile concerned, through private copies of the in-built XYZ D50 CSDs that carry it (the
+ * copies are destroyed before the builder returns); out of the engine, and out of a CIE LUT
+ * stage into an analytical one, it is XYZ relative to D50, which the analytical stage reads
+ * whole (it reads no channel above 1.0, and a D65 white has Z = 1.089).
  *
  * Alpha: every stage takes the source's alpha; every stage but the last gives it, the last
  * gives the target's.  A premultiplied source through a chain of several stages is

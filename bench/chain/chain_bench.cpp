@@ -1,0 +1,169 @@
+// Chains from the component chain builder against raw cmsDoTransform on 16 Mpixel at 8 bits:
+// an RGB profile (sRGB.icc) to default_cmyk.icc as one whole-bitmap call and as rows of
+// 2048-pixel chunks (the target: at most 1.05 times the raw time), and analytical sRGB to the
+// same profile (through XYZ D50 at 16 bits, in chunks with an intermediate buffer) against
+// LittleCMS from its built-in sRGB.  Each pair is timed in the same iterations and reports both
+// times and their ratio (medians of five runs).
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine_bench_instance.h"
+#include "tav-converter/tav-transform/tav_transform_base.h"
+#include "tav-csd/tav_csd.h"
+#include "tav-cticket/tav_cticket.h"
+
+namespace {
+
+constexpr int kW = 4096, kH = 4096;  // 16 Mpixel
+constexpr int kChunk = 2048;         // the converters' row roads convert chunks of this many pixels
+
+std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
+std::string cmyk() { return tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK); }
+
+tavtest::EngineInstance& instance() { return tavbench::engine(); }
+using tavbench::file_csd;
+
+// A ticket as the builder reads it: quality 1 and performance 2 give hints 0x512 (black point
+// compensation, high-resolution precalculation), which the raw transforms get as flags.
+tav_cticket* ticket() {
+  static tav_cticket* t = [] {
+    auto* k = new tav_cticket{};
+    k->instance = instance().inst;
+    k->err = &instance().err;
+    k->settings.xform_quality = 1;
+    k->settings.xform_performance = 2;
+    return k;
+  }();
+  return t;
+}
+
+CsdPointer* analytical_srgb() {
+  static CsdPointer* p = [] {
+    auto* d = new Csd{};
+    d->csd_Type = TAV_CSD_TYPE_ANALYTICAL;
+    d->csd_AnalyticalCs = {TAV_AN_CS_SRGB, {0.95045f, 1.0f, 1.08905f}, {0, 0, 0}, -128, 127, -128, 127};
+    auto* c = new CsdPointer{};
+    c->cp_Csd = d;
+    uint8_t valid = 0;
+    if (!tav_validate_csd(instance().inst, c, &instance().err, &valid) || !valid) std::exit(1);
+    return c;
+  }();
+  return p;
+}
+
+tav_transform* chain(CsdPointer* src, uint32_t intent) {
+  static tavtest::FileCsd* d = file_csd(cmyk());
+  tav_transform* t = nullptr;
+  if (!tav_transform_create_base(ticket(), src, nullptr, TAV_CS_FORMAT_RGB, 8, 0, 0, intent, &d->csd, nullptr,
+                                 TAV_CS_FORMAT_CMYK, 8, 0, 0, nullptr, 0, 0, 0, 1, 1, &t)) {
+    std::fprintf(stderr, "%s\n", TER_error_message(&instance().err));
+    std::exit(1);
+  }
+  return t;
+}
+
+cmsHTRANSFORM raw(cmsHPROFILE s, cmsUInt32Number intent, cmsUInt32Number flags) {
+  cmsHPROFILE d = cmsOpenProfileFromFile(cmyk().c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_RGB_8, d, TYPE_CMYK_8, intent, flags);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+  if (!t) std::exit(1);
+  return t;
+}
+
+const std::vector<uint8_t>& input() {
+  static std::vector<uint8_t> v = [] {
+    std::vector<uint8_t> r(size_t{kW} * kH * 3);
+    uint32_t s = 12345;
+    for (uint8_t& c : r) {
+      s = s * 1664525u + 1013904223u;
+      c = static_cast<uint8_t>(s >> 24);
+    }
+    return r;
+  }();
+  return v;
+}
+
+// Touched once, so that no run pays for first-touch page faults.
+std::vector<uint8_t>& output() {
+  static std::vector<uint8_t> v(size_t{kW} * kH * 4, 1);
+  return v;
+}
+
+enum class Road { kWhole, kChunks };
+
+// The chain as a converter runs it: one whole-bitmap call, or chunks of 2048 pixels through the
+// row runner with an intermediate buffer of the size the transform asks for.
+bool run(const tav_transform* t, Road road, uint8_t* in, uint8_t* out) {
+  if (road == Road::kWhole) return tav_transform_base_pixseq_bitmap(t, in, out, kW * 3, kW * 4, kW, kH);
+  static std::vector<uint8_t> inter;
+  inter.resize((size_t{kChunk} * t->int_bits_per_pixel + 7) / 8);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; x += kChunk)
+      if (!tav_transform_base_pixseq_buffer(t, in + (size_t{1} * y * kW + x) * 3, 0, out + (size_t{1} * y * kW + x) * 4,
+                                            0, inter.data(), 0, nullptr, kChunk))
+        return false;
+  return true;
+}
+
+struct Pair {
+  bool analytical;  // analytical sRGB source, else sRGB.icc
+  Road road;
+};
+
+// Every iteration converts the same pixels raw and through the chain, each timed on its own, so
+// that both meet the same machine load.
+void BM_pair(benchmark::State& state, Pair p) {
+  using clock = std::chrono::steady_clock;
+  static tavtest::FileCsd* s = file_csd(srgb());
+  // The profile chain and its raw twin: perceptual with the ticket's flags.  The analytical
+  // chain: relative colorimetric (the library's intent 1); the engine matches a chain through
+  // an identity image without black point compensation, and runs it unoptimised since its
+  // input is XYZ.  LittleCMS converts from its built-in sRGB with the same intent and
+  // precalculation flag, optimised as it chooses.
+  tav_transform* t = p.analytical ? chain(analytical_srgb(), 1) : chain(&s->csd, 0);
+  cmsHTRANSFORM r = p.analytical ? raw(cmsCreate_sRGBProfile(), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_HIGHRESPRECALC)
+                                 : raw(cmsOpenProfileFromFile(srgb().c_str(), "r"), INTENT_PERCEPTUAL,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
+  uint8_t* in = const_cast<uint8_t*>(input().data());
+  uint8_t* out = output().data();
+  std::chrono::duration<double> raw_time{0}, chain_time{0};
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    cmsDoTransform(r, in, out, kW * kH);
+    benchmark::DoNotOptimize(out);
+    const auto t1 = clock::now();
+    if (!run(t, p.road, in, out)) std::abort();
+    benchmark::DoNotOptimize(out);
+    const auto t2 = clock::now();
+    raw_time += t1 - t0;
+    chain_time += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["raw_ms"] = raw_time.count() * 1e3 / n;
+  state.counters["chain_ms"] = chain_time.count() * 1e3 / n;
+  state.counters["ratio"] = chain_time.count() / raw_time.count();
+  state.counters["stages"] = t->num_comps;
+  cmsDeleteTransform(r);
+  tav_transform_destroy(ticket(), t);
+}
+
+// Medians of five runs: a shared machine's load moves single runs a lot.
+void runs(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// The target pair is the profile chain as one whole-bitmap call (ratio at most 1.05).
+BENCHMARK_CAPTURE(BM_pair, profile_rgb8_to_cmyk8_whole, Pair{false, Road::kWhole})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, profile_rgb8_to_cmyk8_chunks, Pair{false, Road::kChunks})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, analytical_srgb8_to_cmyk8_chunks, Pair{true, Road::kChunks})->Apply(runs);
+
+}  // namespace
+
+BENCHMARK_MAIN();
