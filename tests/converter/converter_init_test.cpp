@@ -335,6 +335,50 @@ TEST_F(ConverterTest, PreRenderRequestsItCannotServe) {
   for (tav_converter* slot : t->converter_cache) EXPECT_EQ(slot, nullptr);
 }
 
+TEST_F(ConverterTest, OtherInitialisersRefuseMissingArguments) {
+  Profile& rgb = space(srgb());
+  Profile& render = space(lut());
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .render = render.csd()});
+  uint8_t identical = 0;
+  tav_converter* out = nullptr;
+  const struct {
+    const char* what;
+    std::function<bool()> call;
+    const char* error;  // null: refused without a text of its own
+  } cases[] = {
+      {"override without a CSD",
+       [&] {
+         return tav_converter_init_pre_render_override(t, nullptr, TAV_OBJECT_TEXT, 8, 0, 0, 8, 0, 0, 0, nullptr,
+                                                       &identical, &out);
+       },
+       "Override CSD is missing"},
+      {"misc without a target",
+       [&] {
+         return tav_converter_init_misc(t, TAV_OBJECT_TEXT, rgb.csd(), 8, 0, 0, nullptr, 8, 0, 0, 0, nullptr,
+                                        &identical, &out);
+       },
+       "Misc converter CSD is missing"},
+      {"misc for object type 3",
+       [&] {
+         return tav_converter_init_misc(t, 3, rgb.csd(), 8, 0, 0, render.csd(), 8, 0, 0, 0, nullptr, &identical, &out);
+       },
+       nullptr},
+      {"in-render without a second ticket",
+       [&] { return tav_converter_init_in_render(t, nullptr, 0, nullptr, &identical, &out); },
+       "In-render converter needs a second colour ticket"},
+      {"no place for the converter", [&] { return tav_converter_init_post_render(t, 0, nullptr, &identical, nullptr); },
+       "Converter initialisation has nowhere to put its result"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    TER_error_set(t->err, 9, 9, 1, "before");
+    EXPECT_FALSE(c.call());
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(message(t).find(c.error ? c.error : "before"), std::string::npos) << message(t);
+  }
+  EXPECT_FALSE(tav_converter_init_post_render(nullptr, 0, nullptr, &identical, &out));
+}
+
 // Transforms of layers not built yet: a request that needs one fails with a message naming it,
 // and leaves nothing allocated.
 TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
