@@ -20,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <shared_mutex>
@@ -87,6 +88,8 @@ struct ProfileData {
   cmsHPROFILE as_source = nullptr;
   cmsHPROFILE as_dest = nullptr;
   uint8_t header[128] = {};
+  // An XYZ image's white from its private record: what its XYZ values are relative to.
+  cmsCIEXYZ record_white = {};
   bool has_private = false;
   uint32_t priv[64] = {};  // host order
   // Bytes 0..83 of the raw 'ncl2' tag, read when the profile was opened (before LittleCMS
@@ -147,6 +150,11 @@ struct Xform {
   cmsUInt32Number fmt_in16 = 0, fmt_out16 = 0;
   int n_in = 0, n_out = 0;
   int cs_in = 0, cs_out = 0;  // PT_* colour spaces
+  // XYZ input: the white of the source space at 1.15 (round(W x 32768)). The library writes
+  // any half-scale XYZ within reach of its white as three largest codes, so a source pixel
+  // of three 0xFFFF codes is read as this white, not as XYZ of about twice the white.
+  bool snap_white = false;
+  uint16_t white16[3] = {};
   uint32_t hints = 0;
   uint16_t rendering = 0;
   uint32_t cache_mode = 0;
@@ -212,6 +220,17 @@ void destroy_xform(Xform* x);
 // The packed transform of a depth pair (built on first use), or nullptr with *status set:
 // 1025 when an allocation was refused, 1122 when LittleCMS could not build it.
 cmsHTRANSFORM packed_xform(Xform* x, bool in16, bool out16, kcsStatus* status);
+
+// Replaces each of k packed 16-bit XYZ source pixels whose three codes are all 0xFFFF with
+// the transform's source white (x->snap_white set). A single largest code stays as it is.
+inline void snap_source_white(const Xform* x, void* packed, uint32_t k) {
+  uint8_t* p = static_cast<uint8_t*>(packed);
+  for (uint32_t i = 0; i < k; ++i, p += sizeof x->white16) {
+    uint16_t v[3];
+    std::memcpy(v, p, sizeof v);
+    if ((v[0] & v[1] & v[2]) == 0xFFFF) std::memcpy(p, x->white16, sizeof x->white16);
+  }
+}
 
 inline uint32_t be32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |

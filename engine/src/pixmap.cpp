@@ -104,19 +104,29 @@ void scatter(const Side& d, int64_t y, int64_t x0, uint32_t k, const uint8_t* pa
 // The gathered walk: each chunk is gathered whole before any of it is scattered, and the walk
 // runs backwards (last row and last chunk first) when the destination lies beyond the
 // source, so converting in place to a wider pixel reads every sample before it is written.
-void run_gathered(cmsHTRANSFORM t, const Side& s, const Side& d, uint32_t w, uint32_t h) {
+// A packed side is copied as one block and a packed destination written by the transform
+// itself: the same bytes in the same order as the sample-wise gather and scatter.
+void run_gathered(const Xform* x, cmsHTRANSFORM t, const Side& s, const Side& d, uint32_t w, uint32_t h) {
   alignas(16) uint8_t in[kChunk * kMaxChannels * 2], out[kChunk * kMaxChannels * 2];
   const bool forward = d.chan[0] <= s.chan[0] && d.step <= s.step && d.row <= s.row;
+  const bool packed_in = packed_side(s), packed_out = packed_side(d);
   const uint32_t chunks = (w + kChunk - 1) / kChunk;
   for (uint32_t r = 0; r < h; ++r) {
     const int64_t y = forward ? r : h - 1 - r;
     for (uint32_t j = 0; j < chunks; ++j) {
       const uint32_t x0 = (forward ? j : chunks - 1 - j) * kChunk;
       const uint32_t k = w - x0 < kChunk ? w - x0 : kChunk;
-      if (s.bits == 8)
+      if (packed_in)
+        std::memcpy(in, s.chan[0] + y * s.row + x0 * s.step, k * s.step);
+      else if (s.bits == 8)
         gather<1>(s, y, x0, k, in);
       else
         gather<2>(s, y, x0, k, in);
+      if (x->snap_white && s.bits == 16) snap_source_white(x, in, k);
+      if (packed_out) {
+        cmsDoTransform(t, in, d.chan[0] + y * d.row + x0 * d.step, k);
+        continue;
+      }
       cmsDoTransform(t, in, out, k);
       if (d.bits == 8)
         scatter<1>(d, y, x0, k, out);
@@ -171,7 +181,9 @@ kcsStatus match_pixmap(Context* c, unsigned char* xh, R* src, R* dst, int cap) {
   if (!t) return st;
   const Span a = span_of(s, w, h), b = span_of(d, w, h);
   const bool overlap = a.lo < b.hi && b.lo < a.hi;
-  if ((!overlap || plain_in_place(s, d)) && packed_side(s) && packed_side(d)) {
+  // A source whose white may come as three largest codes is read through the scratch, where
+  // those pixels are replaced: the caller's source is never written.
+  if (!x->snap_white && (!overlap || plain_in_place(s, d)) && packed_side(s) && packed_side(d)) {
     if (s.row >= 0 && d.row >= 0 && s.row <= UINT32_MAX && d.row <= UINT32_MAX) {
       cmsDoTransformLineStride(t, s.chan[0], d.chan[0], w, h, static_cast<cmsUInt32Number>(s.row),
                                static_cast<cmsUInt32Number>(d.row), 0, 0);
@@ -180,7 +192,7 @@ kcsStatus match_pixmap(Context* c, unsigned char* xh, R* src, R* dst, int cap) {
     }
     return kcsSuccess;
   }
-  run_gathered(t, s, d, w, h);
+  run_gathered(x, t, s, d, w, h);
   return kcsSuccess;
 }
 

@@ -207,6 +207,7 @@ bool build_substitutes(Context* c, ProfileData* d) {
                        static_cast<int32_t>(d->priv[63]) / 65536.0};
   const cmsCIEXYZ* d50 = cmsD50_XYZ();
   if (!(w.Y > 0) || !std::isfinite(w.X) || !std::isfinite(w.Z)) return true;
+  d->record_white = w;
   if (std::fabs(w.X - d50->X) < 1e-4 && std::fabs(w.Y - d50->Y) < 1e-4 && std::fabs(w.Z - d50->Z) < 1e-4) {
     d->as_source = cmsCreateXYZProfileTHR(c->lcms);
     d->as_dest = d->as_source;

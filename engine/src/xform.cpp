@@ -1,5 +1,6 @@
 // Engine transforms: chains, hints, the packed transform of each depth pair, colour
 // matching and device link profiles.
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -39,6 +40,12 @@ struct Plan {
 };
 
 bool is_pcs_space(cmsColorSpaceSignature s) { return s == cmsSigXYZData || s == cmsSigLabData; }
+
+// A value at 1.15 fixed point (1.0 = 0x8000), rounded and limited to the 16-bit codes.
+uint16_t half_scale_code(double v) {
+  const double c = std::round(v * 32768.0);
+  return c <= 0 ? 0 : c >= 65535 ? 65535 : static_cast<uint16_t>(c);
+}
 
 // Completes a plan whose profiles are in place: intents, black point compensation,
 // precalculation flags and the 16-bit formats. `proof` marks the [src, sim, sim, dst] chain.
@@ -163,6 +170,15 @@ kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileDa
   x->cs_out = static_cast<int>(T_COLORSPACE(p.fmt_out));
   x->hints = hints;
   x->rendering = rendering;
+  if (x->cs_in == PT_XYZ) {
+    // An XYZ image's values are relative to its record's white; an ordinary XYZ source is
+    // fed in PCS terms, whose white is D50.
+    const cmsCIEXYZ& w = p.chain[0] == src->as_source ? src->record_white : *cmsD50_XYZ();
+    x->snap_white = true;
+    x->white16[0] = half_scale_code(w.X);
+    x->white16[1] = half_scale_code(w.Y);
+    x->white16[2] = half_scale_code(w.Z);
+  }
   // Creation links the chain without optimising it: that is where any failure of the chain
   // shows, for a fraction of a full build. The optimised transform of a depth pair is built
   // when that pair is first used (a full build resamples the whole chain, and which depths a
@@ -243,6 +259,7 @@ kcsStatus match_colors(Context* c, unsigned char* xh, const uint16_t* in, uint16
   for (uint32_t done = 0; done < count;) {
     const uint32_t k = count - done < kChunk ? count - done : kChunk;
     for (uint32_t i = 0; i < k; ++i) std::memcpy(a + i * x->n_in, in + (done + i) * stride, sizeof(uint16_t) * x->n_in);
+    if (x->snap_white) snap_source_white(x, a, k);
     cmsDoTransform(t, a, b, k);
     for (uint32_t i = 0; i < k; ++i)
       std::memcpy(out + (done + i) * stride, b + i * x->n_out, sizeof(uint16_t) * x->n_out);

@@ -29,8 +29,8 @@ std::vector<uint8_t> through(const tav_transform* t, const End& s, const End& d,
 // Analytical sRGB decodes 8-bit codes through its 4096-entry table: a linear value is off by at
 // most half a table step times the curve's steepest slope, 0.5 / 4095 x 2.27 = 2.8e-4, and XYZ
 // at 16 bits half scale adds 1 / 65536.  Through these CMYK profiles that stays within one 8-bit
-// code of LittleCMS's own sRGB.  The white is left out: the analytical stage writes it as the
-// largest codes, which the engine reads as XYZ of twice the white rather than as the white.
+// code of LittleCMS's own sRGB, the white too: the analytical stage writes it as the largest
+// codes, which the engine reads as the white of its XYZ space.
 TEST_F(ChainMixedTest, AnalyticalSrgbToCmykProfilesIsWithinOneCodeOfLittleCmsSrgb) {
   auto srgb = analytical_csd(inst, ant::kSrgb);
   std::vector<uint8_t> in;
@@ -52,7 +52,6 @@ TEST_F(ChainMixedTest, AnalyticalSrgbToCmykProfilesIsWithinOneCodeOfLittleCmsSrg
     const std::vector<uint8_t> got = through(ch.t, end_of(*srgb, 8), end_of(*d, 8), in.data(), n);
     int bad = 0;
     for (int i = 0; i < n; ++i) {
-      if (in[3 * i] == 255 && in[3 * i + 1] == 255 && in[3 * i + 2] == 255) continue;
       for (int c = 0; c < 4; ++c)
         if (std::abs(got[4 * i + c] - want[4 * i + c]) > 1 && bad++ < 3)
           ADD_FAILURE() << "sRGB " << int(in[3 * i]) << "," << int(in[3 * i + 1]) << "," << int(in[3 * i + 2])

@@ -57,9 +57,12 @@ TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
   cmsHPROFILE xyz = cmsCreateXYZProfile(), out = cmsOpenProfileFromFile(srgb, "r");
   cmsHTRANSFORM t =
       cmsCreateTransform(xyz, TYPE_XYZ_16, out, TYPE_RGB_16, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE);
+  // The three largest codes are the image's white.
   const std::vector<uint16_t> in = samples16(3, 200);
+  uint16_t w50[3];
+  image_white(0.9642, 1.0, 0.8249, w50);
   std::vector<uint16_t> want(600);
-  cmsDoTransform(t, in.data(), want.data(), 200);
+  cmsDoTransform(t, with_white(in, w50).data(), want.data(), 200);
   for (int i = 0; i < 200; ++i) {
     kcsColor16 c = {{in[i * 3], in[i * 3 + 1], in[i * 3 + 2], 0}};
     ASSERT_EQ(e.a().KCS_MatchColors(e.ctx(), x, &c, &c, 1), kcsSuccess);

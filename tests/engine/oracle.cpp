@@ -1,5 +1,8 @@
 #include "oracle.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace kvt {
 
 cmsUInt32Number intent_of(unsigned rendering) {
@@ -53,6 +56,19 @@ std::vector<uint8_t> samples8(int n, size_t count, uint32_t seed) {
   std::vector<uint8_t> v(w.size());
   for (size_t i = 0; i < w.size(); ++i) v[i] = static_cast<uint8_t>(w[i] >> 8);
   return v;
+}
+
+uint16_t half_scale(double v) { return static_cast<uint16_t>(std::lround(std::fmin(65535.0, v * 32768.0))); }
+
+std::vector<uint16_t> with_white(std::vector<uint16_t> xyz, const uint16_t white[3]) {
+  for (size_t i = 0; i + 3 <= xyz.size(); i += 3)
+    if (xyz[i] == 65535 && xyz[i + 1] == 65535 && xyz[i + 2] == 65535) std::copy(white, white + 3, &xyz[i]);
+  return xyz;
+}
+
+void image_white(double X, double Y, double Z, uint16_t out[3]) {
+  const double w[3] = {X, Y, Z};
+  for (int k = 0; k < 3; ++k) out[k] = half_scale(static_cast<int32_t>(w[k] * 65536.0) / 65536.0);
 }
 
 const std::string& lcms_srgb_path() {

@@ -24,6 +24,15 @@ cmsHTRANSFORM oracle(const std::string& src, const std::string& dst, const std::
 std::vector<uint16_t> samples16(int n, size_t count, uint32_t seed = 1);
 std::vector<uint8_t> samples8(int n, size_t count, uint32_t seed = 1);
 
+// Half-scale XYZ at 16 bits (1.0 = 0x8000): the code of a value, and the source pixels as the
+// engine reads them, every pixel of three 0xFFFF codes being the source white `white`.
+uint16_t half_scale(double v);
+std::vector<uint16_t> with_white(std::vector<uint16_t> xyz, const uint16_t white[3]);
+
+// The white an XYZ image made by tav_test_make_xyz_private_image carries, at 1.15: its
+// record holds W x 65536 truncated.
+void image_white(double X, double Y, double Z, uint16_t out[3]);
+
 // An lcms-built sRGB profile written once into the test folder (never skipped).
 const std::string& lcms_srgb_path();
 

@@ -2,7 +2,10 @@
 // channels stay untouched, in-place conversions work, and bad records are refused.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 
 #include "oracle.h"
 
@@ -205,6 +208,144 @@ TEST(PixmapLayouts, EveryLayoutGivesThePackedResult) {
         }
     }
     EXPECT_EQ(e.a().KCS_DisposeXform(e.ctx(), x), kcsSuccess);
+  }
+}
+
+// The library writes half-scale XYZ at its white as three largest codes: a source pixel of
+// three 0xFFFF codes is the source's white W (round(W x 32768) a channel), for colours and
+// for pixmaps in every layout, and the caller's source stays as it was. One or two largest
+// codes are read as they are. Sources: the XYZ image with a D50 and with a patched D65 white
+// in its record, and a plain XYZ profile, whose white is the PCS white D50.
+TEST(XyzSourceWhite, ThreeLargestCodesAreTheSourceWhite) {
+  const char* cmyk = tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK);
+  const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
+  ASSERT_NE(cmyk, nullptr) << "default_cmyk.icc (libgs-common) is missing";
+  ASSERT_NE(srgb, nullptr) << "the sRGB fixture (icc-profiles-free) is missing";
+  auto write = [](const std::string& name, const void* bytes, size_t n) {
+    const std::string p = temp_dir() + "/" + name;
+    FILE* f = std::fopen(p.c_str(), "wb");
+    EXPECT_TRUE(f && std::fwrite(bytes, 1, n, f) == n && std::fclose(f) == 0) << p;
+    return p;
+  };
+  auto image = [&write](const std::string& name, double X, double Y, double Z) {
+    size_t n = 0;
+    unsigned char* b = tav_test_make_xyz_private_image(X, Y, Z, &n);
+    EXPECT_NE(b, nullptr);
+    const std::string p = write(name, b, n);
+    std::free(b);
+    return p;
+  };
+  cmsHPROFILE plain = cmsCreateXYZProfile();
+  cmsUInt32Number plain_size = 0;
+  ASSERT_TRUE(cmsSaveProfileToMem(plain, nullptr, &plain_size));
+  std::vector<unsigned char> plain_bytes(plain_size);
+  ASSERT_TRUE(cmsSaveProfileToMem(plain, plain_bytes.data(), &plain_size));
+  cmsCloseProfile(plain);
+  struct Source {
+    const char* label;
+    std::string path;
+    uint16_t white[3];
+    bool lcms_exact;  // LittleCMS's XYZ identity on the same codes is the oracle
+  } sources[] = {
+      {"XYZ image, D50", image("snap_d50.icc", 0.9642, 1.0, 0.8249), {}, true},
+      {"XYZ image, D65", image("snap_d65.icc", 0.9505, 1.0, 1.089), {}, false},
+      {"plain XYZ profile",
+       write("snap_plain.icc", plain_bytes.data(), plain_bytes.size()),
+       {half_scale(cmsD50_XYZ()->X), half_scale(cmsD50_XYZ()->Y), half_scale(cmsD50_XYZ()->Z)},
+       true},
+  };
+  image_white(0.9642, 1.0, 0.8249, sources[0].white);
+  image_white(0.9505, 1.0, 1.089, sources[1].white);
+  struct Target {
+    std::string path;
+    int n;
+    cmsUInt32Number pt;
+  } targets[] = {{srgb, 3, PT_RGB}, {cmyk, 4, PT_CMYK}};
+
+  Engine e;
+  for (const Source& src : sources) {
+    // Three largest codes in every ninth pixel (so in every row), beside their neighbours.
+    std::vector<uint16_t> in = samples16(3, kN, 5);
+    const uint16_t edge[][3] = {{65535, 65535, 65535}, {src.white[0], src.white[1], src.white[2]},
+                                {65535, 32768, 24576}, {32768, 65535, 65535},
+                                {65535, 65535, 4096},  {65534, 65535, 65535}};
+    for (size_t i = 0; i < std::size(edge); ++i) std::copy(edge[i], edge[i] + 3, &in[3 * i]);
+    for (uint32_t px = 9; px < kN; px += 9) std::fill_n(&in[3 * px], 3, 65535);
+    const std::vector<uint16_t> read = with_white(in, src.white);
+    for (const Target& dst : targets) {
+      unsigned char* x = nullptr;
+      ASSERT_EQ(e.xform(src.path, dst.path, "", 0, 3, &x), kcsSuccess) << src.label;
+      for (int db : {16, 8}) {
+        SCOPED_TRACE(std::string(src.label) + " to " + dst.path + " at " + std::to_string(db) + " bits");
+        // The reference: packed codes with the white written out, which contain no three largest codes.
+        const size_t out_bytes = size_t{kN} * dst.n * db / 8;
+        std::vector<uint8_t> want(out_bytes);
+        kcsPixmap ra = interleaved<kcsPixmap>(const_cast<uint16_t*>(read.data()), 3, 16, 0, kW, kH, kW * 6);
+        kcsPixmap rb = interleaved<kcsPixmap>(want.data(), dst.n, db, 0, kW, kH, kW * dst.n * db / 8);
+        ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &ra, &rb, nullptr, 0), kcsSuccess);
+        if (src.lcms_exact) {
+          cmsHTRANSFORM t = oracle(src.path, dst.path, "", 0, 3, TYPE_XYZ_16, packed_format(dst.pt, dst.n, db));
+          ASSERT_NE(t, nullptr);
+          std::vector<uint8_t> lc(out_bytes);
+          cmsDoTransform(t, read.data(), lc.data(), kN);
+          cmsDeleteTransform(t);
+          EXPECT_EQ(want, lc) << "the reference is not LittleCMS's";
+        }
+        if (db == 16) {
+          // Colours, in both record sizes, the 10-code record matched in place.
+          std::vector<kcsColor16> c4(kN);
+          std::vector<kcsExColor16> c10(kN), c10x(kN);
+          for (uint32_t i = 0; i < kN; ++i) {
+            std::copy_n(&in[3 * i], 3, c4[i].ch);
+            std::copy_n(&in[3 * i], 3, c10[i].ch);
+            std::copy_n(&in[3 * i], 3, c10x[i].ch);
+          }
+          ASSERT_EQ(e.a().KCS_MatchColors(e.ctx(), x, c4.data(), c4.data(), kN), kcsSuccess);
+          ASSERT_EQ(e.a().KCS_MatchColorsExt(e.ctx(), x, c10.data(), c10.data(), kN), kcsSuccess);
+          ASSERT_EQ(e.a().KCS_MatchExColors(e.ctx(), x, 1, c10x.data(), 1, c10x.data(), kN), kcsSuccess);
+          int wrong = 0;
+          for (uint32_t i = 0; i < kN; ++i)
+            for (int c = 0; c < dst.n; ++c) {
+              uint16_t w;
+              std::memcpy(&w, &want[(i * dst.n + c) * 2], 2);
+              wrong += (c4[i].ch[c] != w) + (c10[i].ch[c] != w) + (c10x[i].ch[c] != w);
+            }
+          EXPECT_EQ(wrong, 0) << "colours differ from the reference";
+        }
+        // Every source layout (the packed one included) into packed samples; every other one
+        // through the 10-channel record.
+        for (const Layout& ls : kLayouts) {
+          SCOPED_TRACE(ls.label);
+          Placed a = place(ls, 3, 16, 0xA5);
+          for (uint32_t px = 0; px < kN; ++px)
+            for (int c = 0; c < 3; ++c) std::memcpy(a.at(c, px), &in[px * 3 + c], 2);
+          const std::vector<uint8_t> src_before = a.buf;
+          std::vector<uint8_t> got(out_bytes);
+          const int32_t row = static_cast<int32_t>(kW * dst.n * db / 8);
+          if ((&ls - kLayouts) & 1) {
+            kcsExPixmap sa = a.record<kcsExPixmap>(3),
+                        sb = interleaved<kcsExPixmap>(got.data(), dst.n, db, 0, kW, kH, row);
+            ASSERT_EQ(e.a().KCS_MatchPixmapExt(e.ctx(), x, &sa, &sb, nullptr, 0), kcsSuccess);
+          } else {
+            kcsPixmap sa = a.record<kcsPixmap>(3), sb = interleaved<kcsPixmap>(got.data(), dst.n, db, 0, kW, kH, row);
+            ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &sa, &sb, nullptr, 0), kcsSuccess);
+          }
+          EXPECT_EQ(got, want);
+          EXPECT_EQ(a.buf, src_before) << "the source was written";
+        }
+      }
+      // In place, packed XYZ16 becoming RGB16 in the same bytes.
+      if (dst.n == 3) {
+        std::vector<uint16_t> buf = in, want16(3 * kN);
+        kcsPixmap ra = interleaved<kcsPixmap>(const_cast<uint16_t*>(read.data()), 3, 16, 0, kW, kH, kW * 6);
+        kcsPixmap rb = interleaved<kcsPixmap>(want16.data(), 3, 16, 0, kW, kH, kW * 6);
+        ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &ra, &rb, nullptr, 0), kcsSuccess);
+        ra = interleaved<kcsPixmap>(buf.data(), 3, 16, 0, kW, kH, kW * 6);
+        ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &ra, &ra, nullptr, 0), kcsSuccess);
+        EXPECT_EQ(buf, want16) << src.label << " in place";
+      }
+      EXPECT_EQ(e.a().KCS_DisposeXform(e.ctx(), x), kcsSuccess);
+    }
   }
 }
 
