@@ -288,38 +288,17 @@ Csd tav_csd_xyz_d50 = TAV_PCS_PROFILE_CSD(TAV_XYZ_D50_IMAGE_SIZE);
 
 // The buffers are never written through these records: profile ids of buffer CSDs are
 // computed without writing, and the chain builders patch copies.
-CsdPointer tav_csd_pointer_lab_d50 = {&tav_csd_lab_d50,
-                                      {},
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      const_cast<unsigned char*>(tav_lab_d50_buffer),
-                                      nullptr,
-                                      nullptr,
-                                      0,
-                                      TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | TAV_CS_FORMAT_LAB,
-                                      {TAV_R16(kLabId, 0)},
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
-CsdPointer tav_csd_pointer_xyz_d50 = {&tav_csd_xyz_d50,
-                                      {},
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      const_cast<unsigned char*>(tav_xyz_d50_buffer),
-                                      nullptr,
-                                      nullptr,
-                                      0,
-                                      TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | TAV_CS_FORMAT_XYZ,
-                                      {TAV_R16(kXyzId, 0)},
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr,
-                                      nullptr};
+#define TAV_PCS_PROFILE_POINTER(csd, buffer, format, id)                                                         \
+  {                                                                                                              \
+    &(csd), {}, nullptr, nullptr, nullptr, const_cast<unsigned char*>(buffer), nullptr, nullptr, 0,              \
+        TAV_CSD_FORMAT_SET | TAV_CSD_VALIDATED | (format), {TAV_R16(id, 0)}, nullptr, nullptr, nullptr, nullptr, \
+        nullptr                                                                                                  \
+  }
+
+CsdPointer tav_csd_pointer_lab_d50 =
+    TAV_PCS_PROFILE_POINTER(tav_csd_lab_d50, tav_lab_d50_buffer, TAV_CS_FORMAT_LAB, kLabId);
+CsdPointer tav_csd_pointer_xyz_d50 =
+    TAV_PCS_PROFILE_POINTER(tav_csd_xyz_d50, tav_xyz_d50_buffer, TAV_CS_FORMAT_XYZ, kXyzId);
 
 const tav_an_cs tav_analytical_xyz_d50 = {
     TAV_AN_CS_XYZ, {0.9642f, 1.0f, 0.82491f}, {0.0f, 0.0f, 0.0f}, -100.0f, 100.0f, -100.0f, 100.0f};

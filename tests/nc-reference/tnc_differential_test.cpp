@@ -974,11 +974,9 @@ tncr::Ucr model_ucr(const tav_ucr_t* u, int fc) {
   return m;
 }
 
-template <bool kPadding>
-void model_pix(uint8_t* src, uint8_t* dst, int32_t src_rb, int32_t dst_rb, int32_t soff, int32_t doff, int32_t sd,
-               int32_t dd, int32_t fc, int32_t ac, int32_t ss, int32_t ds, const tav_ucr_t* ucr, const float* w,
-               int32_t width, int32_t height) {
-  const tncr::Ucr m = model_ucr(ucr, fc);
+// The model's codes for a kernel call's arguments, over the platform's own tables.
+Codes model_codes(int32_t sd, int32_t dd, int32_t fc, int32_t ac, int32_t ss, int32_t ds, const tncr::Ucr* m,
+                  const float* w) {
   Codes k;
   k.src_depth = sd;
   k.dst_depth = dd;
@@ -986,9 +984,18 @@ void model_pix(uint8_t* src, uint8_t* dst, int32_t src_rb, int32_t dst_rb, int32
   k.alpha_conv = ac;
   k.src_byte_swap = ss;
   k.dst_byte_swap = ds;
-  k.ucr = &m;
+  k.ucr = m;
   k.weights = w;
   k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
+  return k;
+}
+
+template <bool kPadding>
+void model_pix(uint8_t* src, uint8_t* dst, int32_t src_rb, int32_t dst_rb, int32_t soff, int32_t doff, int32_t sd,
+               int32_t dd, int32_t fc, int32_t ac, int32_t ss, int32_t ds, const tav_ucr_t* ucr, const float* w,
+               int32_t width, int32_t height) {
+  const tncr::Ucr m = model_ucr(ucr, fc);
+  const Codes k = model_codes(sd, dd, fc, ac, ss, ds, &m, w);
   tncr::run_pix(src, dst, src_rb, dst_rb, soff, doff, k, width, height);
   if (kPadding && width > 0 && height > 0) {
     const int64_t bits =
@@ -1002,16 +1009,7 @@ void model_pla(uint8_t* const* sp, uint8_t* const* dp, int32_t src_rb, int32_t d
                const int32_t* doffs, int32_t sstep, int32_t dstep, int32_t sd, int32_t dd, int32_t fc, int32_t ac,
                int32_t ss, int32_t ds, const tav_ucr_t* ucr, const float* w, int32_t width, int32_t height) {
   const tncr::Ucr m = model_ucr(ucr, fc);
-  Codes k;
-  k.src_depth = sd;
-  k.dst_depth = dd;
-  k.format_conv = fc;
-  k.alpha_conv = ac;
-  k.src_byte_swap = ss;
-  k.dst_byte_swap = ds;
-  k.ucr = &m;
-  k.weights = w;
-  k.tables = {tbc_alpha_div_8, tbc_inverse, tbc_inverse_frac};
+  const Codes k = model_codes(sd, dd, fc, ac, ss, ds, &m, w);
   tncr::run_pla(sp, dp, src_rb, dst_rb, soffs, doffs, sstep, dstep, k, width, height);
 }
 

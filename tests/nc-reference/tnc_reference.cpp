@@ -129,6 +129,22 @@ const PlatformTables& model_platform_tables() {
 
 // ---- format conversions, integer working depth --------------------------------
 
+// Stores shared by both working depths: the three colour results in order or with the
+// first and third swapped, and the reversal of the first three channels with the fourth kept.
+template <class T>
+static void put_three(bool swap, T c0, T c1, T c2, T o[4]) {
+  o[0] = swap ? c2 : c0;
+  o[1] = c1;
+  o[2] = swap ? c0 : c2;
+}
+template <class T>
+static void reverse_three(const T c[4], T o[4]) {
+  o[0] = c[2];
+  o[1] = c[1];
+  o[2] = c[0];
+  o[3] = c[3];
+}
+
 // The factor that maps a level or a function result onto 0..max: (max + 1) - 1/128,
 // formed in single precision (255.9921875 at 8 bits, 65535.9921875 at 16 bits).
 static float level_factor(int32_t max) { return static_cast<float>(static_cast<double>(max) + 1.0) - 0.0078125f; }
@@ -184,10 +200,7 @@ void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* u
     }
     case 11:
     case 27:
-      o[0] = c[2];
-      o[1] = c[1];
-      o[2] = c[0];
-      o[3] = c[3];
+      reverse_three(c, o);
       return;
     case 12:
     case 13: {
@@ -201,9 +214,7 @@ void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* u
       const int32_t oc = sat_trunc(static_cast<double>(C - r), max);
       const int32_t om = sat_trunc(static_cast<double>(M - r), max);
       const int32_t oy = sat_trunc(static_cast<double>(Y - r), max);
-      o[0] = odd ? oy : oc;
-      o[1] = om;
-      o[2] = odd ? oc : oy;
+      put_three(odd, oc, om, oy, o);
       const float kmax = k * fmax;
       o[3] = static_cast<int32_t>(std::trunc(static_cast<double>(kmax) + 0.5));
       return;
@@ -263,9 +274,7 @@ void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* u
       const int32_t oc = clamp_int(int64_t{C} - u, max);
       const int32_t om = clamp_int(int64_t{M} - u, max);
       const int32_t oy = clamp_int(int64_t{Y} - u, max);
-      o[0] = odd ? oy : oc;
-      o[1] = om;
-      o[2] = odd ? oc : oy;
+      put_three(odd, oc, om, oy, o);
       o[3] = K;
       return;
     }
@@ -283,15 +292,7 @@ void format_int(int fc, int bits, const int32_t c[4], int32_t o[4], const Ucr* u
     case 25: {
       int32_t t[3];
       for (int i = 0; i < 3; ++i) t[i] = max - std::min(c[i] + c[3], max);
-      if (fc == 24) {
-        o[0] = t[0];
-        o[1] = t[1];
-        o[2] = t[2];
-      } else {
-        o[0] = t[2];
-        o[1] = t[1];
-        o[2] = t[0];
-      }
+      put_three(fc == 25, t[0], t[1], t[2], o);
       return;
     }
     default:
@@ -353,19 +354,14 @@ void format_float(int fc, const float c[4], float o[4], const Ucr* ucr, const fl
     }
     case 11:
     case 27:
-      o[0] = c[2];
-      o[1] = c[1];
-      o[2] = c[0];
-      o[3] = c[3];
+      reverse_three(c, o);
       return;
     case 12:
     case 13: {
       const float C = 1.0f - c[0], M = 1.0f - c[1], Y = 1.0f - c[2];
       const float k = (C * M) * Y;
       const float r = (1.0f - ucr->level) * k;
-      o[0] = odd ? Y - r : C - r;
-      o[1] = M - r;
-      o[2] = odd ? C - r : Y - r;
+      put_three(odd, C - r, M - r, Y - r, o);
       o[3] = k;
       return;
     }
@@ -392,9 +388,7 @@ void format_float(int fc, const float c[4], float o[4], const Ucr* ucr, const fl
         K = ucr->black_fn(m);
       }
       const float oc = ucr_limit(C - u), om = ucr_limit(M - u), oy = ucr_limit(Y - u);
-      o[0] = odd ? oy : oc;
-      o[1] = om;
-      o[2] = odd ? oc : oy;
+      put_three(odd, oc, om, oy, o);
       o[3] = K;
       return;
     }
@@ -412,15 +406,7 @@ void format_float(int fc, const float c[4], float o[4], const Ucr* ucr, const fl
     case 25: {
       float t[3];
       for (int i = 0; i < 3; ++i) t[i] = limit01_inverted(c[i] + c[3]);
-      if (fc == 24) {
-        o[0] = t[0];
-        o[1] = t[1];
-        o[2] = t[2];
-      } else {
-        o[0] = t[2];
-        o[1] = t[1];
-        o[2] = t[0];
-      }
+      put_three(fc == 25, t[0], t[1], t[2], o);
       return;
     }
     default:
@@ -676,6 +662,14 @@ static void walk(bool backwards, int32_t width, int32_t height, F&& f) {
   }
 }
 
+// Sample x of row r of a plane; whole-byte samples step by trunc(step bits / 8) bytes.
+static Loc plane_sample(uint8_t* plane, int32_t row_bytes, int32_t r, int32_t x, int bits, int32_t offset,
+                        int32_t step_bits) {
+  uint8_t* row = plane + int64_t{row_bytes} * r;
+  if (bits < 8) return loc_at(row, int64_t{offset} + int64_t{x} * step_bits);
+  return Loc{row + int64_t{x} * (step_bits / 8), 0};
+}
+
 static void run_pix_nchan(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int32_t dst_row_bytes,
                           int32_t src_bit_offset, int32_t dst_bit_offset, const Codes& k, int32_t width,
                           int32_t height);
@@ -721,24 +715,18 @@ void run_pla(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src
   const bool sa = src_has_alpha(k.alpha_conv), ta = dst_has_alpha(k.alpha_conv);
   const bool back = pla_walks_backwards(src_planes[0], dst_planes[0], src_row_bytes, dst_row_bytes, src_bit_offsets[0],
                                         dst_bit_offsets[0], src_step_bits, dst_step_bits, k, width, height);
-  // Whole-byte samples step by trunc(step bits / 8) bytes; packed ones by the step in bits.
-  auto sample = [](uint8_t* plane, int32_t row_bytes, int32_t r, int32_t x, int bits, int32_t offset,
-                   int32_t step_bits) {
-    uint8_t* row = plane + int64_t{row_bytes} * r;
-    if (bits < 8) return loc_at(row, int64_t{offset} + int64_t{x} * step_bits);
-    return Loc{row + int64_t{x} * (step_bits / 8), 0};
-  };
   walk(back, width, height, [&](int32_t r, int32_t x) {
     RawPixel in;
     for (int i = 0; i < ns; ++i)
-      in.s[i] = load(sample(src_planes[i], src_row_bytes, r, x, sb, src_bit_offsets[i], src_step_bits), sb);
+      in.s[i] = load(plane_sample(src_planes[i], src_row_bytes, r, x, sb, src_bit_offsets[i], src_step_bits), sb);
     // A dropped alpha takes no part in the result; its plane is left unread.
     if (sa && k.alpha_conv != kAcDrop)
-      in.s[4] = load(sample(src_planes[ns], src_row_bytes, r, x, sb, src_bit_offsets[ns], src_step_bits), sb);
+      in.s[4] = load(plane_sample(src_planes[ns], src_row_bytes, r, x, sb, src_bit_offsets[ns], src_step_bits), sb);
     const RawPixel out = convert_pixel(k, in);
     for (int i = 0; i < nd; ++i)
-      store(sample(dst_planes[i], dst_row_bytes, r, x, tb, dst_bit_offsets[i], dst_step_bits), tb, out.s[i]);
-    if (ta) store(sample(dst_planes[nd], dst_row_bytes, r, x, tb, dst_bit_offsets[nd], dst_step_bits), tb, out.s[4]);
+      store(plane_sample(dst_planes[i], dst_row_bytes, r, x, tb, dst_bit_offsets[i], dst_step_bits), tb, out.s[i]);
+    if (ta)
+      store(plane_sample(dst_planes[nd], dst_row_bytes, r, x, tb, dst_bit_offsets[nd], dst_step_bits), tb, out.s[4]);
   });
 }
 
@@ -796,14 +784,6 @@ static void run_pix_nchan(uint8_t* src, uint8_t* dst, int32_t src_row_bytes, int
     convert_nchan_pixel(k, in, out);
     for (int i = 0; i < nd; ++i) store(loc_at(drow, doff + x * dpx + i * tb), tb, out[i]);
   });
-}
-
-// Sample x of row r of a plane; whole-byte samples step by trunc(step bits / 8) bytes.
-static Loc plane_sample(uint8_t* plane, int32_t row_bytes, int32_t r, int32_t x, int bits, int32_t offset,
-                        int32_t step_bits) {
-  uint8_t* row = plane + int64_t{row_bytes} * r;
-  if (bits < 8) return loc_at(row, int64_t{offset} + int64_t{x} * step_bits);
-  return Loc{row + int64_t{x} * (step_bits / 8), 0};
 }
 
 static void run_pla_nchan(uint8_t* const* src_planes, uint8_t* const* dst_planes, int32_t src_row_bytes,
