@@ -8,6 +8,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_input.h"
 #include "bench_instance.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 
@@ -43,11 +44,7 @@ struct Buffers {
   std::vector<uint8_t> rgb = std::vector<uint8_t>(kPixels * 3);
   std::vector<uint16_t> lab = std::vector<uint16_t>(kPixels * 3);
   Buffers() {
-    uint32_t x = 12345;
-    for (auto& v : rgb) {
-      x = x * 1664525u + 1013904223u;
-      v = static_cast<uint8_t>(x >> 24);
-    }
+    tavbench::fill_pseudo_random(rgb);
     cmsHPROFILE s = cmsCreate_sRGBProfile(), l = cmsCreateLab4Profile(nullptr);
     cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_RGB_8, l, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
     cmsDoTransform(t, rgb.data(), lab.data(), kPixels);

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_input.h"
 #include "engine_bench_instance.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-csd/tav_csd.h"
@@ -80,11 +81,7 @@ cmsHTRANSFORM raw(cmsHPROFILE s, cmsUInt32Number intent, cmsUInt32Number flags) 
 const std::vector<uint8_t>& input() {
   static std::vector<uint8_t> v = [] {
     std::vector<uint8_t> r(size_t{kW} * kH * 3);
-    uint32_t s = 12345;
-    for (uint8_t& c : r) {
-      s = s * 1664525u + 1013904223u;
-      c = static_cast<uint8_t>(s >> 24);
-    }
+    tavbench::fill_pseudo_random(r);
     return r;
   }();
   return v;

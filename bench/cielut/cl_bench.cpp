@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_input.h"
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl_core.h"
 #include "tav-if/tav_instance.h"
 #include "tuvo/testing/tmm_test.h"
@@ -77,11 +78,7 @@ struct Fixture {
     TOS_sem_create(inst.os, "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1);
     tav_transform_comp_cieluts_create(&inst, TAV_CIELUTS_GRID4, &set.data, 8, 0, 0, 0.9642f, 1.0f, 0.82491f, 16, 1, 1,
                                       &err, &comp);
-    uint32_t x = 12345;
-    for (auto& v : cmyk) {
-      x = x * 1664525u + 1013904223u;
-      v = static_cast<uint8_t>(x >> 24);
-    }
+    tavbench::fill_pseudo_random(cmyk);
   }
 };
 

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_input.h"
 #include "engine_bench_instance.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
 #include "tav-csd/tav_csd.h"
@@ -57,11 +58,7 @@ const std::vector<uint8_t>& input(int n, bool premul) {
   std::vector<uint8_t>& v = made[n * 2 + premul];
   if (v.empty()) {
     v.resize(size_t{kW} * kH * n);
-    uint32_t s = 12345;
-    for (uint8_t& c : v) {
-      s = s * 1664525u + 1013904223u;
-      c = static_cast<uint8_t>(s >> 24);
-    }
+    tavbench::fill_pseudo_random(v);
     if (premul)
       for (size_t i = 0; i < v.size(); i += n)
         for (int c = 0; c < n - 1; ++c) v[i + c] = std::min(v[i + c], v[i + n - 1]);

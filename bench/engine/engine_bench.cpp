@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench_input.h"
 #include "kcs/kcs_entries.h"
 #include "kcs/kcs_types.h"
 #include "test_profiles.h"
@@ -132,11 +133,7 @@ template <class T>
 std::vector<T>& input() {
   static std::vector<T> v = [] {
     std::vector<T> r(size_t{kW} * kH * 3);
-    uint32_t s = 12345;
-    for (T& c : r) {
-      s = s * 1664525u + 1013904223u;
-      c = static_cast<T>(s >> (32 - 8 * sizeof(T)));
-    }
+    tavbench::fill_pseudo_random(r);
     return r;
   }();
   return v;

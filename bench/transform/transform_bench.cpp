@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_input.h"
 #include "bench_instance.h"
 #include "noncolorimetric/tnc_converter.h"
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
@@ -30,11 +31,7 @@ tav_transform_comp* component(int32_t sf, int32_t sd, int32_t df, int32_t dd) {
 std::vector<uint8_t>& source() {
   static std::vector<uint8_t> s = [] {
     std::vector<uint8_t> v(kPixels * 3);
-    uint32_t x = 12345;
-    for (auto& b : v) {
-      x = x * 1664525u + 1013904223u;
-      b = static_cast<uint8_t>(x >> 24);
-    }
+    tavbench::fill_pseudo_random(v);
     return v;
   }();
   return s;
