@@ -54,16 +54,7 @@ inline void put_float(uint8_t* p, int64_t pos, float f) { std::memcpy(p + pos / 
 inline int32_t bytes_for(int64_t bits) { return static_cast<int32_t>((bits + 7) / 8); }
 
 // A ticket on a counting instance; everything it made is gone when the test ends.
-struct Ticket {
-  tkt::Instance in;
-  tkt::Spaces s;
-  tav_cticket* t = nullptr;
-  Ticket() { EXPECT_TRUE(tkt::make_ticket(in, s, &t)); }
-  ~Ticket() {
-    EXPECT_TRUE(tav_cticket_release(t));
-    EXPECT_EQ(in.live(), 0);
-    EXPECT_EQ(TMM_test_bad_frees(in.mem), 0u);
-  }
+struct Ticket : tkt::Ticket {
   std::string message() const { return TER_error_message(t->err); }
   uint32_t code1() const { return t->err->result[0]; }
   uint32_t code2() const { return t->err->result[1]; }

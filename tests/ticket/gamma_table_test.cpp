@@ -155,16 +155,7 @@ void expect_srgb_table(const gamma_table* t, float g) {
   EXPECT_EQ(std::memcmp(t, &want, TAV_GAMMA_TABLE_DATA_BYTES), 0) << "gamma " << g;
 }
 
-struct GammaTicket {
-  Instance in;
-  tkt::Spaces s;
-  tav_cticket* t = nullptr;
-  GammaTicket() { EXPECT_TRUE(tkt::make_ticket(in, s, &t)); }
-  ~GammaTicket() {
-    EXPECT_TRUE(tav_cticket_release(t));
-    EXPECT_EQ(in.live(), 0);
-    EXPECT_EQ(TMM_test_bad_frees(in.mem), 0u);
-  }
+struct GammaTicket : tkt::Ticket {
   bool set(float a, float b, float c, float d) { return tav_cticket_set_pre_rgb_gamma_adjustment(t, 1, 1, a, b, c, d); }
 };
 

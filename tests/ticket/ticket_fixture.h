@@ -236,6 +236,22 @@ inline bool make_ticket(Instance& in, Spaces& s, tav_cticket** out, bool familie
 
 inline std::string message(const TER_Instance* e) { return TER_error_message(e); }
 
+// A ticket from make_ticket on a counting instance without the engine; releasing it at the
+// end of the test must leave no block behind and free none badly.
+struct Ticket {
+  Instance in;
+  Spaces s;
+  tav_cticket* t = nullptr;
+  Ticket() { EXPECT_TRUE(make_ticket(in, s, &t)); }
+  ~Ticket() {
+    EXPECT_TRUE(tav_cticket_release(t));
+    EXPECT_EQ(in.live(), 0);
+    EXPECT_EQ(TMM_test_bad_frees(in.mem), 0u);
+  }
+  Ticket(const Ticket&) = delete;
+  Ticket& operator=(const Ticket&) = delete;
+};
+
 }  // namespace tkt
 
 #endif
