@@ -13,11 +13,8 @@
 #include <vector>
 
 #include "bench_input.h"
+#include "bench_instance.h"
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl_core.h"
-#include "tav-if/tav_instance.h"
-#include "tuvo/testing/tmm_test.h"
-#include "tuvo/testing/tos_test.h"
-#include "tuvo/tuvo.h"
 
 namespace {
 
@@ -65,19 +62,14 @@ struct Set {
 };
 
 struct Fixture {
-  tav_instance inst{};
-  TER_Instance err{};
   Set set;
   tav_transform_comp_cieluts* comp = nullptr;
   std::vector<uint8_t> cmyk = std::vector<uint8_t>(kPixels * 4);
   std::vector<uint16_t> xyz = std::vector<uint16_t>(kPixels * 3);
   Fixture() {
-    std::memset(static_cast<void*>(&inst), 0, sizeof inst);
-    inst.allocator.memory = TMM_test_context_create();
-    inst.os = TOS_test_services_create();
-    TOS_sem_create(inst.os, "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1);
-    tav_transform_comp_cieluts_create(&inst, TAV_CIELUTS_GRID4, &set.data, 8, 0, 0, 0.9642f, 1.0f, 0.82491f, 16, 1, 1,
-                                      &err, &comp);
+    tavbench::Instance& in = tavbench::instance();
+    tav_transform_comp_cieluts_create(&in.inst, TAV_CIELUTS_GRID4, &set.data, 8, 0, 0, 0.9642f, 1.0f, 0.82491f, 16, 1,
+                                      1, &in.err, &comp);
     tavbench::fill_pseudo_random(cmyk);
   }
 };
