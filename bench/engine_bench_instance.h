@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "engine_instance.h"
 #include "tav-csd/tav_csd.h"
@@ -31,6 +32,17 @@ inline tavtest::FileCsd* file_csd(const std::string& path) {
   uint8_t valid = 0;
   if (!tav_validate_csd(engine().inst, &f->csd, &engine().err, &valid) || !valid) std::exit(1);
   return f;
+}
+
+// n seeded pseudo-random bytes, the same in every benchmark, so that runs compare.
+inline std::vector<uint8_t> random_bytes(size_t n) {
+  std::vector<uint8_t> r(n);
+  uint32_t s = 12345;
+  for (uint8_t& c : r) {
+    s = s * 1664525u + 1013904223u;
+    c = static_cast<uint8_t>(s >> 24);
+  }
+  return r;
 }
 
 }  // namespace tavbench

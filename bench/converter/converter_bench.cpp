@@ -83,15 +83,7 @@ cmsHTRANSFORM raw() {
 }
 
 const std::vector<uint8_t>& input() {
-  static std::vector<uint8_t> v = [] {
-    std::vector<uint8_t> r(size_t{kW} * kH * 3);
-    uint32_t s = 12345;
-    for (uint8_t& c : r) {
-      s = s * 1664525u + 1013904223u;
-      c = static_cast<uint8_t>(s >> 24);
-    }
-    return r;
-  }();
+  static std::vector<uint8_t> v = tavbench::random_bytes(size_t{kW} * kH * 3);
   return v;
 }
 
