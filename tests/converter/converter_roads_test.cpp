@@ -256,7 +256,7 @@ std::vector<uint8_t> pack(const std::vector<double>& s, int bits, int offset) {
     if (bits == 32) {
       const float f = float(v);
       std::memcpy(&p[size_t(pos / 8)], &f, 4);
-    } else if (bits == 16) {
+    } else if (bits > 8) {  // 16 bits, and the 12 of a depth never tested
       const uint16_t u = uint16_t(v);
       std::memcpy(&p[size_t(pos / 8)], &u, 2);
     } else if (bits == 8) {
