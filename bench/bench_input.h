@@ -3,6 +3,7 @@
 #ifndef BENCH_INPUT_H
 #define BENCH_INPUT_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -16,6 +17,13 @@ void fill_pseudo_random(std::vector<T>& v) {
     s = s * 1664525u + 1013904223u;
     c = static_cast<T>(s >> (32 - 8 * sizeof(T)));
   }
+}
+
+// n bytes of that sequence.
+inline std::vector<uint8_t> random_bytes(size_t n) {
+  std::vector<uint8_t> r(n);
+  fill_pseudo_random(r);
+  return r;
 }
 
 }  // namespace tavbench

@@ -79,11 +79,7 @@ cmsHTRANSFORM raw(cmsHPROFILE s, cmsUInt32Number intent, cmsUInt32Number flags) 
 }
 
 const std::vector<uint8_t>& input() {
-  static std::vector<uint8_t> v = [] {
-    std::vector<uint8_t> r(size_t{kW} * kH * 3);
-    tavbench::fill_pseudo_random(r);
-    return r;
-  }();
+  static std::vector<uint8_t> v = tavbench::random_bytes(size_t{kW} * kH * 3);
   return v;
 }
 

@@ -14,6 +14,7 @@ namespace {
 
 tav_instance* instance_of(const tav_cticket* t) { return t != nullptr ? t->instance : nullptr; }
 TIO_stream* log_of(const tav_instance* inst) { return inst != nullptr ? inst->log : nullptr; }
+tav_instance* converter_instance(const tav_converter* c) { return c != nullptr ? instance_of(c->ticket) : nullptr; }
 
 #define TAV_CALL_LOG(log, ...) TIO_log((log), 2, 0, __VA_ARGS__)
 
@@ -335,6 +336,23 @@ TAV_EXPORT bool tav_converter_init_misc_log2(tav_cticket* ticket, uint32_t obj_t
                  "  in(obj_type=%d, bits=%d, alpha=%d, premul=%d), out(bits=%d, alpha=%d, premul=%d), gray_test=%d",
                  num(obj_type), src_bits, src_alpha, src_premul, dst_bits, dst_alpha, dst_premul, gray_test);
   }
+  return ret;
+}
+
+TAV_EXPORT bool tav_convert_color_log2(tav_converter* converter, tbc_color* src, tbc_color* dst, int32_t* gray_result) {
+  tav_instance* inst = converter_instance(converter);
+  const bool ret = tav_convert_color(converter, src, dst, gray_result);
+  first_line(inst, "tav_convert_color", ret);
+  return ret;
+}
+
+TAV_EXPORT bool tav_convert_bitmap_log2(tav_converter* converter, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
+                                        int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
+                                        int32_t width, int32_t height, int32_t* gray_result) {
+  tav_instance* inst = converter_instance(converter);
+  const bool ret = tav_convert_bitmap(converter, src, dst, src_row_bytes, dst_row_bytes, attr, attr_row_bytes,
+                                      attr_bits, width, height, gray_result);
+  first_line(inst, "tav_convert_bitmap", ret);
   return ret;
 }
 

@@ -1,8 +1,11 @@
 // The five caller tables that start-up fills for the driver.
+#include <type_traits>
+
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-if/tav_call_log.h"
 #include "tav-if/tav_external.h"
+#include "tav/tav_fn_types.h"
 
 // Every word start-up writes after word 0: table (ext, set, get, conv or data), word, and
 // the operation, through its call-logging wrapper where the word is starred.  A word not
@@ -73,8 +76,27 @@
   X(conv, init_in_render, tav_converter_init_in_render_log2)                               \
   X(conv, init_post_render, tav_converter_init_post_render)                                \
   X(conv, init_misc, tav_converter_init_misc_log2)                                         \
-  X(conv, destroy, tav_converter_destroy)
+  X(conv, destroy, tav_converter_destroy)                                                  \
+  X(conv, convert_color, tav_convert_color)                                                \
+  X(conv, convert_bitmap, tav_convert_bitmap)
 // clang-format on
+
+// The public types a driver casts the words to (tav/tav_fn_types.h) are those of the
+// operations installed.
+#define TAV_WORD_TYPE(fn, type) static_assert(std::is_same_v<decltype(&fn), type>, #fn " and " #type " differ");
+TAV_WORD_TYPE(tav_cticket_new_log2, tav_cticket_new_fn)
+TAV_WORD_TYPE(tav_cticket_get_error, tav_cticket_get_error_fn)
+TAV_WORD_TYPE(tav_cticket_release, tav_cticket_release_fn)
+TAV_WORD_TYPE(tav_validate_csd, tav_validate_csd_fn)
+TAV_WORD_TYPE(tav_converter_init_pre_render_log2, tav_converter_init_pre_render_fn)
+TAV_WORD_TYPE(tav_converter_init_pre_render_override_log2, tav_converter_init_pre_render_override_fn)
+TAV_WORD_TYPE(tav_converter_init_in_render_log2, tav_converter_init_in_render_fn)
+TAV_WORD_TYPE(tav_converter_init_post_render, tav_converter_init_post_render_fn)
+TAV_WORD_TYPE(tav_converter_init_misc_log2, tav_converter_init_misc_fn)
+TAV_WORD_TYPE(tav_converter_destroy, tav_converter_destroy_fn)
+TAV_WORD_TYPE(tav_convert_color, tav_convert_color_fn)
+TAV_WORD_TYPE(tav_convert_bitmap, tav_convert_bitmap_fn)
+#undef TAV_WORD_TYPE
 
 extern "C" void tav_fill_caller_tables(tav_instance* inst, tav_ext_fn_table* ext, tav_cticket_set_fn_table* set,
                                        tav_cticket_get_fn_table* get, tav_converter_fn_table* conv,

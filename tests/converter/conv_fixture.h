@@ -32,6 +32,8 @@ struct Spec {
   uint32_t output_bits = 16;
   uint8_t output_alpha = 0, output_premul = 0;
   uint32_t post_intents[4] = {};
+  uint8_t gray_preserve = 0;    // of every input space
+  uint8_t pure_black_text = 0;  // the ticket's text pure-black switch
 };
 
 // A CSD of named channels only (no base channels), each named.
@@ -61,12 +63,12 @@ class ConvTest : public cotest::CoTest {
     input_family_defn f[4] = {};
     CsdPointer* spaces[4] = {s.gray, s.rgb, s.cmyk, s.named};
     for (int i = 0; i < 4; ++i)
-      for (auto& d : f[i].defn) d = {spaces[i], 0, 0};
+      for (auto& d : f[i].defn) d = {spaces[i], s.gray_preserve, 0};
     tav_cticket* t = nullptr;
     EXPECT_TRUE(tav_cticket_new(inst, env->mem, &err, s.rgb ? &f[1] : nullptr, s.cmyk ? &f[2] : nullptr,
                                 s.gray ? &f[0] : nullptr, s.named ? &f[3] : nullptr, s.render, s.post_intents, 0, 0,
                                 s.render_bits, s.render_alpha, s.render_premul, s.output, s.output_bits, s.output_alpha,
-                                s.output_premul, 0, 0, 0, 0, 0, 0, 1, 2, &t))
+                                s.output_premul, s.pure_black_text, 0, 0, 0, 0, 0, 1, 2, &t))
         << TER_error_message(&err);
     if (t) tickets.push_back(t);
     return t;
@@ -111,7 +113,9 @@ struct Held {
   Held(const Held&) = delete;
   Held& operator=(const Held&) = delete;
   ~Held() {
-    if (c) EXPECT_TRUE(tav_converter_destroy(t, c));
+    if (c) {
+      EXPECT_TRUE(tav_converter_destroy(t, c));
+    }
   }
 };
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "instance_support.h"
@@ -14,6 +15,7 @@
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-if/tav_instance.h"
 #include "test_profiles.h"
+#include "tuvo/tbc.h"
 
 using namespace tav_test;
 
@@ -90,7 +92,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"ext", d.ext.instance, {1, 2}, [&](size_t i) { return word_at(d.ext, i); }, 4},
       {"set", d.set.instance, {3, 4}, [&](size_t i) { return word_at(d.set, i); }, 24},
       {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
-      {"conv", d.conv.instance, {7, 8, 9, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
+      {"conv", d.conv.instance, {8, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
       {"data", d.data.instance, {1, 2, 3, 4, 5, 6, 7, 8, 9}, [&](size_t i) { return word_at(d.data, i); }, 10},
   };
   for (const auto& t : tables) {
@@ -392,6 +394,32 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
                                                         &identical, &converter);
        }},
       {"tav_converter_destroy", false, [&] { EXPECT_FALSE(word(conv.destroy, &tav_converter_destroy)(t, nullptr)); }},
+      // The convert words are plain: sRGB white as a colour and as a one-pixel bitmap through a
+      // misc converter (into the ticket's gray-preserve space, which the setters above set).
+      {"tav_convert_color", false,
+       [&] {
+         ASSERT_TRUE(
+             tav_converter_init_misc(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr, &identical, &converter));
+         tbc_color in{}, out{};
+         in.count = 3;
+         in.bits = 8;
+         in.v[1] = in.v[2] = in.v[3] = 255;
+         EXPECT_TRUE(word(conv.convert_color, &tav_convert_color)(converter, &in, &out, nullptr));
+         EXPECT_EQ(out.count, converter->dst_chans);
+         uint8_t px[3] = {255, 255, 255}, bitmap[4] = {};
+         EXPECT_TRUE(tav_convert_bitmap(converter, px, bitmap, 3, 4, nullptr, 0, 0, 1, 1, nullptr));
+         EXPECT_EQ(bitmap[0], out.v[1]);
+       }},
+      {"tav_convert_bitmap", false,
+       [&] {
+         ASSERT_TRUE(
+             tav_converter_init_misc(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr, &identical, &converter));
+         uint8_t px[3] = {255, 255, 255}, bitmap[4] = {}, direct[4] = {};
+         EXPECT_TRUE(
+             word(conv.convert_bitmap, &tav_convert_bitmap)(converter, px, bitmap, 3, 4, nullptr, 0, 0, 1, 1, nullptr));
+         EXPECT_TRUE(tav_convert_bitmap(converter, px, direct, 3, 4, nullptr, 0, 0, 1, 1, nullptr));
+         EXPECT_EQ(std::memcmp(bitmap, direct, 4), 0);
+       }},
   };
   for (const auto& c : conv_calls) {
     SCOPED_TRACE(c.op);

@@ -11,6 +11,10 @@
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-if/tav_instance.h"
+#include "tav-util/tav_error.h"
+#include "tuvo/tbc.h"
+
+#define CONVERTER_PATH "tav-kv/tav-converter/tav-converter/tav-converter"
 
 namespace {
 
@@ -98,6 +102,18 @@ bool tav_converter_set_common_data(tav_cticket* ticket, uint8_t gray_test, uint8
   if (black_preserve_text) c->black_preserve[0] = *black_preserve_text;
   c->instance = ticket->instance;
   return tav_transform_set_pure_black_process(ticket, src_format, dst_format, c->pure_black_process);
+}
+
+bool tav_converter_check_color_capacity(const tav_converter* c) {
+  auto fits = [](int32_t channels, int32_t bits) {
+    return channels <= (bits == TBC_FLOAT_BITS ? TBC_MAX_FLOATS - 1 : TBC_MAX_CODES - 1);
+  };
+  const int32_t src =
+      c->src_chans - c->src_alpha + c->src_extra_chans + (c->src_format == int32_t(TAV_CS_FORMAT_ALTERNATE) ? 1 : 0);
+  const int32_t dst = c->dst_chans - c->dst_alpha + c->dst_extra_chans;
+  if (fits(src, c->src_bits) && fits(dst, c->dst_bits)) return true;
+  TAV_ERROR(c->ticket->err, 1, 3, CONVERTER_PATH, "The converter's channels do not fit a colour value");
+  return false;
 }
 
 void tav_converter_determine_color_conversion_functions(tav_converter* c) {

@@ -56,14 +56,16 @@ enum { TAV_GRAY_NOT_TESTED = 0, TAV_GRAY_FOUND = 1, TAV_GRAY_COLOUR_FOUND = 2 };
 
 /* The conversion operations.  Every one answers true on success.  Plane arguments are
  * TAV_TC_MAX_PLANES pointers; steps are pixel steps in bits; attr is the caller's attribute
- * plane or null. */
+ * plane or null.  A pixel-interleaved bitmap operation is told whether source and destination
+ * are one bitmap (`in_place`): no road works it out from the pointers it is handed. */
 typedef bool (*tav_color_conv_fn)(tav_converter* conv, struct tbc_color* src, struct tbc_color* dst, TER_Instance* err,
                                   int32_t* gray_result);
 typedef bool (*tav_named_color_conv_fn)(tav_converter* conv, const char* name, struct tbc_color* dst, uint8_t* found,
                                         int32_t* gray_result, float tint);
 typedef bool (*tav_pixseq_bitmap_conv_fn)(tav_converter* conv, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
                                           int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes,
-                                          int32_t attr_bits, int32_t width, int32_t height, int32_t* gray_result);
+                                          int32_t attr_bits, int32_t width, int32_t height, int32_t* gray_result,
+                                          uint8_t in_place);
 typedef bool (*tav_planar_bitmap_conv_fn)(tav_converter* conv, uint8_t* const* src_planes, uint8_t* const* dst_planes,
                                           int32_t src_row_bytes, int32_t dst_row_bytes, const int32_t* src_steps,
                                           const int32_t* dst_steps, uint8_t* attr, int32_t attr_row_bytes,
@@ -143,6 +145,22 @@ struct tav_converter {
  * holders), and true once the last reference has destroyed it; false for a null converter.
  * `ticket` is the converter's ticket (null: the converter's own). */
 TAV_EXPORT bool tav_converter_destroy(tav_cticket* ticket, tav_converter* converter);
+/* Converts one colour.  Source and destination may be the same record (in place).  With gray
+ * testing the result pointer is required ("Grayscale testing return not provided.", 1, 3) and
+ * receives 1 (gray) or 2 (colour).  A source with a bad depth or more values than the record
+ * holds is refused (1, 3); a failed conversion records "The color could not be converted"
+ * (1, 4) after the reason.  False for a null converter. */
+TAV_EXPORT bool tav_convert_color(tav_converter* converter, struct tbc_color* src, struct tbc_color* dst,
+                                  int32_t* gray_result);
+/* Converts a pixel-interleaved bitmap: `dst` null converts in place (the source rows must then
+ * hold the wider of the two rows).  Strides are signed bytes a row; `attr` is an attribute
+ * plane of attr_bits bits a pixel (read only with an attribute map).  Refused (1, 3): a null
+ * gray result pointer while the converter tests for gray, a negative width or height, a row
+ * stride smaller than a row of its side.  A bitmap of no pixels succeeds and, tested, is gray.
+ * A failed conversion records "The bitmap could not be converted" (1, 4) after the reason. */
+TAV_EXPORT bool tav_convert_bitmap(tav_converter* converter, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
+                                   int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
+                                   int32_t width, int32_t height, int32_t* gray_result);
 /* The converter's named-colour operation; false for a null converter. */
 TAV_EXPORT bool tav_convert_named_color(tav_converter* converter, const char* name, struct tbc_color* dst,
                                         uint8_t* found, int32_t* gray_result, float tint);
@@ -168,6 +186,10 @@ TAV_EXPORT bool tav_converter_set_common_data(tav_cticket* ticket, uint8_t gray_
                                               int32_t dst_format, uint8_t alpha_only_source, uint8_t device_n_source,
                                               const CsdPointer* device_n_csd, const uint8_t* black_preserve_text,
                                               tav_converter* conv);
+/* Refuses (1, 3) a converter whose source or destination colours, extra channels included
+ * (and the black added to CMY handled as CMYK), would not fit a colour value record: at most
+ * 11 integer channels or 5 float channels besides the alpha. */
+TAV_EXPORT bool tav_converter_check_color_capacity(const tav_converter* conv);
 /* The colour operation: the pre-render one when the text entry of the black-preserve switches
  * is set or the converter holds a spot definition, else the simple one. */
 TAV_EXPORT void tav_converter_determine_color_conversion_functions(tav_converter* conv);

@@ -1,5 +1,5 @@
-// Planar bitmap operations: the simple whole-bitmap form; the by-scanline form is not built
-// yet.
+// Planar bitmap operations: the simple whole-bitmap form; the planar road and the by-scanline
+// form are not built yet.
 #include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"
 
 #include "tav-converter/tav-transform/tav_transform_base.h"
@@ -25,6 +25,14 @@ bool tav_converter_planar_bitmap_simple_main(tav_converter* conv, uint8_t* const
                                              int32_t* gray_result) {
   return tav_transform_planar_bitmap_simple(conv, src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_steps,
                                             dst_steps, attr, attr_row_bytes, attr_bits, width, height, gray_result);
+}
+
+bool tav_converter_planar_bitmap(tav_converter* conv, uint8_t* const*, uint8_t* const*, int32_t, int32_t,
+                                 const int32_t*, const int32_t*, const int32_t*, const int32_t*, uint8_t*, int32_t,
+                                 int32_t, int32_t, int32_t, int32_t*, uint8_t) {
+  TAV_ERROR(conv && conv->ticket ? conv->ticket->err : nullptr, 1, 4, PLANAR_PATH,
+            "Planar bitmap conversion is not available yet");
+  return false;
 }
 
 bool tav_convert_planar_bitmap_by_scanline_main(tav_converter* conv, uint8_t* const*, uint8_t* const*, int32_t, int32_t,

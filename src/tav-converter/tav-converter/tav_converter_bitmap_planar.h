@@ -1,5 +1,6 @@
-/* The planar bitmap operations of a converter: the simple whole-bitmap form, and the
- * by-scanline form, which is not available yet (it records that it is not and answers false). */
+/* The planar bitmap road of a converter: the simple whole-bitmap form of its bitmap operation;
+ * the road itself and the by-scanline form are not available yet (each records that it is not
+ * and answers false). */
 #ifndef TAV_CONVERTER_TAV_CONVERTER_TAV_CONVERTER_BITMAP_PLANAR_H
 #define TAV_CONVERTER_TAV_CONVERTER_TAV_CONVERTER_BITMAP_PLANAR_H
 
@@ -30,6 +31,15 @@ TAV_EXPORT bool tav_converter_planar_bitmap_simple_main(tav_converter* conv, uin
                                                         const int32_t* dst_steps, uint8_t* attr, int32_t attr_row_bytes,
                                                         int32_t attr_bits, int32_t width, int32_t height,
                                                         int32_t* gray_result);
+/* The planar road over plane tables: TAV_TC_MAX_PLANES entries a side (colour planes, extra
+ * planes, alpha plane), each plane at its own bit offset and pixel step in bits, one row stride
+ * a side.  `in_place` says that both sides are one bitmap.  Not available yet. */
+TAV_EXPORT bool tav_converter_planar_bitmap(tav_converter* conv, uint8_t* const* src_planes, uint8_t* const* dst_planes,
+                                            int32_t src_row_bytes, int32_t dst_row_bytes,
+                                            const int32_t* src_bit_offsets, const int32_t* dst_bit_offsets,
+                                            const int32_t* src_steps, const int32_t* dst_steps, uint8_t* attr,
+                                            int32_t attr_row_bytes, int32_t attr_bits, int32_t width, int32_t height,
+                                            int32_t* gray_result, uint8_t in_place);
 /* The by-scanline bitmap operation and its chunk operation. */
 TAV_EXPORT bool tav_convert_planar_bitmap_by_scanline_main(tav_converter* conv, uint8_t* const* src_planes,
                                                            uint8_t* const* dst_planes, int32_t src_row_bytes,

@@ -1,32 +1,309 @@
-// The colour road.  It is not built yet: every colour operation records that it is not
-// available and answers false.
+// The colour road: single colours through a converter.
 #include "tav-converter/tav-converter/tav_converter_color.h"
 
+#include <cstring>
+
+#include "noncolorimetric/tnc_converter.h"
+#include "noncolorimetric/tnc_kernel.h"
+#include "tav-converter/tav-converter/tav_converter_gray.h"
+#include "tav-converter/tav-transform/tav_transform_base.h"
+#include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-converter/tav-transform/tav_transform_preserve.h"
+#include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-util/tav_error.h"
+#include "tuvo/tbc.h"
 
 #define COLOR_PATH "tav-kv/tav-converter/tav-converter/tav-converter-color"
 
+using tav_gray::value_t;
+
 namespace {
 
-bool unavailable(const tav_converter* conv, const char* what) {
-  TAV_ERROR(conv && conv->ticket ? conv->ticket->err : nullptr, 1, 4, COLOR_PATH, "%s is not available yet", what);
+bool is_float(const tbc_color& c) { return c.bits == TBC_FLOAT_BITS; }
+
+using tav_gray::capacity;
+using tav_gray::pack;
+using tav_gray::rescale;
+using tav_gray::unpack;
+
+bool colour_ok(const tbc_color* c) {
+  if (c->has_alpha > 1 || !((c->bits >= 1 && c->bits <= 16) || c->bits == TBC_FLOAT_BITS)) return false;
+  const int channels = c->count - c->has_alpha;
+  return channels >= 0 && channels <= capacity(c->bits);
+}
+
+// The black of a cs format into `out`.
+void black(int32_t format, int32_t bits, uint8_t alpha, int other, int extra, const tbc_color* src, tbc_color* out) {
+  *out = tav_gray::black_colour(format, bits, alpha, other, extra, src);
+}
+
+// The gamma adjustment of the three channels of a colour, as the bitmap appliers make it; a
+// code depth the appliers do not serve goes through the same 12-bit index rule.
+void gamma(const TransformGamma* g, tbc_color* c) {
+  const uint16_t* lut = g->table->lut16;
+  const bool alpha = c->has_alpha != 0;
+  const bool premul = g->premul && alpha;
+  if (tav_sample::with_depth(c->bits, [&](auto d) {
+        constexpr int D = decltype(d)::value;
+        uint8_t px[16] = {};
+        pack<D>(*c, 3, alpha, px, 0);
+        if (premul)
+          tav_transform_gamma_pixseq_scanline_premul(lut, px, px, D, 3, 1);
+        else
+          tav_transform_gamma_pixseq_scanline(lut, px, px, D, 3, 0, 1);
+        unpack<D>(px, 0, 3, false, c);
+      }))
+    return;
+  if (premul) TBC_color_unpremultiply(c);
+  const int b = c->bits;
+  for (int j = 1; j <= 3; ++j) {
+    const uint32_t v = std::min<uint32_t>(c->v[j], static_cast<uint32_t>(tav_gray::max_code(b)));
+    c->v[j] = static_cast<uint16_t>(lut[b >= 12 ? v >> (b - 12) : rescale(v, b, 12)] >> (16 - b));
+  }
+  if (premul) TBC_color_premultiply(c);
+}
+
+// Sample j of a colour's channels, for the pixel rules.
+template <int D>
+struct ColourPx {
+  tbc_color* c;
+  value_t<D> get(int j) const {
+    if constexpr (D == 32)
+      return c->f[1 + j];
+    else
+      return std::min<int32_t>(c->v[1 + j], tav_gray::max_code(D));
+  }
+  void set(int j, value_t<D> v) const {
+    if constexpr (D == 32)
+      c->f[1 + j] = v;
+    else
+      c->v[1 + j] = static_cast<uint16_t>(v);
+  }
+};
+
+// Runs f(depth constant, colour) at the colour's own depth; a depth the pixel rules do not
+// serve at 16 bits on a copy, brought back when `write_back` is set.
+template <typename F>
+void at_own_depth(tbc_color* c, bool write_back, F&& f) {
+  if (tav_sample::with_depth(c->bits, [&](auto d) { f(d, c); })) return;
+  tbc_color w = *c;
+  TBC_color_scale_bit_depth(&w, 16);
+  f(std::integral_constant<int, 16>{}, &w);
+  if (!write_back) return;
+  TBC_color_scale_bit_depth(&w, c->bits);
+  *c = w;
+}
+
+int32_t tnc_format(int32_t format) {
+  return format >= 0 && format <= 8 ? tav_cs_format_to_tnc_format[format] : static_cast<int32_t>(TNC_NONE);
+}
+
+// Pure gray of a source colour.  CMY and Lab, which the non-colorimetric tests do not know,
+// follow the bitmap roads' rule.
+bool pure_gray(const tbc_color* s, int32_t format) {
+  if (const int32_t tf = tnc_format(format); tf != TNC_NONE) return TNC_is_color_pure_gray(s, tf);
+  if (format != 3 && format != 4) return false;
+  tbc_color w = *s;
+  bool neutral = false;
+  at_own_depth(&w, false, [&](auto d, tbc_color* c) {
+    constexpr int D = decltype(d)::value;
+    neutral = tav_gray::source_neutral<D>(ColourPx<D>{c}, format, 0);
+  });
+  return neutral;
+}
+
+// The gray test of an output colour: true for gray.
+bool is_gray(const tbc_color* out, int32_t format, float threshold) {
+  if (const int32_t tf = tnc_format(format); tf != TNC_NONE)
+    return TNC_is_color_gray(out, tf, static_cast<uint16_t>(tnc::sat_f2i(threshold * 65535.0f, 65535)));
+  if (format != 3 && format != 4) return false;
+  tbc_color w = *out;
+  bool colour = false;
+  at_own_depth(&w, false, [&](auto d, tbc_color* c) {
+    constexpr int D = decltype(d)::value;
+    colour = tav_gray::is_colour<D>(ColourPx<D>{c}, format, 0, tav_gray::threshold<D>(threshold));
+  });
+  return !colour;
+}
+
+// The gray adjustment of an output colour.  CMYK keeps the darkness of its inks in black.
+bool adjust(tbc_color* out, int32_t format) {
+  switch (format) {
+    case 1:
+    case 3:
+    case 4:
+      at_own_depth(out, true, [&](auto d, tbc_color* c) {
+        constexpr int D = decltype(d)::value;
+        tav_gray::adjust<D>(ColourPx<D>{c}, format);
+      });
+      return true;
+    case 2:
+    case 8: {
+      tbc_color k{};
+      if (!TNC_convert_color(out, &k, TNC_CMYK, TNC_K, 0, 0, out->has_alpha, out->bits, nullptr)) return false;
+      for (int j = 1; j <= 3; ++j) is_float(*out) ? void(out->f[j] = 0.0f) : void(out->v[j] = 0);
+      is_float(*out) ? void(out->f[4] = k.f[1]) : void(out->v[4] = k.v[1]);
+      return true;
+    }
+    default:
+      return true;
+  }
+}
+
+// Pure black of a source colour in the rule the bitmap roads share.
+bool pure_black(const tbc_color* s, int32_t format) {
+  float v[4] = {};
+  const float max = is_float(*s) ? 1.0f : static_cast<float>(tav_gray::max_code(s->bits));
+  for (int j = 0; j < 4; ++j) v[j] = is_float(*s) ? s->f[1 + j] : static_cast<float>(s->v[1 + j]) / max;
+  return tav_gray::pure_black(format, v);
+}
+
+// Gray from the RGB stage by the transform's weights, as the bitmap applier makes it.
+bool rgb_to_gray(const transform_rgb2mono* m, const tbc_color* stage, tbc_color* dst) {
+  tbc_color g{};
+  g.bits = stage->bits;
+  g.has_alpha = stage->has_alpha;
+  g.count = static_cast<uint16_t>(1 + g.has_alpha);
+  const bool alpha = stage->has_alpha != 0;
+  if (!tav_sample::with_depth(stage->bits, [&](auto d) {
+        constexpr int D = decltype(d)::value;
+        uint8_t in[16] = {}, out[16] = {};
+        pack<D>(*stage, 3, alpha, in, 0);
+        tav_transform_rgb2mono_pixseq_scanline(m->weights, in, out, D, 1, alpha);
+        unpack<D>(out, 0, 1, alpha, &g);
+      }))
+    return false;
+  *dst = g;
+  return true;
+}
+
+bool unavailable(TER_Instance* err, int line, const char* what) {
+  tav_error_record(err, 1, 4, COLOR_PATH, line, "%s are not available yet", what);
   return false;
+}
+
+// The colour operation of both kinds.  The pre-render one adds spot colours and pure-black
+// preservation, and takes its gray settings from the gray-preserve record.
+bool convert(tav_converter* c, tbc_color* src, tbc_color* dst, TER_Instance* err, int32_t* gray_result, bool pre) {
+  if (!c || !src || !dst) return false;
+  const bool in_place = src == dst;
+  const transform_rgb2mono* m = c->rgb2mono_transform;
+  tbc_color stage{};
+  if (!in_place)
+    black(c->dst_format, c->dst_bits, c->dst_alpha, c->dst_chans - c->dst_alpha + c->dst_extra_chans, 0, src, dst);
+  if (m) black(c->src_format, c->dst_bits, c->dst_alpha, 3, 0, src, &stage);
+  tbc_color* out = m ? &stage : dst;
+  tbc_color* s = src;
+  if (c->gamma_step) {
+    tbc_color g = *src;
+    gamma(c->gamma_step, &g);
+    *dst = g;
+    s = dst;
+  }
+  if (pre && c->spot_defn) return unavailable(err, __LINE__, "Spot colour tables");
+
+  const tav_TransformGrayPreserve* gp = c->gray_preserve_transform;
+  const tav_TransformBlackPreserve* bp = c->black_preserve_transform;
+  // The stage after the source: the RGB stage ahead of an RGB-to-gray conversion.
+  const int32_t stage_format = pre && gp ? gp->dst_format : m ? int32_t(TAV_CS_FORMAT_RGB) : c->dst_format;
+  const float threshold = pre && gp ? gp->gray_threshold : c->gray_threshold;
+  if (pre && bp && bp->active && bp->obj_type == TAV_OBJECT_TEXT && pure_black(s, bp->src_format)) {
+    // Pure black text keeps its black without the colour transform.
+    black(bp->dst_format, bp->dst_bits, bp->dst_alpha, bp->dst_chans - bp->dst_alpha + bp->dst_extra_chans, 0, s, out);
+    if (bp->gray_test && gray_result) *gray_result = 1;
+  } else {
+    const bool gray_in = pre ? gp && gp->gray_preserve && (gp->src_format == 0 || pure_gray(s, gp->src_format))
+                             : c->gray_preserve && pure_gray(s, c->src_format);
+    if (c->base_transform) {
+      if (!tav_transform_color(c->base_transform, s, out)) {
+        tav_error_record(err, 1, 4, COLOR_PATH, __LINE__, "%s",
+                         pre ? "Transform failed." : "Colour conversion failed.");
+        return false;
+      }
+    } else if ((pre || m) && s != out) {
+      // Without a colour transform the source is its own output (and its own RGB stage).
+      TBC_color_copy(out, s);
+    }
+    if (gray_in) {
+      if (!adjust(out, stage_format)) {
+        TAV_ERROR(err, 1, 4, COLOR_PATH, "Grayscale adjustment failed.");
+        return false;
+      }
+      if ((pre ? gp->gray_test : c->gray_test) && gray_result) *gray_result = 1;
+    } else if (c->gray_test && gray_result) {
+      *gray_result = is_gray(out, stage_format, threshold) ? 1 : 2;
+    }
+  }
+  if (m && !rgb_to_gray(m, out, dst)) {
+    TAV_ERROR(err, 1, 4, COLOR_PATH, "Colour conversion failed.");
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 extern "C" {
 
-bool tav_simple_color_conversion(tav_converter* conv, tbc_color*, tbc_color*, TER_Instance*, int32_t*) {
-  return unavailable(conv, "Colour conversion");
+bool tav_convert_color(tav_converter* c, tbc_color* src, tbc_color* dst, int32_t* gray_result) {
+  if (!c || !c->ticket) return false;
+  TER_Instance* err = c->ticket->err;
+  if (!gray_result && c->gray_test) {
+    TAV_ERROR(err, 1, 3, COLOR_PATH, "Grayscale testing return not provided.");
+    return false;
+  }
+  if (!src || !dst || !colour_ok(src)) {
+    TAV_ERROR(err, 1, 3, COLOR_PATH, "Invalid colour for conversion");
+    return false;
+  }
+  if (!c->color_conv) return unavailable(err, __LINE__, "Colour operations of this converter");
+  // In place with source extra channels, the colour operation must not overwrite the tints
+  // that the extra channels read afterwards.
+  tbc_color local_dst{};
+  tbc_color* work = src == dst && c->src_extra_chans > 0 ? &local_dst : dst;
+  tbc_color local_src;
+  tbc_color* s = src;
+  if (c->src_format == int32_t(TAV_CS_FORMAT_ALTERNATE)) {
+    // CMY handled as CMYK: a black of 0 after the three inks.
+    if (src->count - src->has_alpha + 1 > capacity(src->bits)) {
+      TAV_ERROR(err, 1, 3, COLOR_PATH, "Invalid colour for conversion");
+      return false;
+    }
+    local_src = *src;
+    const int k = local_src.count - local_src.has_alpha + 1;
+    is_float(local_src) ? void(local_src.f[k] = 0.0f) : void(local_src.v[k] = 0);
+    ++local_src.count;
+    s = &local_src;
+  }
+  if (c->device_n_transform) return unavailable(err, __LINE__, "DeviceN colour conversions");
+  if (!c->color_conv(c, s, work, err, gray_result)) {
+    TAV_ERROR(err, 1, 4, COLOR_PATH, "The color could not be converted");
+    return false;
+  }
+  if (c->dst_extra_chans > 0 || c->src_extra_chans > 0) {
+    const int base = c->dst_chans - c->dst_alpha;
+    work->count = static_cast<uint16_t>(c->dst_chans + c->dst_extra_chans);
+    for (int j = base + 1; j <= base + c->dst_extra_chans; ++j)
+      is_float(*work) ? void(work->f[j] = 0.0f) : void(work->v[j] = 0);
+    if (c->named_count > 0) return unavailable(err, __LINE__, "Named colour channels");
+  }
+  if (gray_result && c->gray_test && *gray_result == 0) *gray_result = 1;
+  if (work != dst) *dst = *work;
+  return true;
 }
 
-bool tav_pre_render_color_conversion(tav_converter* conv, tbc_color*, tbc_color*, TER_Instance*, int32_t*) {
-  return unavailable(conv, "Pre-render colour conversion");
+bool tav_simple_color_conversion(tav_converter* conv, tbc_color* src, tbc_color* dst, TER_Instance* err,
+                                 int32_t* gray_result) {
+  return convert(conv, src, dst, err, gray_result, false);
+}
+
+bool tav_pre_render_color_conversion(tav_converter* conv, tbc_color* src, tbc_color* dst, TER_Instance* err,
+                                     int32_t* gray_result) {
+  return convert(conv, src, dst, err, gray_result, true);
 }
 
 bool tav_converter_convert_named_color(tav_converter* conv, const char*, tbc_color*, uint8_t*, int32_t*, float) {
-  return unavailable(conv, "Named colour conversion");
+  return unavailable(conv && conv->ticket ? conv->ticket->err : nullptr, __LINE__, "Named colour conversions");
 }
 
 }  // extern "C"

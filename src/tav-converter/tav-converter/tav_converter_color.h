@@ -1,6 +1,12 @@
 /* The colour road of a converter: its colour operations and its named-colour operation.
  *
- * Not available yet: each operation records that it is not and answers false. */
+ * A colour operation converts one colour: unless source and destination are the same record,
+ * the destination first gets the black of the destination format (with the source alpha at
+ * the destination depth); then the gamma adjustment, the colour transform, gray preservation
+ * and the gray test, and the RGB-to-gray step.  The gray tests and adjustments follow the
+ * rules of the bitmap roads where the non-colorimetric colour tests know no rule (CMY, Lab).
+ * The named-colour operation is not available yet: it records that it is not and answers
+ * false. */
 #ifndef TAV_CONVERTER_TAV_CONVERTER_TAV_CONVERTER_COLOR_H
 #define TAV_CONVERTER_TAV_CONVERTER_TAV_CONVERTER_COLOR_H
 
@@ -13,10 +19,13 @@
 extern "C" {
 #endif
 
-/* The colour operation of every kind: gamma, base transform, gray tests, RGB-to-gray. */
+/* The colour operation of every kind: gamma, base transform, gray tests, RGB-to-gray.  The
+ * error record is the ticket's. */
 bool tav_simple_color_conversion(tav_converter* conv, struct tbc_color* src, struct tbc_color* dst, TER_Instance* err,
                                  int32_t* gray_result);
-/* The pre-render one, with spot colours and pure-black preservation. */
+/* The pre-render one, with spot colours (not available yet: a converter that holds a spot
+ * table fails) and pure-black preservation of text, whose gray settings are the gray-preserve
+ * record's. */
 bool tav_pre_render_color_conversion(tav_converter* conv, struct tbc_color* src, struct tbc_color* dst,
                                      TER_Instance* err, int32_t* gray_result);
 /* The named-colour operation of every kind. */

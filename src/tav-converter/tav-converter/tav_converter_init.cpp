@@ -75,6 +75,7 @@ bool built(Kind& k, Attempt& a, tav_converter* c) {
   r.attr_table = table;
   if (!k.configure(a, c, r, table)) return false;
   if (!tav_converter_create_transforms(t, c, &r, &a.lists, &a.formats)) return false;
+  if (!tav_converter_check_color_capacity(c)) return false;
   c->named_color_conv = tav_converter_convert_named_color;
   c->destroy = k.destroy();
   tav_converter_determine_color_conversion_functions(c);

@@ -1,0 +1,142 @@
+// A pre-render converter from an RGB profile (sRGB.icc) to default_cmyk.icc on a 16 Mpixel
+// 8-bit bitmap through tav_convert_bitmap, against raw cmsDoTransform on the same profiles,
+// intent and flags: the simple road (one whole-bitmap call; target at most 1.05 times the raw
+// time) and the by-scanline road with gray detection (target at most 1.15 times).  Each pair
+// is timed in the same iterations and reports both times and their ratio (medians of five
+// runs).
+#include <benchmark/benchmark.h>
+#include <lcms2.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_input.h"
+#include "engine_bench_instance.h"
+#include "tav-converter/tav-converter/tav_converter.h"
+#include "tav-converter/tav-converter/tav_converter_bitmap_pixseq.h"
+#include "tav-cticket/tav_cticket_ops.h"
+
+namespace {
+
+constexpr int kW = 4096, kH = 4096;  // 16 Mpixel
+
+std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
+std::string cmyk() { return tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK); }
+
+tavtest::EngineInstance& instance() { return tavbench::engine(); }
+
+// A ticket with sRGB.icc (perceptual) for every RGB object and default_cmyk.icc as its 8-bit
+// render space; quality 1 and performance 2 give the engine black point compensation and
+// high-resolution precalculation, which the raw transform gets as flags.  The second ticket's
+// CMY gray threshold of 1 makes every pixel test gray, so that the gray pass reads them all.
+tav_cticket* ticket(bool every_pixel_gray = false) {
+  static tav_cticket* tickets[2] = {};
+  tav_cticket*& t = tickets[every_pixel_gray];
+  if (!t)
+    t = [&] {
+      tavtest::FileCsd* in = tavbench::file_csd(srgb());
+      tavtest::FileCsd* render = tavbench::file_csd(cmyk());
+      in->desc.csd_DefaultIntent = 0;
+      static input_family_defn rgb{};
+      for (auto& d : rgb.defn) d = {&in->csd, 0, 0};
+      const uint32_t post[4] = {};
+      tav_cticket* k = nullptr;
+      if (!tav_cticket_new(instance().inst, instance().mem, &instance().err, &rgb, nullptr, nullptr, nullptr,
+                           &render->csd, post, 0, 0, 8, 0, 0, nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, &k)) {
+        std::fprintf(stderr, "%s\n", TER_error_message(&instance().err));
+        std::exit(1);
+      }
+      if (every_pixel_gray && !tav_cticket_set_grayscale_detect_mode(k, 1, 1.0f, 1.0f)) std::exit(1);
+      return k;
+    }();
+  return t;
+}
+
+struct Pair {
+  uint8_t gray_test;
+  bool every_pixel_gray;
+};
+
+tav_converter* converter(Pair p) {
+  tav_converter* c = nullptr;
+  uint8_t identical = 0;
+  if (!tav_converter_init_pre_render(ticket(p.every_pixel_gray), TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, nullptr, 8, 0, 0,
+                                     8, p.gray_test, nullptr, &identical, &c) ||
+      !c) {
+    std::fprintf(stderr, "%s\n", TER_error_message(ticket(p.every_pixel_gray)->err));
+    std::exit(1);
+  }
+  return c;
+}
+
+cmsHTRANSFORM raw() {
+  cmsHPROFILE s = cmsOpenProfileFromFile(srgb().c_str(), "r");
+  cmsHPROFILE d = cmsOpenProfileFromFile(cmyk().c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_RGB_8, d, TYPE_CMYK_8, INTENT_PERCEPTUAL,
+                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+  if (!t) std::exit(1);
+  return t;
+}
+
+const std::vector<uint8_t>& input() {
+  static std::vector<uint8_t> v = tavbench::random_bytes(size_t{kW} * kH * 3);
+  return v;
+}
+
+// Touched once, so that no run pays for first-touch page faults.
+std::vector<uint8_t>& output() {
+  static std::vector<uint8_t> v(size_t{kW} * kH * 4, 1);
+  return v;
+}
+
+// Every iteration converts the same pixels raw and through the converter, each timed on its
+// own, so that both meet the same machine load.
+void BM_pair(benchmark::State& state, Pair p) {
+  using clock = std::chrono::steady_clock;
+  tav_converter* c = converter(p);
+  const bool scanline = c->pixseq_bitmap_conv == &tav_convert_pixseq_bitmap_by_scanline;
+  if (scanline != (p.gray_test != 0)) std::abort();  // the road the pair is named after
+  cmsHTRANSFORM r = raw();
+  uint8_t* in = const_cast<uint8_t*>(input().data());
+  uint8_t* out = output().data();
+  std::chrono::duration<double> raw_time{0}, conv_time{0};
+  int32_t gray = 0;
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    cmsDoTransform(r, in, out, kW * kH);
+    benchmark::DoNotOptimize(out);
+    const auto t1 = clock::now();
+    if (!tav_convert_bitmap(c, in, out, kW * 3, kW * 4, nullptr, 0, 0, kW, kH, &gray)) std::abort();
+    benchmark::DoNotOptimize(out);
+    const auto t2 = clock::now();
+    raw_time += t1 - t0;
+    conv_time += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["raw_ms"] = raw_time.count() * 1e3 / n;
+  state.counters["converter_ms"] = conv_time.count() * 1e3 / n;
+  state.counters["ratio"] = conv_time.count() / raw_time.count();
+  state.counters["gray_result"] = gray;
+  cmsDeleteTransform(r);
+  tav_converter_destroy(c->ticket, c);
+}
+
+// Medians of five runs: a shared machine's load moves single runs a lot.
+void runs(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+// The gray pass stops at the first colour pixel of a random image; with every pixel gray it
+// tests them all.
+BENCHMARK_CAPTURE(BM_pair, pre_render_rgb8_to_cmyk8_whole, Pair{0, false})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, pre_render_rgb8_to_cmyk8_by_scanline_gray_test, Pair{1, false})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, pre_render_rgb8_to_cmyk8_by_scanline_gray_test_every_pixel, Pair{1, true})->Apply(runs);
+
+}  // namespace
+
+BENCHMARK_MAIN();
