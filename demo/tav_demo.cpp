@@ -97,5 +97,6 @@ int main(int argc, char** argv) {
                 r.gray ? "gray" : "colour", r.setup_ms, r.convert_ms, r.convert_ms > 0 ? mpix / r.convert_ms * 1e3 : 0);
   }
   std::printf("\n%.1f Mpixels converted in %.1f ms; CMYK TIFFs in %s\n", pixels, convert_ms, out.c_str());
+  std::printf("(The first conversion through a pair of profiles includes the engine building its transform.)\n");
   return failures ? 1 : 0;
 }
