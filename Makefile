@@ -1,5 +1,5 @@
 # `make test`: install what is missing, build optimised and under sanitizers, run every test.
-# `make demo`: build and run the demonstration driver.
+# `make demo`: build and run the demonstration driver (photographs to CMYK TIFFs in build/release/demo/out).
 # `make bench`: build and run the benchmarks (optimised build).
 comma := ,
 JOBS ?= $(shell nproc)
@@ -41,7 +41,7 @@ bench: deps
 demo: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS)
-	@if [ -x build/release/demo/tav_demo ]; then build/release/demo/tav_demo; else echo "demo: no converters yet; nothing to run"; fi
+	build/release/demo/tav_demo
 
 clean:
 	rm -rf build

@@ -11,6 +11,8 @@ PACKAGES=(
   libmd-dev                           # MD5 (RFC 1321)
   zlib1g-dev                          # CRC-32 test oracle
   icc-profiles-free colord-data libgs-common   # ICC profiles used as test fixtures
+  libjxl-testdata                     # photographs with embedded profiles (demo and its test)
+  libpng-dev libtiff-dev              # the demo's image files
 )
 
 missing=()
