@@ -62,20 +62,29 @@ int main(int argc, char** argv) {
   const bool post = driver.post_render_needed(&error);
   std::printf("Post-render step: %s\n\n", !error.empty() ? error.c_str() : post ? "converts" : "none (same space)");
 
-  std::printf("%-44s %11s %4s %-9s %-6s %9s %9s %8s\n", "image", "size", "bits", "profile", "result", "setup ms",
-              "conv ms", "Mpix/s");
+  // "first" is the first conversion of the image, with the converter's set-up and, for a new
+  // pair of profiles, the engine building its transform; "again" converts it once more, as a
+  // driver does for the next band or page, through the cached transform.
+  std::printf("%-42s %10s %4s %-8s %-6s %9s %9s %8s\n", "image", "size", "bits", "profile", "result", "first ms",
+              "again ms", "Mpix/s");
   int failures = 0;
   double pixels = 0, convert_ms = 0;
   for (const std::string& path : images) {
     const png_image_data img = read_png(path);
     if (!img.error.empty()) {
-      std::printf("%-44s %s\n", base_name(path).c_str(), img.error.c_str());
+      std::printf("%-42s %s\n", base_name(path).c_str(), img.error.c_str());
       ++failures;
       continue;
     }
     const demo_result r = driver.convert(img);
+    const demo_result again = r.ok ? driver.convert(img) : demo_result{};
+    if (r.ok && (!again.ok || again.pixels != r.pixels)) {
+      std::printf("%-42s the second conversion differs: %s\n", base_name(path).c_str(), again.error.c_str());
+      ++failures;
+      continue;
+    }
     if (!r.ok) {
-      std::printf("%-44s %s\n", base_name(path).c_str(), r.error.c_str());
+      std::printf("%-42s %s\n", base_name(path).c_str(), r.error.c_str());
       ++failures;
       continue;
     }
@@ -83,20 +92,20 @@ int main(int argc, char** argv) {
     std::string werr;
     if (!write_cmyk_tiff(tiff, r.pixels.data(), img.width, img.height, r.row_bytes, r.channels == 5, output_profile,
                          &werr)) {
-      std::printf("%-44s %s\n", base_name(path).c_str(), werr.c_str());
+      std::printf("%-42s %s\n", base_name(path).c_str(), werr.c_str());
       ++failures;
       continue;
     }
     const double mpix = double(img.width) * img.height / 1e6;
     pixels += mpix;
-    convert_ms += r.convert_ms;
+    convert_ms += again.convert_ms;
     char size[32];
     std::snprintf(size, sizeof size, "%ux%u", img.width, img.height);
-    std::printf("%-44s %11s %4d %-9s %-6s %9.2f %9.2f %8.1f\n", base_name(path).c_str(), size, img.bits,
+    std::printf("%-42s %10s %4d %-8s %-6s %9.2f %9.2f %8.1f\n", base_name(path).c_str(), size, img.bits,
                 r.embedded_profile ? "embedded" : (img.channels <= 2 ? "Gray.icc" : "sRGB.icc"),
-                r.gray ? "gray" : "colour", r.setup_ms, r.convert_ms, r.convert_ms > 0 ? mpix / r.convert_ms * 1e3 : 0);
+                r.gray ? "gray" : "colour", r.setup_ms + r.convert_ms, again.setup_ms + again.convert_ms,
+                again.convert_ms > 0 ? mpix / again.convert_ms * 1e3 : 0);
   }
-  std::printf("\n%.1f Mpixels converted in %.1f ms; CMYK TIFFs in %s\n", pixels, convert_ms, out.c_str());
-  std::printf("(The first conversion through a pair of profiles includes the engine building its transform.)\n");
+  std::printf("\n%.1f Mpixels, converted again in %.1f ms; CMYK TIFFs in %s\n", pixels, convert_ms, out.c_str());
   return failures ? 1 : 0;
 }
