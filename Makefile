@@ -41,7 +41,7 @@ bench: deps
 demo: deps
 	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
 	cmake --build build/release -j $(JOBS)
-	build/release/demo/tav_demo
+	build/release/demo/tav_demo --gray-detect
 
 clean:
 	rm -rf build

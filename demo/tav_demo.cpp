@@ -1,9 +1,23 @@
 // Converts photographs to the printer's CMYK as a driver would, and writes each as a CMYK TIFF
 // with the printer's profile embedded.
 //
-//   tav_demo [--engine BUNDLE] [--out FOLDER] [image.png ...]
+//   tav_demo [options] IMAGE -o OUTPUT.tif     one PNG or TIFF to one CMYK TIFF
+//   tav_demo [options] [--out FOLDER] [IMAGE ...]
+//                                              each image to FOLDER/NAME_cmyk.tif (without
+//                                              images: the photographs of demo_images.h)
+// Options:
+//   --in-profile ICC    the source profile, in place of the image's embedded one
+//   --out-profile ICC   the printer's CMYK profile (default: ghostscript's default_cmyk.icc)
+//   --intent NAME       perceptual (default), relative, saturation or absolute
+//   --keep-alpha        keep the alpha as a fifth sample; without it the image is flattened
+//                       onto white first
+//   --gray-detect       report whether each image is gray
+//   --engine BUNDLE     the engine bundle (default: the one built beside this program)
 //
-// Without images it converts the photographs of demo_images.h.
+// An image without a profile is taken as sRGB (the library's analytical sRGB; gray images:
+// Gray.icc).  Black point compensation is on: the library asks the engine for it on every
+// profile-to-profile conversion (the analytical sRGB black is zero already, and is matched
+// without it).
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -25,87 +39,128 @@ std::string base_name(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-int usage() {
-  std::fprintf(stderr, "usage: tav_demo [--engine BUNDLE] [--out FOLDER] [image.png ...]\n");
+int usage(const char* why) {
+  std::fprintf(stderr,
+               "tav_demo: %s\nusage: tav_demo [--in-profile ICC] [--out-profile ICC] [--intent "
+               "perceptual|relative|saturation|absolute] [--keep-alpha] [--gray-detect] [--engine BUNDLE] "
+               "(IMAGE -o OUTPUT.tif | [--out FOLDER] [IMAGE ...])\n",
+               why);
   return 2;
+}
+
+bool intent_of(const std::string& name, uint32_t* intent) {
+  static const char* const names[] = {"perceptual", "relative", "saturation", "absolute"};
+  for (uint32_t i = 0; i < 4; ++i)
+    if (name == names[i]) {
+      *intent = i;
+      return true;
+    }
+  return false;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string engine = TAV_DEMO_ENGINE_BUNDLE, out = TAV_DEMO_OUTPUT_DIR;
+  demo_job job;
+  job.engine_bundle = TAV_DEMO_ENGINE_BUNDLE;
+  demo_options options;
+  std::string out_dir = TAV_DEMO_OUTPUT_DIR, out_file, in_profile;
   std::vector<std::string> images;
   for (int i = 1; i < argc; ++i) {
-    if (!std::strcmp(argv[i], "--engine") && i + 1 < argc)
-      engine = argv[++i];
-    else if (!std::strcmp(argv[i], "--out") && i + 1 < argc)
-      out = argv[++i];
-    else if (argv[i][0] == '-')
-      return usage();
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--keep-alpha")
+      options.keep_alpha = true;
+    else if (a == "--gray-detect")
+      options.gray_detect = true;
+    else if (a == "--engine" && has_value)
+      job.engine_bundle = argv[++i];
+    else if (a == "--out" && has_value)
+      out_dir = argv[++i];
+    else if (a == "-o" && has_value)
+      out_file = argv[++i];
+    else if (a == "--in-profile" && has_value)
+      in_profile = argv[++i];
+    else if (a == "--out-profile" && has_value)
+      job.out_profile = argv[++i];
+    else if (a == "--intent" && has_value) {
+      if (!intent_of(argv[++i], &job.intent)) return usage("unknown intent");
+    } else if (!a.empty() && a[0] == '-')
+      return usage(("unknown option " + a).c_str());
     else
-      images.push_back(argv[i]);
+      images.push_back(a);
   }
+  if (!out_file.empty() && images.size() != 1) return usage("-o takes exactly one image");
+  const bool batch = out_file.empty();
   if (images.empty()) images.assign(std::begin(kDemoImages), std::end(kDemoImages));
-  if (mkdir(out.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "tav_demo: cannot make %s\n", out.c_str());
+  if (!in_profile.empty()) {
+    options.in_profile = read_file(in_profile);
+    if (options.in_profile.empty()) {
+      std::fprintf(stderr, "tav_demo: cannot read %s\n", in_profile.c_str());
+      return 1;
+    }
+  }
+  if (batch && mkdir(out_dir.c_str(), 0777) != 0 && errno != EEXIST) {
+    std::fprintf(stderr, "tav_demo: cannot make %s\n", out_dir.c_str());
     return 1;
   }
 
   demo_driver driver;
   std::string error;
-  if (!driver.start(engine, &error)) {
+  if (!driver.start(job, &error)) {
     std::fprintf(stderr, "tav_demo: %s\n", error.c_str());
     return 1;
   }
-  const std::vector<uint8_t> output_profile = read_file(kDemoCmykProfile);
-  std::printf("Render and output space: %s\n", kDemoCmykProfile);
-  const bool post = driver.post_render_needed(&error);
-  std::printf("Post-render step: %s\n\n", !error.empty() ? error.c_str() : post ? "converts" : "none (same space)");
-
-  // "first" is the first conversion of the image, with the converter's set-up and, for a new
-  // pair of profiles, the engine building its transform; "again" converts it once more, as a
-  // driver does for the next band or page, through the cached transform.
-  std::printf("%-42s %10s %4s %-8s %-6s %9s %9s %8s\n", "image", "size", "bits", "profile", "result", "first ms",
-              "again ms", "Mpix/s");
+  if (batch) {
+    std::printf("Render and output space: %s\n\n", job.out_profile.c_str());
+    // "first" is the first conversion of the image, with the converter's set-up and, for a new
+    // pair of profiles, the engine building its transform; "again" converts it once more, as a
+    // driver does for the next band or page, through the cached transform.
+    std::printf("%-42s %10s %4s %-15s %-6s %9s %9s %8s\n", "image", "size", "bits", "source", "result", "first ms",
+                "again ms", "Mpix/s");
+  }
   int failures = 0;
   double pixels = 0, convert_ms = 0;
   for (const std::string& path : images) {
-    const png_image_data img = read_png(path);
-    if (!img.error.empty()) {
-      std::printf("%-42s %s\n", base_name(path).c_str(), img.error.c_str());
-      ++failures;
-      continue;
+    const std::string name = base_name(path);
+    const image_data img = read_image(path);
+    demo_result r = img.error.empty() ? driver.convert(img, options) : demo_result{};
+    if (!img.error.empty()) r.error = img.error;
+    demo_result again;
+    if (r.ok && batch) {
+      again = driver.convert(img, options);
+      if (!again.ok || again.pixels != r.pixels) {
+        r.ok = false;
+        r.error = "the second conversion differs " + again.error;
+      }
     }
-    const demo_result r = driver.convert(img);
-    const demo_result again = r.ok ? driver.convert(img) : demo_result{};
-    if (r.ok && (!again.ok || again.pixels != r.pixels)) {
-      std::printf("%-42s the second conversion differs: %s\n", base_name(path).c_str(), again.error.c_str());
-      ++failures;
-      continue;
-    }
+    const std::string tiff = batch ? out_dir + "/" + name + "_cmyk.tif" : out_file;
+    if (r.ok && !write_cmyk_tiff(tiff, r.pixels.data(), img.width, img.height, r.row_bytes, r.channels == 5,
+                                 driver.output_profile(), &r.error))
+      r.ok = false;
     if (!r.ok) {
-      std::printf("%-42s %s\n", base_name(path).c_str(), r.error.c_str());
-      ++failures;
-      continue;
-    }
-    const std::string tiff = out + "/" + base_name(path) + "_cmyk.tif";
-    std::string werr;
-    if (!write_cmyk_tiff(tiff, r.pixels.data(), img.width, img.height, r.row_bytes, r.channels == 5, output_profile,
-                         &werr)) {
-      std::printf("%-42s %s\n", base_name(path).c_str(), werr.c_str());
+      std::fprintf(stderr, "tav_demo: %s: %s\n", name.c_str(), r.error.c_str());
       ++failures;
       continue;
     }
     const double mpix = double(img.width) * img.height / 1e6;
+    const double ms = batch ? again.convert_ms : r.convert_ms;
     pixels += mpix;
-    convert_ms += again.convert_ms;
-    char size[32];
-    std::snprintf(size, sizeof size, "%ux%u", img.width, img.height);
-    std::printf("%-42s %10s %4d %-8s %-6s %9.2f %9.2f %8.1f\n", base_name(path).c_str(), size, img.bits,
-                r.embedded_profile ? "embedded" : (img.channels <= 2 ? "Gray.icc" : "sRGB.icc"),
-                r.gray ? "gray" : "colour", r.setup_ms + r.convert_ms, again.setup_ms + again.convert_ms,
-                again.convert_ms > 0 ? mpix / again.convert_ms * 1e3 : 0);
+    convert_ms += ms;
+    const char* result = !options.gray_detect ? "-" : r.gray ? "gray" : "colour";
+    if (batch) {
+      char size[32];
+      std::snprintf(size, sizeof size, "%ux%u", img.width, img.height);
+      std::printf("%-42s %10s %4d %-15s %-6s %9.2f %9.2f %8.1f\n", name.c_str(), size, img.bits, r.source.c_str(),
+                  result, r.setup_ms + r.convert_ms, again.setup_ms + again.convert_ms, ms > 0 ? mpix / ms * 1e3 : 0);
+    } else {
+      std::printf("%s: %ux%u, %d-bit, %s, %s, %.2f ms set-up, %.2f ms conversion (%.1f Mpixel/s) -> %s\n", name.c_str(),
+                  img.width, img.height, img.bits, r.source.c_str(), result, r.setup_ms, ms,
+                  ms > 0 ? mpix / ms * 1e3 : 0, tiff.c_str());
+    }
   }
-  std::printf("\n%.1f Mpixels, converted again in %.1f ms; CMYK TIFFs in %s\n", pixels, convert_ms, out.c_str());
+  if (batch)
+    std::printf("\n%.1f Mpixels, converted again in %.1f ms (%.1f Mpixel/s); CMYK TIFFs in %s\n", pixels, convert_ms,
+                convert_ms > 0 ? pixels / convert_ms * 1e3 : 0, out_dir.c_str());
   return failures ? 1 : 0;
 }
