@@ -161,58 +161,56 @@ bool demo_driver::start(const demo_job& job, std::string* error) {
   return true;
 }
 
+void flatten_onto_white(const uint8_t* src, uint8_t* dst, uint32_t width, int channels, int bits) {
+  const int colours = channels - 1;
+  const uint64_t m = bits == 16 ? 65535u : 255u;
+  const auto blend = [m](uint64_t c, uint64_t a) { return (c * a + m * (m - a) + m / 2) / m; };
+  if (bits == 16) {
+    for (uint32_t x = 0; x < width; ++x) {
+      uint16_t v[4];
+      std::memcpy(v, src + size_t(x) * channels * 2, size_t(channels) * 2);
+      for (int c = 0; c < colours; ++c) v[c] = uint16_t(blend(v[c], v[colours]));
+      std::memcpy(dst + size_t(x) * colours * 2, v, size_t(colours) * 2);
+    }
+  } else {
+    for (uint32_t x = 0; x < width; ++x)
+      for (int c = 0; c < colours; ++c)
+        dst[size_t(x) * colours + c] =
+            uint8_t(blend(src[size_t(x) * channels + c], src[size_t(x) * channels + colours]));
+  }
+}
+
 image_data flatten_onto_white(const image_data& image) {
   image_data out = image;
   if (!image.alpha) return out;
-  const int colours = image.channels - 1;
-  out.channels = colours;
+  out.channels = image.channels - 1;
   out.alpha = false;
-  const size_t bytes = size_t(image.bits / 8);
-  out.row_bytes = size_t(image.width) * size_t(colours) * bytes;
+  out.row_bytes = size_t(image.width) * size_t(out.channels) * size_t(image.bits / 8);
   out.pixels.assign(out.row_bytes * image.height, 0);
-  const uint32_t m = image.bits == 16 ? 65535u : 255u;
-  for (uint32_t y = 0; y < image.height; ++y) {
-    const uint8_t* s = image.pixels.data() + y * image.row_bytes;
-    uint8_t* d = out.pixels.data() + y * out.row_bytes;
-    for (uint32_t x = 0; x < image.width; ++x) {
-      uint32_t v[5];
-      for (int c = 0; c <= colours; ++c) {
-        if (bytes == 2) {
-          uint16_t w;
-          std::memcpy(&w, s + (size_t(x) * image.channels + c) * 2, 2);
-          v[c] = w;
-        } else {
-          v[c] = s[size_t(x) * image.channels + c];
-        }
-      }
-      const uint64_t a = v[colours];
-      for (int c = 0; c < colours; ++c) {
-        const uint32_t f = uint32_t((uint64_t(v[c]) * a + uint64_t(m) * (m - a) + m / 2) / m);
-        if (bytes == 2) {
-          const uint16_t w = uint16_t(f);
-          std::memcpy(d + (size_t(x) * colours + c) * 2, &w, 2);
-        } else {
-          d[size_t(x) * colours + c] = uint8_t(f);
-        }
-      }
-    }
-  }
+  for (uint32_t y = 0; y < image.height; ++y)
+    flatten_onto_white(image.pixels.data() + y * image.row_bytes, out.pixels.data() + y * out.row_bytes, image.width,
+                       image.channels, image.bits);
   return out;
 }
 
-demo_result demo_driver::convert(const image_data& original, const demo_options& options) {
+bool demo_driver::begin(const image_info& in, const demo_options& options, demo_conversion* conv) {
   state& s = *s_;
-  demo_result r;
-  const bool flatten = original.alpha && !options.keep_alpha;
-  const image_data flat = flatten ? flatten_onto_white(original) : image_data{};
-  const image_data& image = flatten ? flat : original;
-  const bool gray = image.channels <= 2;
-  const uint8_t alpha = image.alpha ? 1 : 0;
-  r.channels = 4 + alpha;
+  conv->driver_ = this;
+  conv->in_ = in;
+  conv->error_.clear();
+  if (in.cmyk) {
+    conv->error_ = "a CMYK image is in the printer's space already";
+    return false;
+  }
+  conv->flatten_ = in.alpha && !options.keep_alpha;
+  const bool gray = in.channels <= 2;
+  const uint8_t alpha = in.alpha && !conv->flatten_ ? 1 : 0;
+  conv->out_channels_ = 4 + alpha;
+  if (conv->flatten_) conv->flat_.resize(size_t(in.width) * size_t(in.channels - 1) * size_t(in.bits / 8));
 
   // The given profile, else the image's own, when it is of the image's family and usable.
   csd_record own;
-  const std::vector<uint8_t>& icc = options.in_profile.empty() ? image.icc_profile : options.in_profile;
+  const std::vector<uint8_t>& icc = options.in_profile.empty() ? in.icc_profile : options.in_profile;
   bool use_own = false;
   if (!icc.empty()) {
     std::string why;
@@ -223,53 +221,80 @@ demo_result demo_driver::convert(const image_data& original, const demo_options&
       use_own = s.validate(own, &why);
     }
     if (!use_own && !options.in_profile.empty()) {
-      r.error = "input profile: " + why;
-      return r;
+      conv->error_ = "input profile: " + why;
+      return false;
     }
   }
-  r.source = use_own ? (options.in_profile.empty() ? "embedded" : "given") : gray ? "Gray.icc" : "analytical sRGB";
+  conv->source_ = use_own ? (options.in_profile.empty() ? "embedded" : "given") : gray ? "Gray.icc" : "analytical sRGB";
 
   const auto t0 = clock_type::now();
-  tav_converter* c = nullptr;
   uint8_t identical = 0;
-  const uint8_t gray_test = options.gray_detect ? 1 : 0;
-  const bool made =
-      use_own
-          ? op<tav_converter_init_pre_render_override_fn>(s.conv.init_pre_render_override)(
-                s.ticket, &own.p, TAV_OBJECT_IMAGE, image.bits, alpha, 0, 8, gray_test, 0, 0, nullptr, &identical, &c)
-          : op<tav_converter_init_pre_render_fn>(s.conv.init_pre_render)(s.ticket, TAV_OBJECT_IMAGE, gray ? 0 : 1,
-                                                                         nullptr, image.bits, alpha, 0, 8, gray_test,
-                                                                         nullptr, &identical, &c);
-  r.setup_ms = ms_since(t0);
+  conv->gray_test_ = options.gray_detect ? 1 : 0;
+  const bool made = use_own ? op<tav_converter_init_pre_render_override_fn>(s.conv.init_pre_render_override)(
+                                  s.ticket, &own.p, TAV_OBJECT_IMAGE, in.bits, alpha, 0, 8, conv->gray_test_, 0, 0,
+                                  nullptr, &identical, &conv->converter_)
+                            : op<tav_converter_init_pre_render_fn>(s.conv.init_pre_render)(
+                                  s.ticket, TAV_OBJECT_IMAGE, gray ? 0 : 1, nullptr, in.bits, alpha, 0, 8,
+                                  conv->gray_test_, nullptr, &identical, &conv->converter_);
+  conv->setup_ms_ = ms_since(t0);
   if (!made) {
-    r.error = "converter: " + s.ticket_error();
-    return r;
+    conv->error_ = "converter: " + s.ticket_error();
+    return false;
   }
   if (identical) {  // only a CMYK image in the render space could need no conversion
-    op<tav_converter_destroy_fn>(s.conv.destroy)(s.ticket, c);
-    r.error = "converter: no conversion needed for this image";
-    return r;
+    conv->error_ = "converter: no conversion needed for this image";
+    return false;
   }
-  r.row_bytes = size_t(image.width) * size_t(r.channels);
-  r.pixels.assign(r.row_bytes * image.height, 0);
+  return true;
+}
 
+demo_conversion::~demo_conversion() {
+  if (converter_) {
+    demo_driver::state& s = *driver_->s_;
+    op<tav_converter_destroy_fn>(s.conv.destroy)(s.ticket, converter_);
+  }
+}
+
+bool demo_conversion::rows(const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride, uint32_t n) {
+  if (!converter_) return false;
+  demo_driver::state& s = *driver_->s_;
+  const auto t0 = clock_type::now();
+  const auto convert_bitmap = op<tav_convert_bitmap_fn>(s.conv.convert_bitmap);
+  const size_t width_bytes = flatten_ ? flat_.size() : in_.row_bytes;
+  bool done = true;
   // Scanline by scanline, as the rendering pipeline hands rows over; the image is gray when
   // every row is.
-  const auto t1 = clock_type::now();
-  const auto convert_bitmap = op<tav_convert_bitmap_fn>(s.conv.convert_bitmap);
-  bool done = true;
-  r.gray = true;
-  for (uint32_t y = 0; y < image.height && done; ++y) {
+  for (uint32_t y = 0; y < n && done; ++y) {
+    const uint8_t* row = src + y * src_stride;
+    if (flatten_) {
+      flatten_onto_white(row, flat_.data(), in_.width, in_.channels, in_.bits);
+      row = flat_.data();
+    }
     int32_t row_gray = 0;
-    done = convert_bitmap(c, const_cast<uint8_t*>(image.pixels.data() + y * image.row_bytes),
-                          r.pixels.data() + y * r.row_bytes, int32_t(image.row_bytes), int32_t(r.row_bytes), nullptr, 0,
-                          0, int32_t(image.width), 1, gray_test ? &row_gray : nullptr);
-    r.gray = r.gray && row_gray == 1;
+    done = convert_bitmap(converter_, const_cast<uint8_t*>(row), dst + y * dst_stride, int32_t(width_bytes),
+                          int32_t(size_t(in_.width) * size_t(out_channels_)), nullptr, 0, 0, int32_t(in_.width), 1,
+                          gray_test_ ? &row_gray : nullptr);
+    gray_ = gray_ && row_gray == 1;
   }
-  r.convert_ms = ms_since(t1);
-  if (!done) r.error = "conversion: " + s.ticket_error();
-  r.gray = done && gray_test && r.gray;
-  op<tav_converter_destroy_fn>(s.conv.destroy)(s.ticket, c);
-  r.ok = done;
+  convert_ms_ += ms_since(t0);
+  if (!done) error_ = "conversion: " + s.ticket_error();
+  return done;
+}
+
+demo_result demo_driver::convert(const image_data& image, const demo_options& options) {
+  demo_result r;
+  demo_conversion conv;
+  if (begin(image, options, &conv)) {
+    r.channels = conv.out_channels();
+    r.row_bytes = size_t(image.width) * size_t(r.channels);
+    r.pixels.resize(r.row_bytes * image.height);
+    r.ok = conv.rows(image.pixels.data(), image.row_bytes, r.pixels.data(), r.row_bytes, image.height);
+    r.gray = r.ok && conv.gray();
+  }
+  r.error = conv.error();
+  r.source = conv.source();
+  r.setup_ms = conv.setup_ms();
+  r.convert_ms = conv.convert_ms();
+  if (!r.ok) r.pixels.clear();
   return r;
 }

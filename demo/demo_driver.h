@@ -43,6 +43,42 @@ struct demo_result {
   double setup_ms = 0, convert_ms = 0;
 };
 
+class demo_driver;
+struct tav_converter;
+
+// One image's conversion, band by band from the top: its converter lives as long as it does.
+class demo_conversion {
+ public:
+  demo_conversion() = default;
+  ~demo_conversion();
+  demo_conversion(const demo_conversion&) = delete;
+  demo_conversion& operator=(const demo_conversion&) = delete;
+
+  // `rows` source rows of the image given to begin (packed as image_info describes, `src_stride`
+  // bytes apart) to rows of out_channels() 8-bit samples, `dst_stride` bytes apart.
+  bool rows(const uint8_t* src, size_t src_stride, uint8_t* dst, size_t dst_stride, uint32_t rows);
+
+  int out_channels() const { return out_channels_; }
+  const std::string& source() const { return source_; }
+  const std::string& error() const { return error_; }
+  bool gray() const { return gray_ && gray_test_; }  // every row so far tested gray
+  double setup_ms() const { return setup_ms_; }
+  double convert_ms() const { return convert_ms_; }
+
+ private:
+  friend class demo_driver;
+  demo_driver* driver_ = nullptr;
+  tav_converter* converter_ = nullptr;
+  image_info in_;
+  bool flatten_ = false;
+  std::vector<uint8_t> flat_;  // a band flattened onto white
+  int out_channels_ = 0;
+  uint8_t gray_test_ = 0;
+  bool gray_ = true;
+  std::string source_, error_;
+  double setup_ms_ = 0, convert_ms_ = 0;
+};
+
 class demo_driver {
  public:
   demo_driver();
@@ -53,19 +89,28 @@ class demo_driver {
   // Starts the instance and makes the job's ticket.  False with the reason in `error`.
   bool start(const demo_job& job, std::string* error);
 
-  // Converts an image read by read_image to the render space.
+  // Sets up the conversion of an image described by `info` (its converter to the render
+  // space).  False with the reason in the conversion's error().
+  bool begin(const image_info& info, const demo_options& options, demo_conversion* conversion);
+
+  // Converts a whole image read by read_image.
   demo_result convert(const image_data& image, const demo_options& options);
 
   // The output profile's bytes, for embedding in the output file.
   const std::vector<uint8_t>& output_profile() const;
 
  private:
+  friend class demo_conversion;
   struct state;
   std::unique_ptr<state> s_;
 };
 
-// An image flattened onto white: the alpha is dropped and each colour sample c of alpha a
-// (not premultiplied, maximum m) becomes (c a + m (m - a) + m / 2) / m.
+// Flattens `width` pixels onto white: the alpha is dropped and each colour sample c of alpha a
+// (not premultiplied, maximum m) becomes (c a + m (m - a) + m / 2) / m.  `channels` counts the
+// alpha; 8 or 16-bit samples.
+void flatten_onto_white(const uint8_t* src, uint8_t* dst, uint32_t width, int channels, int bits);
+
+// The whole image flattened onto white.
 image_data flatten_onto_white(const image_data& image);
 
 #endif

@@ -6,21 +6,8 @@
 #include <cstdio>
 #include <cstring>
 #include <limits>
-#include <memory>
 
 namespace {
-
-struct file_closer {
-  void operator()(FILE* f) const {
-    if (f) std::fclose(f);
-  }
-};
-struct tiff_closer {
-  void operator()(TIFF* t) const {
-    if (t) TIFFClose(t);
-  }
-};
-using tiff_ptr = std::unique_ptr<TIFF, tiff_closer>;
 
 // libtiff reports through handlers; the driver reports through its own messages instead.
 void quiet(const char*, const char*, va_list) {}
@@ -29,138 +16,242 @@ void silence_libtiff() {
   TIFFSetWarningHandler(quiet);
 }
 
-image_data failed(const std::string& why) {
-  image_data img;
-  img.error = why;
-  return img;
-}
-
-// Sizes the pixel buffer; false for an image too large to hold.
-bool size_pixels(image_data& img) {
-  const uint64_t row = uint64_t(img.width) * uint64_t(img.channels) * uint64_t(img.bits / 8);
-  const uint64_t total = row * img.height;
-  if (img.width == 0 || img.height == 0 || row > uint64_t(std::numeric_limits<int32_t>::max()) ||
-      total > (uint64_t(1) << 34))
+// The packed row size; false for an image too large to hold.
+bool size_rows(image_info& info) {
+  const uint64_t row = uint64_t(info.width) * uint64_t(info.channels) * uint64_t(info.bits / 8);
+  if (info.width == 0 || info.height == 0 || row > uint64_t(std::numeric_limits<int32_t>::max()) ||
+      row * info.height > (uint64_t(1) << 34))
     return false;
-  img.row_bytes = size_t(row);
-  img.pixels.resize(size_t(total));
+  info.row_bytes = size_t(row);
   return true;
 }
 
 }  // namespace
 
 std::vector<uint8_t> read_file(const std::string& path) {
-  std::unique_ptr<FILE, file_closer> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return {};
   std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return bytes;
   uint8_t chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
   return bytes;
 }
 
-image_data read_image(const std::string& path) {
-  std::unique_ptr<FILE, file_closer> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return failed("cannot open " + path);
+// ---------------------------------------------------------------------------------------------
+// Reading.
+
+struct image_reader::impl {
+  image_info info;
+  FILE* file = nullptr;
+  png_structp png = nullptr;
+  png_infop png_info = nullptr;
+  std::vector<uint8_t> whole;   // an interlaced PNG, read at once
+  std::vector<png_bytep> rows;  // its row pointers (a member: libpng's errors jump past locals)
+  TIFF* tiff = nullptr;
+  uint32_t next = 0;
+
+  ~impl() {
+    if (png) png_destroy_read_struct(&png, &png_info, nullptr);
+    if (file) std::fclose(file);
+    if (tiff) TIFFClose(tiff);
+  }
+
+  bool open_png(const std::string& path, std::string* error) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_info = png ? png_create_info_struct(png) : nullptr;
+    if (!png || !png_info) {
+      *error = "out of memory";
+      return false;
+    }
+    if (setjmp(png_jmpbuf(png))) {
+      *error = "not a readable PNG: " + path;
+      return false;
+    }
+    png_init_io(png, file);
+    png_read_info(png, png_info);
+    const int color_type = png_get_color_type(png, png_info);
+    const int depth = png_get_bit_depth(png, png_info);
+    if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, png_info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_swap(png);  // PNG stores 16-bit samples big-endian; the library takes host order
+    const int passes = png_set_interlace_handling(png);
+    png_read_update_info(png, png_info);
+
+    png_charp name = nullptr;
+    png_bytep profile = nullptr;
+    png_uint_32 profile_len = 0;
+    int compression = 0;
+    if (png_get_iCCP(png, png_info, &name, &compression, &profile, &profile_len) && profile)
+      info.icc_profile.assign(profile, profile + profile_len);
+    info.width = png_get_image_width(png, png_info);
+    info.height = png_get_image_height(png, png_info);
+    info.channels = png_get_channels(png, png_info);
+    info.bits = png_get_bit_depth(png, png_info);
+    info.alpha = info.channels == 2 || info.channels == 4;
+    if (!size_rows(info) || png_get_rowbytes(png, png_info) != info.row_bytes) {
+      *error = "image too large: " + path;
+      return false;
+    }
+    if (passes > 1) {  // rows of an interlaced image are complete only after the last pass
+      whole.resize(info.row_bytes * info.height);
+      rows.resize(info.height);
+      for (uint32_t y = 0; y < info.height; ++y) rows[y] = whole.data() + y * info.row_bytes;
+      png_read_image(png, rows.data());
+    }
+    return true;
+  }
+
+  bool open_tiff(const std::string& path, std::string* error) {
+    silence_libtiff();
+    tiff = TIFFOpen(path.c_str(), "r");
+    if (!tiff) {
+      *error = "not a readable TIFF: " + path;
+      return false;
+    }
+    uint16_t spp = 1, bps = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, extra_count = 0;
+    uint16_t* extra = nullptr;
+    TIFFGetField(tiff, TIFFTAG_IMAGEWIDTH, &info.width);
+    TIFFGetField(tiff, TIFFTAG_IMAGELENGTH, &info.height);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_SAMPLESPERPIXEL, &spp);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_BITSPERSAMPLE, &bps);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetField(tiff, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(tiff, TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
+    info.cmyk = photometric == PHOTOMETRIC_SEPARATED;
+    const int colours = photometric == PHOTOMETRIC_RGB          ? 3
+                        : photometric == PHOTOMETRIC_MINISBLACK ? 1
+                        : info.cmyk                             ? 4
+                                                                : 0;
+    if (!colours || (bps != 8 && bps != 16) || (info.cmyk && bps != 8) || planar != PLANARCONFIG_CONTIG ||
+        TIFFIsTiled(tiff) || spp < colours || spp > colours + 1) {
+      *error = "unsupported TIFF (8 or 16-bit gray or RGB, in strips, interleaved, at most an alpha): " + path;
+      return false;
+    }
+    if (extra_count == 1 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA) {
+      *error = "unsupported TIFF (premultiplied alpha): " + path;
+      return false;
+    }
+    info.channels = spp;
+    info.bits = bps;
+    info.alpha = spp == colours + 1;
+    if (!size_rows(info) || uint64_t(TIFFScanlineSize64(tiff)) != info.row_bytes) {
+      *error = "image too large or malformed: " + path;
+      return false;
+    }
+    uint32_t icc_len = 0;
+    void* icc = nullptr;
+    if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &icc_len, &icc) && icc && icc_len)
+      info.icc_profile.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_len);
+    return true;
+  }
+
+  bool png_rows(uint8_t* dst, size_t stride, uint32_t rows, std::string* error) {
+    if (setjmp(png_jmpbuf(png))) {
+      *error = "damaged PNG";
+      return false;
+    }
+    for (uint32_t i = 0; i < rows; ++i) png_read_row(png, dst + i * stride, nullptr);
+    return true;
+  }
+};
+
+image_reader::image_reader() : p_(std::make_unique<impl>()) {}
+image_reader::~image_reader() = default;
+const image_info& image_reader::info() const { return p_->info; }
+
+bool image_reader::open(const std::string& path, std::string* error) {
+  p_ = std::make_unique<impl>();
+  p_->file = std::fopen(path.c_str(), "rb");
+  if (!p_->file) {
+    *error = "cannot open " + path;
+    return false;
+  }
   uint8_t magic[8] = {};
-  const size_t n = std::fread(magic, 1, sizeof magic, f.get());
-  if (n == 8 && png_sig_cmp(magic, 0, 8) == 0) return read_png(path);
-  if (n >= 4 && ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M'))) return read_tiff(path);
-  return failed("neither a PNG nor a TIFF: " + path);
+  const size_t n = std::fread(magic, 1, sizeof magic, p_->file);
+  if (n == 8 && png_sig_cmp(magic, 0, 8) == 0) {
+    std::rewind(p_->file);
+    return p_->open_png(path, error);
+  }
+  std::fclose(p_->file);
+  p_->file = nullptr;
+  if (n >= 4 && ((magic[0] == 'I' && magic[1] == 'I') || (magic[0] == 'M' && magic[1] == 'M')))
+    return p_->open_tiff(path, error);
+  *error = "neither a PNG nor a TIFF: " + path;
+  return false;
 }
 
-image_data read_png(const std::string& path) {
+bool image_reader::read_rows(uint8_t* dst, size_t stride, uint32_t rows, std::string* error) {
+  impl& p = *p_;
+  if (rows > p.info.height - p.next) {
+    *error = "read past the last row";
+    return false;
+  }
+  bool ok = true;
+  if (!p.whole.empty()) {
+    for (uint32_t i = 0; i < rows; ++i)
+      std::memcpy(dst + i * stride, p.whole.data() + size_t(p.next + i) * p.info.row_bytes, p.info.row_bytes);
+  } else if (p.png) {
+    ok = p.png_rows(dst, stride, rows, error);
+  } else {
+    for (uint32_t i = 0; i < rows && ok; ++i) ok = TIFFReadScanline(p.tiff, dst + i * stride, p.next + i, 0) >= 0;
+    if (!ok) *error = "damaged TIFF";
+  }
+  p.next += rows;
+  return ok;
+}
+
+image_data read_image(const std::string& path) {
   image_data img;
-  std::unique_ptr<FILE, file_closer> f(std::fopen(path.c_str(), "rb"));
-  if (!f) return failed("cannot open " + path);
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!png || !info) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return failed("out of memory");
+  image_reader r;
+  if (!r.open(path, &img.error)) return img;
+  static_cast<image_info&>(img) = r.info();
+  img.pixels.resize(img.row_bytes * img.height);
+  if (!r.read_rows(img.pixels.data(), img.row_bytes, img.height, &img.error)) {
+    img.error = path + ": " + img.error;
+    img.pixels.clear();
   }
-  std::vector<png_bytep> rows;
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return failed("not a readable PNG: " + path);
-  }
-  png_init_io(png, f.get());
-  png_read_info(png, info);
-  const int color_type = png_get_color_type(png, info);
-  const int depth = png_get_bit_depth(png, info);
-  if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-  if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-  if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  if (depth == 16) png_set_swap(png);  // PNG stores 16-bit samples big-endian; the library takes host order
-  png_read_update_info(png, info);
-
-  png_charp name = nullptr;
-  png_bytep profile = nullptr;
-  png_uint_32 profile_len = 0;
-  int compression = 0;
-  if (png_get_iCCP(png, info, &name, &compression, &profile, &profile_len) && profile)
-    img.icc_profile.assign(profile, profile + profile_len);
-
-  img.width = png_get_image_width(png, info);
-  img.height = png_get_image_height(png, info);
-  img.channels = png_get_channels(png, info);
-  img.bits = png_get_bit_depth(png, info);
-  img.alpha = img.channels == 2 || img.channels == 4;
-  if (!size_pixels(img) || png_get_rowbytes(png, info) != img.row_bytes) {
-    png_destroy_read_struct(&png, &info, nullptr);
-    return failed("image too large: " + path);
-  }
-  rows.resize(img.height);
-  for (uint32_t y = 0; y < img.height; y++) rows[y] = img.pixels.data() + y * img.row_bytes;
-  png_read_image(png, rows.data());
-  png_read_end(png, nullptr);
-  png_destroy_read_struct(&png, &info, nullptr);
   return img;
 }
 
-image_data read_tiff(const std::string& path) {
-  silence_libtiff();
-  tiff_ptr tif(TIFFOpen(path.c_str(), "r"));
-  if (!tif) return failed("not a readable TIFF: " + path);
-  uint32_t w = 0, h = 0;
-  uint16_t spp = 1, bps = 1, planar = PLANARCONFIG_CONTIG, photometric = 0, extra_count = 0;
-  uint16_t* extra = nullptr;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bps);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_PLANARCONFIG, &planar);
-  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_EXTRASAMPLES, &extra_count, &extra);
-  const int colours = photometric == PHOTOMETRIC_RGB ? 3 : photometric == PHOTOMETRIC_MINISBLACK ? 1 : 0;
-  if (!colours || (bps != 8 && bps != 16) || planar != PLANARCONFIG_CONTIG || spp < colours || spp > colours + 1)
-    return failed("unsupported TIFF (8 or 16-bit gray or RGB, interleaved, at most an alpha): " + path);
-  if (extra_count == 1 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA)
-    return failed("unsupported TIFF (premultiplied alpha): " + path);
-
-  image_data img;
-  img.width = w;
-  img.height = h;
-  img.channels = spp;
-  img.bits = bps;
-  img.alpha = spp == colours + 1;
-  if (!size_pixels(img) || uint64_t(TIFFScanlineSize64(tif.get())) != img.row_bytes)
-    return failed("image too large or malformed: " + path);
-  uint32_t icc_len = 0;
-  void* icc = nullptr;
-  if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &icc_len, &icc) && icc && icc_len)
-    img.icc_profile.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_len);
-  for (uint32_t y = 0; y < h; y++)
-    if (TIFFReadScanline(tif.get(), img.pixels.data() + y * img.row_bytes, y, 0) < 0)
-      return failed("damaged TIFF: " + path);
+image_data read_cmyk_tiff(const std::string& path) {
+  image_data img = read_image(path);
+  if (img.error.empty() && !img.cmyk) {
+    img.pixels.clear();
+    img.error = "not a CMYK TIFF: " + path;
+  }
   return img;
 }
 
-bool write_cmyk_tiff(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
-                     bool alpha, const std::vector<uint8_t>& icc_profile, std::string* error) {
+// ---------------------------------------------------------------------------------------------
+// Writing.
+
+struct cmyk_tiff_writer::impl {
+  TIFF* tiff = nullptr;
+  std::string path, part;
+  uint32_t height = 0, next = 0;
+
+  ~impl() {
+    if (tiff) {
+      TIFFClose(tiff);
+      std::remove(part.c_str());
+    }
+  }
+};
+
+cmyk_tiff_writer::cmyk_tiff_writer() : p_(std::make_unique<impl>()) {}
+cmyk_tiff_writer::~cmyk_tiff_writer() = default;
+
+bool cmyk_tiff_writer::open(const std::string& path, uint32_t width, uint32_t height, bool alpha,
+                            const std::vector<uint8_t>& icc_profile, std::string* error) {
   silence_libtiff();
-  const std::string part = path + ".part";
-  TIFF* tif = TIFFOpen(part.c_str(), "w");
+  p_ = std::make_unique<impl>();
+  p_->path = path;
+  p_->part = path + ".part";
+  p_->height = height;
+  TIFF* tif = p_->tiff = TIFFOpen(p_->part.c_str(), "w");
   if (!tif) {
     *error = "cannot write " + path;
     return false;
@@ -180,45 +271,39 @@ bool write_cmyk_tiff(const std::string& path, const uint8_t* pixels, uint32_t wi
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
   if (!icc_profile.empty())
     TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc_profile.size()), icc_profile.data());
-  bool ok = true;
-  for (uint32_t y = 0; y < height && ok; y++)
-    ok = TIFFWriteScanline(tif, const_cast<uint8_t*>(pixels + y * row_bytes), y, 0) >= 0;
-  ok = TIFFFlush(tif) == 1 && ok;
-  TIFFClose(tif);
-  if (ok && std::rename(part.c_str(), path.c_str()) != 0) ok = false;
+  return true;
+}
+
+bool cmyk_tiff_writer::write_rows(const uint8_t* src, size_t stride, uint32_t rows, std::string* error) {
+  impl& p = *p_;
+  if (!p.tiff || rows > p.height - p.next) {
+    *error = "written past the last row";
+    return false;
+  }
+  for (uint32_t i = 0; i < rows; ++i, ++p.next)
+    if (TIFFWriteScanline(p.tiff, const_cast<uint8_t*>(src + i * stride), p.next, 0) < 0) {
+      *error = "writing " + p.path + " failed";
+      return false;
+    }
+  return true;
+}
+
+bool cmyk_tiff_writer::finish(std::string* error) {
+  impl& p = *p_;
+  bool ok = p.tiff && p.next == p.height && TIFFFlush(p.tiff) == 1;
+  if (p.tiff) TIFFClose(p.tiff);
+  p.tiff = nullptr;
+  ok = ok && std::rename(p.part.c_str(), p.path.c_str()) == 0;
   if (!ok) {
-    std::remove(part.c_str());
-    *error = "writing " + path + " failed";
+    std::remove(p.part.c_str());
+    *error = "writing " + p.path + " failed";
   }
   return ok;
 }
 
-image_data read_cmyk_tiff(const std::string& path) {
-  silence_libtiff();
-  tiff_ptr tif(TIFFOpen(path.c_str(), "r"));
-  if (!tif) return failed("not a readable TIFF: " + path);
-  uint32_t w = 0, h = 0;
-  uint16_t spp = 0, bps = 0, photometric = 0;
-  TIFFGetField(tif.get(), TIFFTAG_IMAGEWIDTH, &w);
-  TIFFGetField(tif.get(), TIFFTAG_IMAGELENGTH, &h);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_SAMPLESPERPIXEL, &spp);
-  TIFFGetFieldDefaulted(tif.get(), TIFFTAG_BITSPERSAMPLE, &bps);
-  TIFFGetField(tif.get(), TIFFTAG_PHOTOMETRIC, &photometric);
-  if (photometric != PHOTOMETRIC_SEPARATED || bps != 8 || (spp != 4 && spp != 5))
-    return failed("not an 8-bit CMYK TIFF: " + path);
-  image_data img;
-  img.width = w;
-  img.height = h;
-  img.channels = spp;
-  img.bits = 8;
-  img.alpha = spp == 5;
-  if (!size_pixels(img)) return failed("image too large: " + path);
-  uint32_t icc_len = 0;
-  void* icc = nullptr;
-  if (TIFFGetField(tif.get(), TIFFTAG_ICCPROFILE, &icc_len, &icc) && icc && icc_len)
-    img.icc_profile.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_len);
-  for (uint32_t y = 0; y < h; y++)
-    if (TIFFReadScanline(tif.get(), img.pixels.data() + y * img.row_bytes, y, 0) < 0)
-      return failed("damaged TIFF: " + path);
-  return img;
+bool write_cmyk_tiff(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
+                     bool alpha, const std::vector<uint8_t>& icc_profile, std::string* error) {
+  cmyk_tiff_writer w;
+  return w.open(path, width, height, alpha, icc_profile, error) && w.write_rows(pixels, row_bytes, height, error) &&
+         w.finish(error);
 }

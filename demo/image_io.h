@@ -1,39 +1,79 @@
 // Image files for the demonstration driver: PNG or TIFF in (with the embedded ICC profile),
-// CMYK TIFF out.  Nothing here knows about colour management.
+// CMYK TIFF out, band by band as a rendering pipeline hands rows over, or whole.  Nothing here
+// knows about colour management.
 #ifndef IMAGE_IO_H
 #define IMAGE_IO_H
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
-struct image_data {
+struct image_info {
   uint32_t width = 0, height = 0;
-  int channels = 0;  // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA (palettes are expanded)
+  int channels = 0;  // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA (palettes are expanded); CMYK: 4 or 5
   int bits = 0;      // 8 or 16 (1, 2 and 4-bit gray PNGs are widened to 8)
   bool alpha = false;
-  std::vector<uint8_t> pixels;  // rows top-down, samples interleaved, 16-bit in host order
-  size_t row_bytes = 0;
+  bool cmyk = false;                 // a CMYK TIFF (8-bit, as cmyk_tiff_writer writes them)
+  size_t row_bytes = 0;              // a packed row
   std::vector<uint8_t> icc_profile;  // the embedded profile, empty when there is none
-  std::string error;
 };
 
-// Reads a PNG or a TIFF (told apart by their first bytes).  TIFFs must be 8 or 16-bit gray or
-// RGB, pixel-interleaved, with at most one extra sample (taken as the alpha, not
-// premultiplied).  On failure `error` says why and `pixels` is empty.
-image_data read_image(const std::string& path);
-image_data read_png(const std::string& path);
-image_data read_tiff(const std::string& path);
+// A whole image: rows top-down, samples interleaved, 16-bit in host order.
+struct image_data : image_info {
+  std::vector<uint8_t> pixels;
+  std::string error;  // set, with no pixels, when the file could not be read
+};
 
-// 8-bit CMYK pixels, each followed by its alpha (not premultiplied) when `alpha` is set, rows
-// top-down `row_bytes` apart, as a TIFF with the output profile embedded.  The file appears
-// whole or not at all: it is written beside `path` and renamed into place.  False with a
-// message in `error` on failure.
+// Reads a PNG or a TIFF (told apart by their first bytes) from the top row down.  TIFFs must be
+// 8 or 16-bit gray or RGB (or 8-bit CMYK), in strips, pixel-interleaved, with at most one extra
+// sample (taken as the alpha, not premultiplied).
+class image_reader {
+ public:
+  image_reader();
+  ~image_reader();
+  image_reader(const image_reader&) = delete;
+  image_reader& operator=(const image_reader&) = delete;
+
+  bool open(const std::string& path, std::string* error);
+  const image_info& info() const;
+  // The next `rows` rows, `stride` bytes apart.
+  bool read_rows(uint8_t* dst, size_t stride, uint32_t rows, std::string* error);
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> p_;
+};
+
+// Writes 8-bit CMYK rows, each pixel followed by its alpha (not premultiplied) when `alpha` is
+// set, as an LZW-compressed TIFF with the output profile embedded.  The file appears whole or not
+// at all: it is written beside its path and renamed into place by finish; a writer dropped
+// before finish leaves nothing behind.
+class cmyk_tiff_writer {
+ public:
+  cmyk_tiff_writer();
+  ~cmyk_tiff_writer();
+  cmyk_tiff_writer(const cmyk_tiff_writer&) = delete;
+  cmyk_tiff_writer& operator=(const cmyk_tiff_writer&) = delete;
+
+  bool open(const std::string& path, uint32_t width, uint32_t height, bool alpha,
+            const std::vector<uint8_t>& icc_profile, std::string* error);
+  bool write_rows(const uint8_t* src, size_t stride, uint32_t rows, std::string* error);
+  bool finish(std::string* error);
+
+ private:
+  struct impl;
+  std::unique_ptr<impl> p_;
+};
+
+// The whole image; on failure `error` says why and `pixels` is empty.
+image_data read_image(const std::string& path);
+
+// A whole CMYK image in one go (see cmyk_tiff_writer).
 bool write_cmyk_tiff(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
                      bool alpha, const std::vector<uint8_t>& icc_profile, std::string* error);
 
-// A CMYK TIFF as write_cmyk_tiff writes it (4 or 5 samples of 8 bits): pixels, channels
-// (in `channels`) and the embedded profile.
+// A CMYK TIFF as cmyk_tiff_writer writes it (4 or 5 samples of 8 bits).
 image_data read_cmyk_tiff(const std::string& path);
 
 // The bytes of a file, empty when it cannot be read.

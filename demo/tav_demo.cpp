@@ -20,8 +20,8 @@
 // without it).
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +56,55 @@ bool intent_of(const std::string& name, uint32_t* intent) {
       return true;
     }
   return false;
+}
+
+// One image file through the driver to a CMYK TIFF, a band of rows at a time.
+struct file_result {
+  bool ok = false;
+  std::string error, source;
+  uint32_t width = 0, height = 0;
+  int bits = 0;
+  bool gray = false;
+  double convert_ms = 0;  // the converter's set-up and its conversion of every row
+};
+
+file_result convert_file(demo_driver& driver, const std::string& in, const std::string& out,
+                         const demo_options& options) {
+  constexpr uint32_t kBand = 64;
+  file_result f;
+  image_reader reader;
+  if (!reader.open(in, &f.error)) return f;
+  const image_info& info = reader.info();
+  f.width = info.width;
+  f.height = info.height;
+  f.bits = info.bits;
+  demo_conversion conv;
+  if (!driver.begin(info, options, &conv)) {
+    f.error = conv.error();
+    return f;
+  }
+  f.source = conv.source();
+  const size_t out_row = size_t(info.width) * size_t(conv.out_channels());
+  std::vector<uint8_t> src(info.row_bytes * kBand), dst(out_row * kBand);
+  cmyk_tiff_writer writer;
+  if (!writer.open(out, info.width, info.height, conv.out_channels() == 5, driver.output_profile(), &f.error)) return f;
+  for (uint32_t y = 0; y < info.height; y += kBand) {
+    const uint32_t n = std::min(kBand, info.height - y);
+    if (!reader.read_rows(src.data(), info.row_bytes, n, &f.error)) {
+      f.error = in + ": " + f.error;
+      return f;
+    }
+    if (!conv.rows(src.data(), info.row_bytes, dst.data(), out_row, n)) {
+      f.error = conv.error();
+      return f;
+    }
+    if (!writer.write_rows(dst.data(), out_row, n, &f.error)) return f;
+  }
+  if (!writer.finish(&f.error)) return f;
+  f.gray = conv.gray();
+  f.convert_ms = conv.setup_ms() + conv.convert_ms();
+  f.ok = true;
+  return f;
 }
 
 }  // namespace
@@ -113,9 +162,6 @@ int main(int argc, char** argv) {
   }
   if (batch) {
     std::printf("Render and output space: %s\n\n", job.out_profile.c_str());
-    // "first" is the first conversion of the image, with the converter's set-up and, for a new
-    // pair of profiles, the engine building its transform; "again" converts it once more, as a
-    // driver does for the next band or page, through the cached transform.
     std::printf("%-42s %10s %4s %-15s %-6s %9s %9s %8s\n", "image", "size", "bits", "source", "result", "first ms",
                 "again ms", "Mpix/s");
   }
@@ -123,40 +169,31 @@ int main(int argc, char** argv) {
   double pixels = 0, convert_ms = 0;
   for (const std::string& path : images) {
     const std::string name = base_name(path);
-    const image_data img = read_image(path);
-    demo_result r = img.error.empty() ? driver.convert(img, options) : demo_result{};
-    if (!img.error.empty()) r.error = img.error;
-    demo_result again;
-    if (r.ok && batch) {
-      again = driver.convert(img, options);
-      if (!again.ok || again.pixels != r.pixels) {
-        r.ok = false;
-        r.error = "the second conversion differs " + again.error;
-      }
-    }
     const std::string tiff = batch ? out_dir + "/" + name + "_cmyk.tif" : out_file;
-    if (r.ok && !write_cmyk_tiff(tiff, r.pixels.data(), img.width, img.height, r.row_bytes, r.channels == 5,
-                                 driver.output_profile(), &r.error))
-      r.ok = false;
-    if (!r.ok) {
-      std::fprintf(stderr, "tav_demo: %s: %s\n", name.c_str(), r.error.c_str());
+    file_result f = convert_file(driver, path, tiff, options);
+    // In the batch, each image goes through twice: the first time pays for the converter's
+    // set-up and, for a new pair of profiles, the engine building its transform; the second
+    // is what the next band or page costs.
+    const file_result again = f.ok && batch ? convert_file(driver, path, tiff, options) : file_result{};
+    if (f.ok && batch && !again.ok) f = again;
+    if (!f.ok) {
+      std::fprintf(stderr, "tav_demo: %s: %s\n", name.c_str(), f.error.c_str());
       ++failures;
       continue;
     }
-    const double mpix = double(img.width) * img.height / 1e6;
-    const double ms = batch ? again.convert_ms : r.convert_ms;
+    const double mpix = double(f.width) * f.height / 1e6;
+    const double ms = batch ? again.convert_ms : f.convert_ms;
     pixels += mpix;
     convert_ms += ms;
-    const char* result = !options.gray_detect ? "-" : r.gray ? "gray" : "colour";
+    const char* result = !options.gray_detect ? "-" : f.gray ? "gray" : "colour";
     if (batch) {
       char size[32];
-      std::snprintf(size, sizeof size, "%ux%u", img.width, img.height);
-      std::printf("%-42s %10s %4d %-15s %-6s %9.2f %9.2f %8.1f\n", name.c_str(), size, img.bits, r.source.c_str(),
-                  result, r.setup_ms + r.convert_ms, again.setup_ms + again.convert_ms, ms > 0 ? mpix / ms * 1e3 : 0);
+      std::snprintf(size, sizeof size, "%ux%u", f.width, f.height);
+      std::printf("%-42s %10s %4d %-15s %-6s %9.2f %9.2f %8.1f\n", name.c_str(), size, f.bits, f.source.c_str(), result,
+                  f.convert_ms, again.convert_ms, ms > 0 ? mpix / ms * 1e3 : 0);
     } else {
-      std::printf("%s: %ux%u, %d-bit, %s, %s, %.2f ms set-up, %.2f ms conversion (%.1f Mpixel/s) -> %s\n", name.c_str(),
-                  img.width, img.height, img.bits, r.source.c_str(), result, r.setup_ms, ms,
-                  ms > 0 ? mpix / ms * 1e3 : 0, tiff.c_str());
+      std::printf("%s: %ux%u, %d-bit, %s, %s, %.2f ms set-up and conversion (%.1f Mpixel/s) -> %s\n", name.c_str(),
+                  f.width, f.height, f.bits, f.source.c_str(), result, ms, ms > 0 ? mpix / ms * 1e3 : 0, tiff.c_str());
     }
   }
   if (batch)

@@ -183,15 +183,21 @@ kcsStatus create_xform(Context* c, ProfileData* src, ProfileData* dst, ProfileDa
   // shows, for a fraction of a full build. The optimised transform of a depth pair is built
   // when that pair is first used (a full build resamples the whole chain, and which depths a
   // caller will use is unknown here). A chain that runs unoptimised anyway keeps this build
-  // as its 16-bit transform.
-  const cmsUInt32Number link_flags = p.flags | cmsFLAGS_NOOPTIMIZE;
-  cmsHTRANSFORM linked = build_plan(c, p, link_flags, p.fmt_in, p.fmt_out);
+  // as its 16-bit transform; any other link is only a check, made without black point
+  // compensation, whose black point detection never fails a chain and would be done again by
+  // the full build.
+  const bool kept = (p.flags & cmsFLAGS_NOOPTIMIZE) != 0;
+  const cmsUInt32Number link_flags =
+      kept ? p.flags : (p.flags | cmsFLAGS_NOOPTIMIZE) & ~cmsFLAGS_BLACKPOINTCOMPENSATION;
+  const cmsBool no_bpc[kMaxChain] = {};
+  cmsHTRANSFORM linked =
+      build(c, p.chain, p.n, kept ? p.bpc : no_bpc, p.intents, p.adaptation, link_flags, p.fmt_in, p.fmt_out);
   if (!linked || alloc_refused() || x->n_in > KCS_EXCOLOR16_CHANNELS || x->n_out > KCS_EXCOLOR16_CHANNELS) {
     if (linked) cmsDeleteTransform(linked);
     destroy_xform(x);
     return alloc_refused() ? kcsErrMemory : kcsErrNoTransform;
   }
-  if (link_flags == p.flags)
+  if (kept)
     x->packed[1][1].store(linked, std::memory_order_release);
   else
     cmsDeleteTransform(linked);
