@@ -33,10 +33,11 @@ cmsUInt32Number lcms_format(const image_data& img) {
 // default_cmyk.icc, perceptual, by default with black point compensation and high-resolution
 // precalculation.
 std::vector<uint8_t> lcms_cmyk(const image_data& img, cmsHPROFILE in,
-                               cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC) {
+                               cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC,
+                               cmsUInt32Number intent = INTENT_PERCEPTUAL) {
   cmsHPROFILE out = cmsOpenProfileFromFile(kDemoCmykProfile, "r");
   const cmsUInt32Number dst = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(1) | (img.alpha ? EXTRA_SH(1) : 0);
-  cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, lcms_format(img), out, dst, INTENT_PERCEPTUAL,
+  cmsHTRANSFORM t = in && out ? cmsCreateTransform(in, lcms_format(img), out, dst, intent,
                                                    flags | (img.alpha ? cmsFLAGS_COPY_ALPHA : 0))
                               : nullptr;
   if (in) cmsCloseProfile(in);
@@ -224,14 +225,22 @@ TEST_F(DemoProgram, TiffAndPngOutputsEqualLittleCms) {
   write_rgb_tiff(dir + "/flower.tif", flower);
   const image_data alpha = read_image(kDemoImages[1]);
   ASSERT_TRUE(alpha.alpha);
+  const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";
   struct Case {
     std::string in;
     std::vector<std::string> options;
     image_data src;
+    cmsUInt32Number intent = INTENT_PERCEPTUAL;
+    std::string profile;  // the source profile, when not the embedded one
   } cases[] = {
       {dir + "/flower.tif", {}, flower},
       {kDemoImages[1], {"--keep-alpha"}, alpha},
       {kDemoImages[1], {}, flatten_onto_white(alpha)},
+      {dir + "/flower.tif",
+       {"--in-profile", adobe, "--intent", "relative"},
+       flower,
+       INTENT_RELATIVE_COLORIMETRIC,
+       adobe},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.in);
@@ -243,7 +252,10 @@ TEST_F(DemoProgram, TiffAndPngOutputsEqualLittleCms) {
     ASSERT_TRUE(out.error.empty()) << out.error;
     EXPECT_EQ(out.icc_profile, read_file(kDemoCmykProfile));
     EXPECT_EQ(out.alpha, c.src.alpha);
-    EXPECT_EQ(differences(out.pixels, lcms_cmyk(c.src, embedded(c.src)), 1), 0u);
+    cmsHPROFILE in = c.profile.empty() ? embedded(c.src) : cmsOpenProfileFromFile(c.profile.c_str(), "r");
+    EXPECT_EQ(differences(out.pixels,
+                          lcms_cmyk(c.src, in, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC, c.intent), 1),
+              0u);
   }
 }
 

@@ -13,6 +13,7 @@ PACKAGES=(
   icc-profiles-free colord-data libgs-common   # ICC profiles used as test fixtures
   libjxl-testdata                     # photographs with embedded profiles (demo and its test)
   libpng-dev libtiff-dev              # the demo's image files
+  liblcms2-utils                      # tificc, which the demo benchmark runs beside the demo
 )
 
 missing=()
