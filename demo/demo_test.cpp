@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 #include <sys/wait.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -192,22 +191,6 @@ ProgramRun run_demo(const std::vector<std::string>& args, const std::string& dir
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
-// An 8-bit RGB TIFF with the image's profile embedded, as a scanner or a RIP hands one over.
-void write_rgb_tiff(const std::string& path, const image_data& img) {
-  TIFF* t = TIFFOpen(path.c_str(), "w");
-  ASSERT_NE(t, nullptr);
-  TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
-  TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
-  TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-  TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-  TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-  TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(img.icc_profile.size()), img.icc_profile.data());
-  for (uint32_t y = 0; y < img.height; ++y)
-    ASSERT_GE(TIFFWriteScanline(t, const_cast<uint8_t*>(img.pixels.data() + y * img.row_bytes), y, 0), 0);
-  TIFFClose(t);
-}
-
 class DemoProgram : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -222,7 +205,8 @@ class DemoProgram : public ::testing::Test {
 TEST_F(DemoProgram, TiffAndPngOutputsEqualLittleCms) {
   const image_data flower = read_image("/usr/share/libjxl-testdata/jxl/flower/flower.png");
   ASSERT_TRUE(flower.error.empty()) << flower.error;
-  write_rgb_tiff(dir + "/flower.tif", flower);
+  std::string error;
+  ASSERT_TRUE(write_tiff(dir + "/flower.tif", flower, &error)) << error;  // as a scanner or a RIP hands one over
   const image_data alpha = read_image(kDemoImages[1]);
   ASSERT_TRUE(alpha.alpha);
   const std::string adobe = "/usr/share/color/icc/colord/AdobeRGB1998.icc";

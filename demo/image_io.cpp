@@ -228,7 +228,7 @@ image_data read_cmyk_tiff(const std::string& path) {
 // ---------------------------------------------------------------------------------------------
 // Writing.
 
-struct cmyk_tiff_writer::impl {
+struct tiff_writer::impl {
   TIFF* tiff = nullptr;
   std::string path, part;
   uint32_t height = 0, next = 0;
@@ -241,40 +241,56 @@ struct cmyk_tiff_writer::impl {
   }
 };
 
-cmyk_tiff_writer::cmyk_tiff_writer() : p_(std::make_unique<impl>()) {}
-cmyk_tiff_writer::~cmyk_tiff_writer() = default;
+tiff_writer::tiff_writer() : p_(std::make_unique<impl>()) {}
+tiff_writer::~tiff_writer() = default;
 
-bool cmyk_tiff_writer::open(const std::string& path, uint32_t width, uint32_t height, bool alpha,
-                            const std::vector<uint8_t>& icc_profile, std::string* error) {
+bool tiff_writer::open(const std::string& path, uint32_t width, uint32_t height, bool alpha,
+                       const std::vector<uint8_t>& icc_profile, std::string* error) {
+  image_info info;
+  info.width = width;
+  info.height = height;
+  info.channels = alpha ? 5 : 4;
+  info.bits = 8;
+  info.alpha = alpha;
+  info.cmyk = true;
+  info.icc_profile = icc_profile;
+  return open(path, info, error);
+}
+
+bool tiff_writer::open(const std::string& path, const image_info& info, std::string* error) {
   silence_libtiff();
   p_ = std::make_unique<impl>();
   p_->path = path;
   p_->part = path + ".part";
-  p_->height = height;
+  p_->height = info.height;
   TIFF* tif = p_->tiff = TIFFOpen(p_->part.c_str(), "w");
   if (!tif) {
     *error = "cannot write " + path;
     return false;
   }
-  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, width);
-  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, height);
-  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, alpha ? 5 : 4);
-  if (alpha) {
+  TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, info.width);
+  TIFFSetField(tif, TIFFTAG_IMAGELENGTH, info.height);
+  TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, info.channels);
+  if (info.alpha) {
     const uint16_t extra[1] = {EXTRASAMPLE_UNASSALPHA};
     TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, extra);
   }
-  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 8);
+  TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, info.bits);
   TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_SEPARATED);
-  TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+  const int colours = info.channels - (info.alpha ? 1 : 0);
+  TIFFSetField(tif, TIFFTAG_PHOTOMETRIC,
+               info.cmyk      ? PHOTOMETRIC_SEPARATED
+               : colours == 1 ? PHOTOMETRIC_MINISBLACK
+                              : PHOTOMETRIC_RGB);
+  if (info.cmyk) TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
   TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
   TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tif, 0));
-  if (!icc_profile.empty())
-    TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(icc_profile.size()), icc_profile.data());
+  if (!info.icc_profile.empty())
+    TIFFSetField(tif, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(info.icc_profile.size()), info.icc_profile.data());
   return true;
 }
 
-bool cmyk_tiff_writer::write_rows(const uint8_t* src, size_t stride, uint32_t rows, std::string* error) {
+bool tiff_writer::write_rows(const uint8_t* src, size_t stride, uint32_t rows, std::string* error) {
   impl& p = *p_;
   if (!p.tiff || rows > p.height - p.next) {
     *error = "written past the last row";
@@ -288,7 +304,7 @@ bool cmyk_tiff_writer::write_rows(const uint8_t* src, size_t stride, uint32_t ro
   return true;
 }
 
-bool cmyk_tiff_writer::finish(std::string* error) {
+bool tiff_writer::finish(std::string* error) {
   impl& p = *p_;
   bool ok = p.tiff && p.next == p.height && TIFFFlush(p.tiff) == 1;
   if (p.tiff) TIFFClose(p.tiff);
@@ -301,9 +317,15 @@ bool cmyk_tiff_writer::finish(std::string* error) {
   return ok;
 }
 
+bool write_tiff(const std::string& path, const image_data& image, std::string* error) {
+  tiff_writer w;
+  return w.open(path, image, error) && w.write_rows(image.pixels.data(), image.row_bytes, image.height, error) &&
+         w.finish(error);
+}
+
 bool write_cmyk_tiff(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
                      bool alpha, const std::vector<uint8_t>& icc_profile, std::string* error) {
-  cmyk_tiff_writer w;
+  tiff_writer w;
   return w.open(path, width, height, alpha, icc_profile, error) && w.write_rows(pixels, row_bytes, height, error) &&
          w.finish(error);
 }

@@ -14,7 +14,7 @@ struct image_info {
   int channels = 0;  // 1 gray, 2 gray + alpha, 3 RGB, 4 RGBA (palettes are expanded); CMYK: 4 or 5
   int bits = 0;      // 8 or 16 (1, 2 and 4-bit gray PNGs are widened to 8)
   bool alpha = false;
-  bool cmyk = false;                 // a CMYK TIFF (8-bit, as cmyk_tiff_writer writes them)
+  bool cmyk = false;                 // a CMYK TIFF (8-bit, as tiff_writer writes them)
   size_t row_bytes = 0;              // a packed row
   std::vector<uint8_t> icc_profile;  // the embedded profile, empty when there is none
 };
@@ -45,19 +45,21 @@ class image_reader {
   std::unique_ptr<impl> p_;
 };
 
-// Writes 8-bit CMYK rows, each pixel followed by its alpha (not premultiplied) when `alpha` is
-// set, as an LZW-compressed TIFF with the output profile embedded.  The file appears whole or not
-// at all: it is written beside its path and renamed into place by finish; a writer dropped
-// before finish leaves nothing behind.
-class cmyk_tiff_writer {
+// Writes rows as an LZW-compressed TIFF with a profile embedded: 8-bit CMYK, each pixel followed
+// by its alpha (not premultiplied) when `alpha` is set.  The file appears whole or not at all:
+// it is written beside its path and renamed into place by finish; a writer dropped before
+// finish leaves nothing behind.
+class tiff_writer {
  public:
-  cmyk_tiff_writer();
-  ~cmyk_tiff_writer();
-  cmyk_tiff_writer(const cmyk_tiff_writer&) = delete;
-  cmyk_tiff_writer& operator=(const cmyk_tiff_writer&) = delete;
+  tiff_writer();
+  ~tiff_writer();
+  tiff_writer(const tiff_writer&) = delete;
+  tiff_writer& operator=(const tiff_writer&) = delete;
 
   bool open(const std::string& path, uint32_t width, uint32_t height, bool alpha,
             const std::vector<uint8_t>& icc_profile, std::string* error);
+  // Any image that image_reader reads (gray, RGB or CMYK, 8 or 16-bit, alpha) in place of CMYK.
+  bool open(const std::string& path, const image_info& info, std::string* error);
   bool write_rows(const uint8_t* src, size_t stride, uint32_t rows, std::string* error);
   bool finish(std::string* error);
 
@@ -69,11 +71,14 @@ class cmyk_tiff_writer {
 // The whole image; on failure `error` says why and `pixels` is empty.
 image_data read_image(const std::string& path);
 
-// A whole CMYK image in one go (see cmyk_tiff_writer).
+// A whole image in one go, as it is (see tiff_writer).
+bool write_tiff(const std::string& path, const image_data& image, std::string* error);
+
+// A whole CMYK image in one go (see tiff_writer).
 bool write_cmyk_tiff(const std::string& path, const uint8_t* pixels, uint32_t width, uint32_t height, size_t row_bytes,
                      bool alpha, const std::vector<uint8_t>& icc_profile, std::string* error);
 
-// A CMYK TIFF as cmyk_tiff_writer writes it (4 or 5 samples of 8 bits).
+// A CMYK TIFF as tiff_writer writes it (4 or 5 samples of 8 bits).
 image_data read_cmyk_tiff(const std::string& path);
 
 // The bytes of a file, empty when it cannot be read.

@@ -86,7 +86,7 @@ file_result convert_file(demo_driver& driver, const std::string& in, const std::
   f.source = conv.source();
   const size_t out_row = size_t(info.width) * size_t(conv.out_channels());
   std::vector<uint8_t> src(info.row_bytes * kBand), dst(out_row * kBand);
-  cmyk_tiff_writer writer;
+  tiff_writer writer;
   if (!writer.open(out, info.width, info.height, conv.out_channels() == 5, driver.output_profile(), &f.error)) return f;
   for (uint32_t y = 0; y < info.height; y += kBand) {
     const uint32_t n = std::min(kBand, info.height - y);

@@ -13,19 +13,19 @@
 #include <string>
 #include <vector>
 
-#include "bench_input.h"
 #include "engine_bench_instance.h"
+#include "page_bench.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-cticket/tav_cticket.h"
 
 namespace {
 
-constexpr int kW = 4096, kH = 4096;  // 16 Mpixel
-constexpr int kChunk = 2048;         // the converters' row roads convert chunks of this many pixels
+constexpr int kW = tavbench::kPageW, kH = tavbench::kPageH;
+constexpr int kChunk = 2048;  // the converters' row roads convert chunks of this many pixels
 
-std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
-std::string cmyk() { return tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK); }
+using tavbench::cmyk_path;
+using tavbench::srgb_path;
 
 tavtest::EngineInstance& instance() { return tavbench::engine(); }
 using tavbench::file_csd;
@@ -59,7 +59,7 @@ CsdPointer* analytical_srgb() {
 }
 
 tav_transform* chain(CsdPointer* src, uint32_t intent) {
-  static tavtest::FileCsd* d = file_csd(cmyk());
+  static tavtest::FileCsd* d = file_csd(cmyk_path());
   tav_transform* t = nullptr;
   if (!tav_transform_create_base(ticket(), src, nullptr, TAV_CS_FORMAT_RGB, 8, 0, 0, intent, &d->csd, nullptr,
                                  TAV_CS_FORMAT_CMYK, 8, 0, 0, nullptr, 0, 0, 0, 1, 1, &t)) {
@@ -67,26 +67,6 @@ tav_transform* chain(CsdPointer* src, uint32_t intent) {
     std::exit(1);
   }
   return t;
-}
-
-cmsHTRANSFORM raw(cmsHPROFILE s, cmsUInt32Number intent, cmsUInt32Number flags) {
-  cmsHPROFILE d = cmsOpenProfileFromFile(cmyk().c_str(), "r");
-  cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_RGB_8, d, TYPE_CMYK_8, intent, flags);
-  cmsCloseProfile(s);
-  cmsCloseProfile(d);
-  if (!t) std::exit(1);
-  return t;
-}
-
-const std::vector<uint8_t>& input() {
-  static std::vector<uint8_t> v = tavbench::random_bytes(size_t{kW} * kH * 3);
-  return v;
-}
-
-// Touched once, so that no run pays for first-touch page faults.
-std::vector<uint8_t>& output() {
-  static std::vector<uint8_t> v(size_t{kW} * kH * 4, 1);
-  return v;
 }
 
 enum class Road { kWhole, kChunks };
@@ -114,18 +94,20 @@ struct Pair {
 // that both meet the same machine load.
 void BM_pair(benchmark::State& state, Pair p) {
   using clock = std::chrono::steady_clock;
-  static tavtest::FileCsd* s = file_csd(srgb());
+  static tavtest::FileCsd* s = file_csd(srgb_path());
   // The profile chain and its raw twin: perceptual with the ticket's flags.  The analytical
   // chain: relative colorimetric (the library's intent 1); the engine matches a chain through
   // an identity image without black point compensation, and runs it unoptimised since its
   // input is XYZ.  LittleCMS converts from its built-in sRGB with the same intent and
   // precalculation flag, optimised as it chooses.
   tav_transform* t = p.analytical ? chain(analytical_srgb(), 1) : chain(&s->csd, 0);
-  cmsHTRANSFORM r = p.analytical ? raw(cmsCreate_sRGBProfile(), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_HIGHRESPRECALC)
-                                 : raw(cmsOpenProfileFromFile(srgb().c_str(), "r"), INTENT_PERCEPTUAL,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
-  uint8_t* in = const_cast<uint8_t*>(input().data());
-  uint8_t* out = output().data();
+  cmsHTRANSFORM r =
+      p.analytical
+          ? tavbench::raw_rgb_to_cmyk(cmsCreate_sRGBProfile(), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_HIGHRESPRECALC)
+          : tavbench::raw_rgb_to_cmyk(cmsOpenProfileFromFile(srgb_path().c_str(), "r"), INTENT_PERCEPTUAL,
+                                      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
+  uint8_t* in = const_cast<uint8_t*>(tavbench::page_rgb().data());
+  uint8_t* out = tavbench::page_cmyk().data();
   std::chrono::duration<double> raw_time{0}, chain_time{0};
   for (auto _ : state) {
     const auto t0 = clock::now();

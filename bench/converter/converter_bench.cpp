@@ -13,18 +13,18 @@
 #include <string>
 #include <vector>
 
-#include "bench_input.h"
 #include "engine_bench_instance.h"
+#include "page_bench.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_pixseq.h"
 #include "tav-cticket/tav_cticket_ops.h"
 
 namespace {
 
-constexpr int kW = 4096, kH = 4096;  // 16 Mpixel
+constexpr int kW = tavbench::kPageW, kH = tavbench::kPageH;
 
-std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
-std::string cmyk() { return tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK); }
+using tavbench::cmyk_path;
+using tavbench::srgb_path;
 
 tavtest::EngineInstance& instance() { return tavbench::engine(); }
 
@@ -37,8 +37,8 @@ tav_cticket* ticket(bool every_pixel_gray = false) {
   tav_cticket*& t = tickets[every_pixel_gray];
   if (!t)
     t = [&] {
-      tavtest::FileCsd* in = tavbench::file_csd(srgb());
-      tavtest::FileCsd* render = tavbench::file_csd(cmyk());
+      tavtest::FileCsd* in = tavbench::file_csd(srgb_path());
+      tavtest::FileCsd* render = tavbench::file_csd(cmyk_path());
       in->desc.csd_DefaultIntent = 0;
       static input_family_defn rgb{};
       for (auto& d : rgb.defn) d = {&in->csd, 0, 0};
@@ -72,28 +72,6 @@ tav_converter* converter(Pair p) {
   return c;
 }
 
-cmsHTRANSFORM raw() {
-  cmsHPROFILE s = cmsOpenProfileFromFile(srgb().c_str(), "r");
-  cmsHPROFILE d = cmsOpenProfileFromFile(cmyk().c_str(), "r");
-  cmsHTRANSFORM t = cmsCreateTransform(s, TYPE_RGB_8, d, TYPE_CMYK_8, INTENT_PERCEPTUAL,
-                                       cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
-  cmsCloseProfile(s);
-  cmsCloseProfile(d);
-  if (!t) std::exit(1);
-  return t;
-}
-
-const std::vector<uint8_t>& input() {
-  static std::vector<uint8_t> v = tavbench::random_bytes(size_t{kW} * kH * 3);
-  return v;
-}
-
-// Touched once, so that no run pays for first-touch page faults.
-std::vector<uint8_t>& output() {
-  static std::vector<uint8_t> v(size_t{kW} * kH * 4, 1);
-  return v;
-}
-
 // Every iteration converts the same pixels raw and through the converter, each timed on its
 // own, so that both meet the same machine load.
 void BM_pair(benchmark::State& state, Pair p) {
@@ -101,9 +79,10 @@ void BM_pair(benchmark::State& state, Pair p) {
   tav_converter* c = converter(p);
   const bool scanline = c->pixseq_bitmap_conv == &tav_convert_pixseq_bitmap_by_scanline;
   if (scanline != (p.gray_test != 0)) std::abort();  // the road the pair is named after
-  cmsHTRANSFORM r = raw();
-  uint8_t* in = const_cast<uint8_t*>(input().data());
-  uint8_t* out = output().data();
+  cmsHTRANSFORM r = tavbench::raw_rgb_to_cmyk(cmsOpenProfileFromFile(srgb_path().c_str(), "r"), INTENT_PERCEPTUAL,
+                                              cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
+  uint8_t* in = const_cast<uint8_t*>(tavbench::page_rgb().data());
+  uint8_t* out = tavbench::page_cmyk().data();
   std::chrono::duration<double> raw_time{0}, conv_time{0};
   int32_t gray = 0;
   for (auto _ : state) {

@@ -7,7 +7,6 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -44,21 +43,8 @@ struct Files {
     if (!img.error.empty() || img.channels != 3 || img.icc_profile.empty()) return;
     std::ofstream(icc, std::ios::binary)
         .write(reinterpret_cast<const char*>(img.icc_profile.data()), std::streamsize(img.icc_profile.size()));
-    TIFF* t = TIFFOpen(tiff.c_str(), "w");
-    if (!t) return;
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, img.width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, img.height);
-    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    TIFFSetField(t, TIFFTAG_ICCPROFILE, uint32_t(img.icc_profile.size()), img.icc_profile.data());
-    bool written = true;
-    for (uint32_t y = 0; y < img.height && written; ++y)
-      written = TIFFWriteScanline(t, const_cast<uint8_t*>(img.pixels.data() + y * img.row_bytes), y, 0) >= 0;
-    TIFFClose(t);
+    std::string error;
+    const bool written = write_tiff(tiff, img, &error);
     demo_args = {TAV_DEMO_PROGRAM, "--engine", TAV_TEST_ENGINE_BUNDLE, tiff, "-o", ours};
     tificc_args = {"tificc", "-t0", "-b", "-c2", "-i" + icc, std::string("-o") + kDemoCmykProfile, tiff, theirs};
     ok = written;
