@@ -330,7 +330,7 @@ TEST(AnKernels, ComponentOperationsRunTheChosenKernel) {
   EXPECT_EQ(a, b);
 }
 
-// The spec's sub-byte examples: a row starting at bit 4 reads the low nibble first; in place to
+// Sub-byte rows: a row starting at bit 4 reads the low nibble first; in place to
 // a wider pixel walks backwards and equals the separate conversion.
 TEST(AnKernels, PackedRowsAndBackwardsWalk) {
   Instance in;

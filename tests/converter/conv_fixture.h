@@ -20,7 +20,7 @@ using cht::MemCsd;
 using cotest::Profile;
 
 // The spaces of a ticket.  Each input space serves the four object types of its family.
-struct Spec {
+struct Spaces {
   CsdPointer* gray = nullptr;
   CsdPointer* rgb = nullptr;
   CsdPointer* cmyk = nullptr;
@@ -59,7 +59,7 @@ class ConvTest : public cotest::CoTest {
 
   // A ticket with quality 1 and performance 2: the engine hints of LittleCMS's black point
   // compensation and high-resolution precalculation (cotest::kLcmsFlags).
-  tav_cticket* ticket(const Spec& s) {
+  tav_cticket* ticket(const Spaces& s) {
     input_family_defn f[4] = {};
     CsdPointer* spaces[4] = {s.gray, s.rgb, s.cmyk, s.named};
     for (int i = 0; i < 4; ++i)

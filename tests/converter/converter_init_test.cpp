@@ -507,7 +507,7 @@ TEST_F(ConverterTest, RenderSpaceKindsFindNothingToDoOrRefuseAMissingOutputSpace
   Profile& lut_render = space(lut());
   struct Case {
     const char* what;
-    Spec spec;
+    Spaces spaces;
     bool ok, identical;
     const char* error;
   };
@@ -536,7 +536,7 @@ TEST_F(ConverterTest, RenderSpaceKindsFindNothingToDoOrRefuseAMissingOutputSpace
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    tav_cticket* t = ticket(c.spec);
+    tav_cticket* t = ticket(c.spaces);
     Held h;
     h.t = t;
     EXPECT_EQ(tav_converter_init_post_render(t, 0, nullptr, &h.identical, &h.c), c.ok) << message(t);

@@ -156,7 +156,7 @@ TEST_F(RoadsTest, ProfileConvertersConvertAsLittleCms) {
   for (const ProfileCase& k : cases) {
     Profile& in = space(k.src, k.intent);
     Profile& render = space(k.dst);
-    Spec s{.render = render.csd()};
+    Spaces s{.render = render.csd()};
     (k.family == TAV_CSD_FAMILY_RGB ? s.rgb : k.family == TAV_CSD_FAMILY_CMYK ? s.cmyk : s.gray) = in.csd();
     tav_cticket* t = ticket(s);
     ASSERT_NE(t, nullptr);
@@ -429,7 +429,7 @@ TEST_F(RoadsTest, GrayPreservationMakesNeutralSourcesNeutral) {
   for (const ProfileCase& k : cases) {
     Profile& in = space(k.src, k.intent);
     Profile& render = space(k.dst);
-    Spec s{.render = render.csd(), .gray_preserve = 1};
+    Spaces s{.render = render.csd(), .gray_preserve = 1};
     (k.family == TAV_CSD_FAMILY_RGB ? s.rgb : s.gray) = in.csd();
     tav_cticket* t = ticket(s);
     ASSERT_NE(t, nullptr);

@@ -496,17 +496,17 @@ struct Stage {
   int channels = 0;                      // colour channels of an n-channel stage
 };
 
-struct ChainSpec {
+struct ChainPlan {
   const char* name;
   std::vector<Stage> stages;
   std::vector<Enc> encs;  // encs[i] in, encs[i + 1] out of stage i
 };
 
-int chans_in(const ChainSpec& c, int i) {
+int chans_in(const ChainPlan& c, int i) {
   const Stage& s = c.stages[i];
   return s.channels ? s.channels : trt::kFormatChannels[s.src_format];
 }
-int chans_out(const ChainSpec& c, int i) {
+int chans_out(const ChainPlan& c, int i) {
   const Stage& s = c.stages[i];
   return s.channels ? s.channels : trt::kFormatChannels[s.dst_format];
 }
@@ -514,11 +514,11 @@ int chans_out(const ChainSpec& c, int i) {
 // The transform of a chain built from device CSDs, and the model's codes of each stage.
 struct Chain {
   Instance& in;
-  const ChainSpec& spec;
+  const ChainPlan& plan;
   tav_transform t{};
   std::vector<tncr::Codes> codes;
   std::vector<std::unique_ptr<DeviceCsd>> csds;
-  Chain(Instance& inst, const ChainSpec& c) : in(inst), spec(c) {
+  Chain(Instance& inst, const ChainPlan& c) : in(inst), plan(c) {
     t.err = &in.err;
     t.engine_comp = -1;
     for (size_t i = 0; i < c.stages.size(); ++i) {
@@ -551,12 +551,12 @@ struct Chain {
   }
   Chain(const Chain&) = delete;
   Chain& operator=(const Chain&) = delete;
-  int stages() const { return static_cast<int>(spec.stages.size()); }
+  int stages() const { return static_cast<int>(plan.stages.size()); }
 };
 
 // Row chains: any widths between the stages (the row roads size the intermediate buffer
 // for the widest encoding), packed ends.
-const ChainSpec kRowChains[] = {
+const ChainPlan kRowChains[] = {
     {"RGB 8+a -> CMYK 16+pa -> GRAY 4",
      {{TNC_RGB, TNC_CMYK}, {TNC_CMYK, TNC_GRAY}},
      {{8, true}, {16, true, true}, {4}}},
@@ -572,7 +572,7 @@ const ChainSpec kRowChains[] = {
 
 // Whole-bitmap chains: later stages run in the destination, so no stage's output is wider
 // than the destination pixel.
-const ChainSpec kBitmapChains[] = {
+const ChainPlan kBitmapChains[] = {
     {"GRAY 8 -> RGB 8 -> CMYK 16+a", {{TNC_GRAY, TNC_RGB}, {TNC_RGB, TNC_CMYK}}, {{8}, {8}, {16, true}}},
     {"K 4 -> GRAY 8 -> RGB 16 -> BGR float+a",
      {{TNC_K, TNC_GRAY}, {TNC_GRAY, TNC_RGB}, {TNC_RGB, TNC_BGR}},
@@ -592,7 +592,7 @@ trt::Arena composed(std::mt19937_64& g, const Chain& c, trt::Arena arena, const 
       trt::model_run(from, from_side, arena, dst, c.codes[i], false, w, h);
       break;
     }
-    trt::Pair next = trt::lay_out(g, c.spec.encs[i + 1], chans_out(c.spec, i), c.spec.encs[i + 1], chans_out(c.spec, i),
+    trt::Pair next = trt::lay_out(g, c.plan.encs[i + 1], chans_out(c.plan, i), c.plan.encs[i + 1], chans_out(c.plan, i),
                                   src.planar, false, w, h);
     trt::model_run(from, from_side, next.arena, next.src, c.codes[i], false, w, h);
     from = std::move(next.arena);
@@ -607,9 +607,9 @@ struct ChainRun {
   trt::Pair p;
   trt::Arena got, want;
   ChainRun(std::mt19937_64& g, const Chain& c, bool planar, bool in_place, bool on_bytes, int w, int h) {
-    const ChainSpec& spec = c.spec;
+    const ChainPlan& plan = c.plan;
     const int n = c.stages();
-    p = trt::lay_out(g, spec.encs[0], chans_in(spec, 0), spec.encs[n], chans_out(spec, n - 1), planar, in_place, w, h);
+    p = trt::lay_out(g, plan.encs[0], chans_in(plan, 0), plan.encs[n], chans_out(plan, n - 1), planar, in_place, w, h);
     if (on_bytes)
       for (trt::Side* s : {&p.src, &p.dst}) {
         s->bit_offset = 0;
@@ -625,12 +625,12 @@ struct ChainRun {
 TEST(TransformChains, RowsMatchTheComposedKernels) {
   int failures = 0;
   uint64_t seed = 77;
-  for (const ChainSpec& spec : kRowChains)
+  for (const ChainPlan& plan : kRowChains)
     for (bool planar : {false, true})
       for (int round = 0; round < 8; ++round) {
-        SCOPED_TRACE(spec.name);
+        SCOPED_TRACE(plan.name);
         Instance in;
-        Chain c(in, spec);
+        Chain c(in, plan);
         std::mt19937_64 g(++seed);
         const int w = 1 + static_cast<int>(g() % 9);
         ChainRun r(g, c, planar, false, false, w, 1);
@@ -654,7 +654,7 @@ TEST(TransformChains, RowsMatchTheComposedKernels) {
         ASSERT_TRUE(ok);
         trt::expect_same_arena(
             r.got, r.want,
-            std::string(spec.name) + (planar ? " planar" : " interleaved") + " width " + std::to_string(w), &failures);
+            std::string(plan.name) + (planar ? " planar" : " interleaved") + " width " + std::to_string(w), &failures);
       }
   EXPECT_EQ(failures, 0);
 }
@@ -662,13 +662,13 @@ TEST(TransformChains, RowsMatchTheComposedKernels) {
 TEST(TransformChains, WholeBitmapsMatchTheComposedKernels) {
   int failures = 0;
   uint64_t seed = 500;
-  for (const ChainSpec& spec : kBitmapChains)
+  for (const ChainPlan& plan : kBitmapChains)
     for (bool planar : {false, true})
       for (bool in_place : {false, true})
         for (int round = 0; round < 4; ++round) {
-          SCOPED_TRACE(spec.name);
+          SCOPED_TRACE(plan.name);
           Instance in;
-          Chain c(in, spec);
+          Chain c(in, plan);
           std::mt19937_64 g(++seed);
           const int w = 1 + static_cast<int>(g() % 7), h = 1 + static_cast<int>(g() % 4);
           ChainRun r(g, c, planar, in_place, true, w, h);
@@ -680,7 +680,7 @@ TEST(TransformChains, WholeBitmapsMatchTheComposedKernels) {
                                                                     s.row_bytes, d.row_bytes, w, h);
           ASSERT_TRUE(ok);
           trt::expect_same_arena(r.got, r.want,
-                                 std::string(spec.name) + (planar ? " planar" : " interleaved") +
+                                 std::string(plan.name) + (planar ? " planar" : " interleaved") +
                                      (in_place ? " in place " : " ") + std::to_string(w) + "x" + std::to_string(h),
                                  &failures);
         }
@@ -692,22 +692,22 @@ TEST(TransformChains, WholeBitmapsMatchTheComposedKernels) {
 TEST(TransformChains, ColoursMatchTheComposedConversions) {
   const tncr::Ucr library_ucr;
   std::mt19937_64 g(31);
-  for (const ChainSpec& spec : kRowChains) {
-    if (spec.stages[0].channels) continue;  // n-channel colours follow rules of their own
-    SCOPED_TRACE(spec.name);
+  for (const ChainPlan& plan : kRowChains) {
+    if (plan.stages[0].channels) continue;  // n-channel colours follow rules of their own
+    SCOPED_TRACE(plan.name);
     Instance in;
-    Chain c(in, spec);
+    Chain c(in, plan);
     for (int round = 0; round < 200; ++round) {
-      const tbc_color src = trt::random_color(g, spec.encs[0].bits, chans_in(spec, 0), spec.encs[0].alpha);
+      const tbc_color src = trt::random_color(g, plan.encs[0].bits, chans_in(plan, 0), plan.encs[0].alpha);
       tncr::Color m = tncr::model_of(src);
       for (int i = 0; i < c.stages(); ++i) {
         tncr::ColorArgs args;
-        args.src_format = spec.stages[i].src_format;
-        args.dst_format = spec.stages[i].dst_format;
-        args.src_premul = spec.encs[i].premul;
-        args.dst_premul = spec.encs[i + 1].premul;
-        args.dst_alpha = spec.encs[i + 1].alpha;
-        args.dst_bits = spec.encs[i + 1].bits;
+        args.src_format = plan.stages[i].src_format;
+        args.dst_format = plan.stages[i].dst_format;
+        args.src_premul = plan.encs[i].premul;
+        args.dst_premul = plan.encs[i + 1].premul;
+        args.dst_alpha = plan.encs[i + 1].alpha;
+        args.dst_bits = plan.encs[i + 1].bits;
         args.ucr = &library_ucr;
         tncr::Color next;
         ASSERT_TRUE(tncr::convert_color(args, m, &next));
