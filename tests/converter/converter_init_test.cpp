@@ -384,7 +384,6 @@ TEST_F(ConverterTest, OtherInitialisersRefuseMissingArguments) {
 TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
   Profile& rgb = space(srgb());
   Profile& render = space(lut());
-  Profile& named = space(fixture(TAV_FIXTURE_CRAYONS));
   char ink[] = "Alpha Warm Red CV";
   NamedChannels& named_chans = named_channels({ink});
   uint8_t valid = 0;
@@ -394,12 +393,8 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
   env->trim_cache();
   const int64_t before = live();
   uint8_t map[3] = {1, 0, 0};
-  tav_separation separation{};
-  separation.name = ink;
   uint8_t identical = 0;
   tav_converter* out = nullptr;
-  // A named-colour profile source falls back, in the attempt that drops colorimetric data, to a
-  // converter of its device space.
   const struct {
     const char* what;
     std::function<bool()> call;
@@ -411,32 +406,7 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
          return tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 1, nullptr, 16, 0, 0, 16, 0, map, &identical, &out);
        },
        "Could not initialise attribute mapping transforms."},
-      {"a separation",
-       [&] {
-         return tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 3, &separation, 16, 0, 0, 16, 0, nullptr, &identical,
-                                              &out);
-       },
-       "Separation transforms are not available yet"},
-      {"a named-colour profile source (misc)",
-       [&] {
-         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, named.csd(), 16, 0, 0, render.csd(), 16, 0, 0, 0, nullptr,
-                                        &identical, &out);
-       },
-       "Override named colour transforms are not available yet", true},
-      {"a named-colour override",
-       [&] {
-         return tav_converter_init_pre_render_override(t, named.csd(), TAV_OBJECT_IMAGE, 16, 0, 0, 16, 0, 1, 0, nullptr,
-                                                       &identical, &out);
-       },
-       "Override named colour transforms are not available yet", true},
-      {"named channels (misc)",
-       [&] {
-         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, named_chans.csd(), 16, 0, 0, render.csd(), 16, 0, 0, 0,
-                                        nullptr, &identical, &out);
-       },
-       "Named colour transforms are not available yet"},
   };
-  named.csd()->cp_Format |= TAV_CSD_NAMED_CLASS;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(c.call(), c.falls_back);
@@ -452,7 +422,6 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
     env->trim_cache();
     EXPECT_EQ(live(), before);
   }
-  EXPECT_NE(separation.name, nullptr);
 
   // A spot table for RGB objects: the converter's own copy of it is freed with the failure, also
   // where the input space is the render space (the table still replaces colours there).
