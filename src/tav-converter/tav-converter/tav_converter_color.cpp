@@ -410,7 +410,7 @@ bool tav_converter_convert_named_color(tav_converter* c, const char* name, tbc_c
     }
   }
   tav_tint_named_color(c->dst_format, dst, tint);
-  if (gray_result) *gray_result = is_gray(dst, c->dst_format, c->gray_threshold) ? 1 : 2;
+  if (gray_result) *gray_result = named_colour(c, dst) ? 2 : 1;
   if (dst->has_alpha) fl ? void(dst->f[0] = 1.0f) : void(dst->v[0] = max);
   if (gray_result && c->gray_test && *gray_result == 0) *gray_result = 1;
   return true;
