@@ -346,8 +346,8 @@ TAV_EXPORT bool tav_convert_color_log2(tav_converter* converter, tbc_color* src,
   return ret;
 }
 
-TAV_EXPORT bool tav_convert_named_color_log2(tav_converter* converter, const char* name, tbc_color* dst,
-                                             uint8_t* found, int32_t* gray_result, float tint) {
+TAV_EXPORT bool tav_convert_named_color_log2(tav_converter* converter, const char* name, tbc_color* dst, uint8_t* found,
+                                             int32_t* gray_result, float tint) {
   tav_instance* inst = converter_instance(converter);
   const bool ret = tav_convert_named_color(converter, name, dst, found, gray_result, tint);
   first_line(inst, "tav_convert_named_color", ret);

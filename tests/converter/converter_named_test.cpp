@@ -8,6 +8,8 @@
 #include "named_fixture.h"
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-converter/tav-converter/tav_converter_color.h"
+#include "tav-if/tav_call_log.h"
+#include "tav/tav_if.h"
 
 namespace cvt {
 namespace {
@@ -146,9 +148,9 @@ struct Render {
   int bits;
   uint8_t alpha;
 };
-const Render kRenders[] = {{"CMYK 16", 0, 16, 0},       {"CMYK 8 with alpha", 0, 8, 1}, {"CMYK float", 0, 32, 0},
-                           {"RGB 8", 1, 8, 0},          {"RGB 16 with alpha", 1, 16, 1}, {"gray 16", 2, 16, 0},
-                           {"CMYK 4 with alpha", 0, 4, 1}};
+const Render kRenders[] = {
+    {"CMYK 16", 0, 16, 0},           {"CMYK 8 with alpha", 0, 8, 1}, {"CMYK float", 0, 32, 0},      {"RGB 8", 1, 8, 0},
+    {"RGB 16 with alpha", 1, 16, 1}, {"gray 16", 2, 16, 0},          {"CMYK 4 with alpha", 0, 4, 1}};
 
 TEST_F(NamedTest, NamedColoursConvertAsLittleCmsFromLabD50) {
   Profile& rgb = space(fixture(TAV_FIXTURE_ADOBE_RGB));
@@ -157,7 +159,9 @@ TEST_F(NamedTest, NamedColoursConvertAsLittleCmsFromLabD50) {
     const std::string render_path = r.which == 0 ? lut() : r.which == 1 ? srgb() : gray();
     Profile& render = space(render_path);
     const int32_t format = int32_t(render.format);
-    tav_cticket* t = ticket({.rgb = rgb.csd(), .render = render.csd(), .render_bits = uint32_t(r.bits == 4 ? 8 : r.bits),
+    tav_cticket* t = ticket({.rgb = rgb.csd(),
+                             .render = render.csd(),
+                             .render_bits = uint32_t(r.bits == 4 ? 8 : r.bits),
                              .render_alpha = r.alpha});
     // The colour a name finds is in the first profile of the list with its prefix and suffix
     // that holds its root: "Warm Red" in both Alpha profiles, "Cool Grey" only in the second.
@@ -232,15 +236,16 @@ TEST_F(NamedTest, DeviceValuesServeOnlyTheirOwnDeviceSpace) {
       profiles(t, {{w().named_cmyk, 1}, {w().named_rgb, 1}, {w().named_6clr_suffix, 1}});
       Held h;
       h.t = t;
-      ASSERT_TRUE(tav_converter_init_pre_render(t, TAV_OBJECT_TEXT, 1, nullptr, 8, 0, 0, bits, 0, nullptr,
-                                                &h.identical, &h.c))
+      ASSERT_TRUE(
+          tav_converter_init_pre_render(t, TAV_OBJECT_TEXT, 1, nullptr, 8, 0, 0, bits, 0, nullptr, &h.identical, &h.c))
           << message(t);
       tbc_color out{};
       uint8_t found = 0;
       ASSERT_TRUE(tav_convert_named_color(h.c, c.name.c_str(), &out, &found, nullptr, 1.0f)) << message(t);
       ASSERT_EQ(found, 1);
       const int32_t format = int32_t(c.render->format);
-      expect_colour(out, expected(c.profile, c.root, c.render->path, c.render->chans, format, bits, false, 1.0f, c.device),
+      expect_colour(out,
+                    expected(c.profile, c.root, c.render->path, c.render->chans, format, bits, false, 1.0f, c.device),
                     c.what);
     }
   }
@@ -330,10 +335,9 @@ TEST_F(NamedTest, OverrideProfilesAnswerTheirOwnNames) {
       ASSERT_TRUE(tav_convert_named_color(h.c, "Any Process Blue Name", &out, &found, nullptr, 0.5f)) << message(t);
       ASSERT_EQ(found, 1);
       const bool use_device = device && r == &render;
-      expect_colour(out,
-                    expected(named.path, "Process Blue", r->path, r->chans, int32_t(r->format), 8, false, 0.5f,
-                             use_device),
-                    "Process Blue");
+      expect_colour(
+          out, expected(named.path, "Process Blue", r->path, r->chans, int32_t(r->format), 8, false, 0.5f, use_device),
+          "Process Blue");
       found = 1;
       ASSERT_TRUE(tav_convert_named_color(h.c, "Any Cool Grey Name", &out, &found, nullptr, 1.0f));
       EXPECT_EQ(found, 0);
@@ -342,13 +346,44 @@ TEST_F(NamedTest, OverrideProfilesAnswerTheirOwnNames) {
   tav_cticket* t = ticket({.render = render.csd()});
   Held h;
   h.t = t;
-  ASSERT_TRUE(tav_converter_init_pre_render_override(t, crayons.csd(), TAV_OBJECT_IMAGE, 16, 0, 0, 16, 0, 1, 0,
-                                                     nullptr, &h.identical, &h.c))
+  ASSERT_TRUE(tav_converter_init_pre_render_override(t, crayons.csd(), TAV_OBJECT_IMAGE, 16, 0, 0, 16, 0, 1, 0, nullptr,
+                                                     &h.identical, &h.c))
       << message(t);
   tbc_color out{};
   uint8_t found = 0;
   EXPECT_FALSE(tav_convert_named_color(h.c, "Crayon Carnation Pink Box", &out, &found, nullptr, 1.0f));
   EXPECT_NE(message(t).find("The named color could not be converted"), std::string::npos) << message(t);
+  env->trim_cache();
+}
+
+// The call-logging wrapper answers as the operation does and writes its one line.
+TEST_F(NamedTest, TheLoggingWrapperAnswersAsTheOperation) {
+  Profile& rgb = space(fixture(TAV_FIXTURE_ADOBE_RGB));
+  Profile& render = space(lut());
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .render = render.csd()});
+  profiles(t, {{w().named_cmyk, 0}});
+  Held h;
+  h.t = t;
+  ASSERT_TRUE(
+      tav_converter_init_pre_render(t, TAV_OBJECT_TEXT, 1, nullptr, 8, 0, 0, 16, 0, nullptr, &h.identical, &h.c));
+  TIO_stream* before = inst->log;
+  ASSERT_TRUE(tav_enable_logging(inst, env->log));
+  TIO_test_log_clear(env->log);
+  for (const char* name : {"Alpha Warm Red CV", "Alpha Nothing CV", "Warm"}) {
+    SCOPED_TRACE(name);
+    tbc_color plain{}, logged{};
+    uint8_t f1 = 9, f2 = 9;
+    const bool a = tav_convert_named_color(h.c, name, &plain, &f1, nullptr, 0.5f);
+    TIO_test_log_clear(env->log);
+    const bool b = tav_convert_named_color_log2(h.c, name, &logged, &f2, nullptr, 0.5f);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(f1, f2);
+    EXPECT_EQ(std::memcmp(&plain, &logged, sizeof plain), 0);
+    EXPECT_GE(TIO_test_log_find(env->log, b ? "tav_convert_named_color: ret=1" : "tav_convert_named_color: ret=0", 0),
+              0);
+  }
+  EXPECT_FALSE(tav_convert_named_color_log2(nullptr, "Alpha Warm Red CV", nullptr, nullptr, nullptr, 1.0f));
+  ASSERT_TRUE(tav_enable_logging(inst, before));
   env->trim_cache();
 }
 
@@ -392,20 +427,19 @@ TEST_F(NamedTest, EveryFailedAllocationLeavesNothingBehind) {
        }},
       {"a separation by colour",
        [&](Held& h) {
-         return tav_converter_init_pre_render(t, TAV_OBJECT_TEXT, 3, &by_colour, 16, 0, 0, 8, 0, nullptr,
-                                              &h.identical, &h.c);
+         return tav_converter_init_pre_render(t, TAV_OBJECT_TEXT, 3, &by_colour, 16, 0, 0, 8, 0, nullptr, &h.identical,
+                                              &h.c);
        }},
       {"an override profile",
        [&](Held& h) {
-         return tav_converter_init_pre_render_override(t, named.csd(), TAV_OBJECT_IMAGE, 16, 0, 0, 16, 0, 1, 1,
-                                                       nullptr, &h.identical, &h.c);
+         return tav_converter_init_pre_render_override(t, named.csd(), TAV_OBJECT_IMAGE, 16, 0, 0, 16, 0, 1, 1, nullptr,
+                                                       &h.identical, &h.c);
        }},
       {"a named colour",
        [&](Held&) {
          tbc_color out{};
          uint8_t found = 0;
-         return tav_convert_named_color(graphics.c, "Alpha Process Blue CV", &out, &found, nullptr, 1.0f) &&
-                found == 1;
+         return tav_convert_named_color(graphics.c, "Alpha Process Blue CV", &out, &found, nullptr, 1.0f) && found == 1;
        }},
   };
   for (const auto& c : cases) {

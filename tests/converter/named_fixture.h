@@ -120,8 +120,8 @@ class NamedTest : public ConvTest {
                   int32_t format, int bits, bool alpha, float tint, bool device = false, uint32_t intent = 0) {
     const LcmsNamed n = lcms_named(profile, root);
     EXPECT_TRUE(n.found) << root;
-    std::vector<uint16_t> v16 = device ? std::vector<uint16_t>(n.device, n.device + chans)
-                                       : lcms_from_lab(render, intent, n.pcs, chans);
+    std::vector<uint16_t> v16 =
+        device ? std::vector<uint16_t>(n.device, n.device + chans) : lcms_from_lab(render, intent, n.pcs, chans);
     Values out{bits, {}};
     for (uint16_t v : v16) out.v.push_back(tinted(from16(v, bits), bits, format, tint));
     if (alpha) out.v.push_back(bits == 32 ? 1.0 : bits >= 16 ? 65535.0 : double((1 << bits) - 1));

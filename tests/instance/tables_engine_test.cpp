@@ -415,7 +415,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          tbc_color out{};
          uint8_t found = 1;
          EXPECT_FALSE(word(conv.convert_named_color, &tav_convert_named_color)(nullptr, "Alpha Warm Red CV", &out,
-                                                                                &found, nullptr, 1.0f));
+                                                                               &found, nullptr, 1.0f));
        }},
       {"tav_convert_bitmap", false,
        [&] {

@@ -284,15 +284,14 @@ int tav_test_write_named_6clr_suffix_profile(const char* path) {
 int tav_test_write_profiles(const char* dir, tav_test_profile_set* out) {
   tav_test_profile_set s;
   std::memset(&s, 0, sizeof s);
-  const bool ok = join(s.cmyk_lut, dir, "cmyk_lut.icc") && join(s.six_channel, dir, "six_channel.icc") &&
-                  join(s.named_cmyk, dir, "named_cmyk.icc") && join(s.named_6clr, dir, "named_6clr.icc") &&
-                  join(s.named_cmyk_more, dir, "named_cmyk_more.icc") && join(s.named_rgb, dir, "named_rgb.icc") &&
-                  join(s.named_6clr_suffix, dir, "named_6clr_suffix.icc") &&
-                  tav_test_write_cmyk_lut_profile(s.cmyk_lut) && tav_test_write_six_channel_profile(s.six_channel) &&
-                  tav_test_write_named_cmyk_profile(s.named_cmyk) && tav_test_write_named_6clr_profile(s.named_6clr) &&
-                  tav_test_write_named_cmyk_more_profile(s.named_cmyk_more) &&
-                  tav_test_write_named_rgb_profile(s.named_rgb) &&
-                  tav_test_write_named_6clr_suffix_profile(s.named_6clr_suffix);
+  const bool ok =
+      join(s.cmyk_lut, dir, "cmyk_lut.icc") && join(s.six_channel, dir, "six_channel.icc") &&
+      join(s.named_cmyk, dir, "named_cmyk.icc") && join(s.named_6clr, dir, "named_6clr.icc") &&
+      join(s.named_cmyk_more, dir, "named_cmyk_more.icc") && join(s.named_rgb, dir, "named_rgb.icc") &&
+      join(s.named_6clr_suffix, dir, "named_6clr_suffix.icc") && tav_test_write_cmyk_lut_profile(s.cmyk_lut) &&
+      tav_test_write_six_channel_profile(s.six_channel) && tav_test_write_named_cmyk_profile(s.named_cmyk) &&
+      tav_test_write_named_6clr_profile(s.named_6clr) && tav_test_write_named_cmyk_more_profile(s.named_cmyk_more) &&
+      tav_test_write_named_rgb_profile(s.named_rgb) && tav_test_write_named_6clr_suffix_profile(s.named_6clr_suffix);
   if (ok && out) *out = s;
   return ok;
 }

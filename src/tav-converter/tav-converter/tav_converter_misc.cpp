@@ -53,7 +53,8 @@ class Misc final : public Kind {
     const CsdPointer* s = a.src;
     r.named_files = !names && has_named_channels(s);
     // Tints alone have no colour channels: their named transforms write the whole destination.
-    r.create_base = !names && (base_chans(s) > 0 || (!r.named_files && (a.s.alpha || a.s.bits != a.d.bits || a.d.alpha)));
+    r.create_base =
+        !names && (base_chans(s) > 0 || (!r.named_files && (a.s.alpha || a.s.bits != a.d.bits || a.d.alpha)));
     r.override_named = names;
     return caller_settings(a, c, intent, r, table);
   }

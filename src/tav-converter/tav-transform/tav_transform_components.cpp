@@ -674,11 +674,13 @@ bool refused(TER_Instance* err, const CsdPointer* csd) {
     return true;
   }
   if (tav_csd_is_devicen(csd)) {
-    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "DeviceN colour spaces are converted by their tint transform, not by a transform chain");
+    TAV_ERROR(err, 1, 4, COMPONENTS_PATH,
+              "DeviceN colour spaces are converted by their tint transform, not by a transform chain");
     return true;
   }
   if (d->csd_Type <= TAV_CSD_TYPE_PROFILE_BUFFER && (csd->cp_Format & TAV_CSD_NAMED_CLASS) != 0) {
-    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Named colour profiles are converted by named transforms, not by a transform chain");
+    TAV_ERROR(err, 1, 4, COMPONENTS_PATH,
+              "Named colour profiles are converted by named transforms, not by a transform chain");
     return true;
   }
   return false;

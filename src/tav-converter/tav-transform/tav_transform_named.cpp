@@ -127,8 +127,8 @@ bool make_analytical(tav_cticket* t, const tav_an_cs* from, uint8_t from_half, i
 
 // ---- the runners ----------------------------------------------------------------------------
 
-constexpr int kBlock = 64;          // pixels whose source samples are copied aside at a time
-constexpr int kSides = 16;          // samples a pixel holds at most, alpha included
+constexpr int kBlock = 64;              // pixels whose source samples are copied aside at a time
+constexpr int kSides = 16;              // samples a pixel holds at most, alpha included
 constexpr int kSlotBytes = kBlock * 4;  // one sample plane of a block at up to 32 bits
 
 // Sample j of pixel x of a side lies at bit bit[j] + x x step[j] of plane[j].
@@ -203,14 +203,14 @@ void copy_sample(const uint8_t* from, int64_t fpos, uint8_t* to, int64_t tpos, i
 
 // The destination alpha from the source's (opaque without one), as the colour road brings it to
 // the destination depth.
-void write_alpha(const Side& src, int src_plane, const tav_named_pixels& px, const Side& dst, int dst_plane,
-                 int64_t x) {
-  const int64_t spos = px.src_alpha ? src.bit[src_plane] + x * src.step[src_plane] : 0;
-  const int64_t dpos = dst.bit[dst_plane] + x * dst.step[dst_plane];
+void write_alpha(const Side& src, int src_plane, int64_t sx, const tav_named_pixels& px, const Side& dst, int dst_plane,
+                 int64_t dx) {
+  const int64_t spos = px.src_alpha ? src.bit[src_plane] + sx * src.step[src_plane] : 0;
+  const int64_t dpos = dst.bit[dst_plane] + dx * dst.step[dst_plane];
   const bool sf = px.src_bits == TBC_FLOAT_BITS, df = px.dst_bits == TBC_FLOAT_BITS;
   if (df) {
-    write_sample(dst.plane[dst_plane], dpos, 32, 0, px.src_alpha ? read_unit(src.plane[src_plane], spos, px.src_bits)
-                                                                 : 1.0f);
+    write_sample(dst.plane[dst_plane], dpos, 32, 0,
+                 px.src_alpha ? read_unit(src.plane[src_plane], spos, px.src_bits) : 1.0f);
     return;
   }
   const uint32_t max = max_of(px.dst_bits);
@@ -281,7 +281,7 @@ bool run(tav_transform* const* array, int32_t count, const tav_named_pixels& px,
       const int64_t at = x0 + x;
       if (!px.dst_converted) {
         for (int j = 0; j < dc; ++j) write_sample(dst.plane[j], dst.bit[j] + at * dst.step[j], px.dst_bits, 0, 0.0f);
-        if (px.dst_alpha) write_alpha(held, alpha_plane, px, dst, dc + de, x);
+        if (px.dst_alpha) write_alpha(held, alpha_plane, x, px, dst, dc + de, at);
       }
       for (int e = 0; e < de; ++e)
         if (!fed[e]) write_sample(dst.plane[dc + e], dst.bit[dc + e] + at * dst.step[dc + e], px.dst_bits, 0, 0.0f);
@@ -323,7 +323,7 @@ Side planar(uint8_t* const* planes, const int32_t* offsets, const int32_t* strid
 
 // ---- the legacy Lab table ----------------------------------------------------------------
 
-#define TAV_LEGACY(v) static_cast<uint16_t>(((v) * 257u) >> 8 > 65535u ? 65535u : ((v) * 257u) >> 8)
+#define TAV_LEGACY(v) static_cast<uint16_t>(((v)*257u) >> 8 > 65535u ? 65535u : ((v)*257u) >> 8)
 #define TAV_L4(v) TAV_LEGACY(v), TAV_LEGACY((v) + 1u), TAV_LEGACY((v) + 2u), TAV_LEGACY((v) + 3u)
 #define TAV_L16(v) TAV_L4(v), TAV_L4((v) + 4u), TAV_L4((v) + 8u), TAV_L4((v) + 12u)
 #define TAV_L64(v) TAV_L16(v), TAV_L16((v) + 16u), TAV_L16((v) + 32u), TAV_L16((v) + 48u)
@@ -545,12 +545,12 @@ bool tav_named_transform_complete(tav_cticket* t, int32_t in_depth, CsdPointer* 
 
 // ---- constant colours ------------------------------------------------------------------------
 
-bool tav_named_transform_create_kcs_pd(tav_cticket* t, kcsProfileDescriptor* desc, uint8_t use_device,
-                                       const char* root, int32_t src_depth, uint8_t src_channel,
-                                       int32_t src_base_chans, int32_t src_named_chans, CsdPointer* dst_csd,
-                                       int32_t dst_cs_format, uint32_t intent, int32_t dst_depth, uint8_t dst_alpha,
-                                       uint8_t dst_premul, CsdPointer* sim_csd, int32_t sim_intent, uint8_t option_a,
-                                       uint8_t option_b, uint8_t* found, tav_transform** out) {
+bool tav_named_transform_create_kcs_pd(tav_cticket* t, kcsProfileDescriptor* desc, uint8_t use_device, const char* root,
+                                       int32_t src_depth, uint8_t src_channel, int32_t src_base_chans,
+                                       int32_t src_named_chans, CsdPointer* dst_csd, int32_t dst_cs_format,
+                                       uint32_t intent, int32_t dst_depth, uint8_t dst_alpha, uint8_t dst_premul,
+                                       CsdPointer* sim_csd, int32_t sim_intent, uint8_t option_a, uint8_t option_b,
+                                       uint8_t* found, tav_transform** out) {
   if (!t || !t->instance) return false;
   if (!found || !out || !dst_csd || !dst_csd->cp_Csd || !root) {
     TAV_ERROR(t->err, 1, 3, NAMED_PATH, "Invalid argument to named colour transform creation");
@@ -630,10 +630,9 @@ bool tav_named_transform_create_filename(tav_cticket* t, const char* path, uint8
     TAV_ERROR(t->err, 1, 4, NAMED_PATH, "Named profile filename was too long for Kolvex.");
     return false;
   }
-  return tav_named_transform_create_kcs_pd(t, &desc, use_device, root, src_depth, src_channel, src_base_chans,
-                                           src_named_chans, tav_resolve_csd(dst_csd, 0), dst_cs_format, intent,
-                                           dst_depth, dst_alpha, dst_premul, sim_csd, sim_intent, option_a, option_b,
-                                           found, out);
+  return tav_named_transform_create_kcs_pd(
+      t, &desc, use_device, root, src_depth, src_channel, src_base_chans, src_named_chans, tav_resolve_csd(dst_csd, 0),
+      dst_cs_format, intent, dst_depth, dst_alpha, dst_premul, sim_csd, sim_intent, option_a, option_b, found, out);
 }
 
 // ---- arrays of named transforms --------------------------------------------------------------
@@ -654,10 +653,9 @@ bool tav_transform_simple_named_attempt_create(tav_cticket* t, const char* name,
   if (!x) return false;
   uint32_t format = TAV_CS_FORMAT_OTHER;
   (void)tav_determine_cs_format(t->instance, dst_csd, &format);
-  if (!tav_transform_comp_simple_named_create(t->instance, name, src_depth, uint8_t(src_channel + 1),
-                                              base_chans(src_csd), named_chans(src_csd), dst_depth, uint8_t(k + 1),
-                                              base_chans(dst_csd), named_chans(dst_csd), int32_t(format),
-                                              &x->comps[0])) {
+  if (!tav_transform_comp_simple_named_create(
+          t->instance, name, src_depth, uint8_t(src_channel + 1), base_chans(src_csd), named_chans(src_csd), dst_depth,
+          uint8_t(k + 1), base_chans(dst_csd), named_chans(dst_csd), int32_t(format), &x->comps[0])) {
     tav_transform_destroy(t, x);
     return false;
   }
@@ -670,8 +668,8 @@ bool tav_transform_simple_named_attempt_create(tav_cticket* t, const char* name,
 bool tav_named_transforms_create_filenames(tav_cticket* t, CsdPointer* src_csd, CsdPointer* dst_csd,
                                            int32_t dst_cs_format, uint32_t intent, int32_t src_depth, int32_t dst_depth,
                                            uint8_t dst_alpha, uint8_t dst_premul, CsdPointer* sim_csd,
-                                           int32_t sim_intent, uint8_t option_a, uint8_t option_b,
-                                           uint8_t* channel_map, tav_transform*** out) {
+                                           int32_t sim_intent, uint8_t option_a, uint8_t option_b, uint8_t* channel_map,
+                                           tav_transform*** out) {
   if (!t || !t->instance) return false;
   src_csd = tav_resolve_csd(src_csd, 0);
   dst_csd = tav_resolve_csd(dst_csd, 0);
@@ -750,8 +748,8 @@ bool tav_named_transform_create_override_csd(tav_cticket* t, CsdPointer* overrid
   void* h = nullptr;
   kcsStatus s = inst->kv.open_profile(inst, &desc, &h, 1);
   if (s != 0) {
-    TAV_ERROR(t->err, 1, s == 1130 || s == 1140 ? 0 : 4, NAMED_PATH, "Kolvex could not construct transform, kolvex error = %d",
-              int(s));
+    TAV_ERROR(t->err, 1, s == 1130 || s == 1140 ? 0 : 4, NAMED_PATH,
+              "Kolvex could not construct transform, kolvex error = %d", int(s));
     return false;
   }
   kcsProfileInfo info;

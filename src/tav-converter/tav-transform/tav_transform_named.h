@@ -87,27 +87,31 @@ TAV_EXPORT bool tav_named_color_init(tav_instance* inst, kcsProfileDescriptor* d
  * and the transform in *out, or with found = 0 and nothing stored; false with the reason in the
  * ticket's error record and nothing left allocated.  A target of more channels than a colour
  * value of its depth holds is refused (1, 3). */
-TAV_EXPORT bool tav_named_transform_create_kcs_pd(
-    tav_cticket* ticket, kcsProfileDescriptor* desc, uint8_t use_device, const char* root, int32_t src_depth,
-    uint8_t src_channel, int32_t src_base_chans, int32_t src_named_chans, CsdPointer* dst_csd, int32_t dst_cs_format,
-    uint32_t intent, int32_t dst_depth, uint8_t dst_alpha, uint8_t dst_premul, CsdPointer* sim_csd, int32_t sim_intent,
-    uint8_t option_a, uint8_t option_b, uint8_t* found, tav_transform** out);
+TAV_EXPORT bool tav_named_transform_create_kcs_pd(tav_cticket* ticket, kcsProfileDescriptor* desc, uint8_t use_device,
+                                                  const char* root, int32_t src_depth, uint8_t src_channel,
+                                                  int32_t src_base_chans, int32_t src_named_chans, CsdPointer* dst_csd,
+                                                  int32_t dst_cs_format, uint32_t intent, int32_t dst_depth,
+                                                  uint8_t dst_alpha, uint8_t dst_premul, CsdPointer* sim_csd,
+                                                  int32_t sim_intent, uint8_t option_a, uint8_t option_b,
+                                                  uint8_t* found, tav_transform** out);
 /* The same for a profile file: a path of 256 characters or more is refused ("Named profile
  * filename was too long for Kolvex.", 1, 4); the target is resolved to its alternate when its
  * format word says so. */
-TAV_EXPORT bool tav_named_transform_create_filename(
-    tav_cticket* ticket, const char* path, uint8_t use_device, const char* root, int32_t src_depth, uint8_t src_channel,
-    int32_t src_base_chans, int32_t src_named_chans, CsdPointer* dst_csd, int32_t dst_cs_format, uint32_t intent,
-    int32_t dst_depth, uint8_t dst_alpha, uint8_t dst_premul, CsdPointer* sim_csd, int32_t sim_intent,
-    uint8_t option_a, uint8_t option_b, uint8_t* found, tav_transform** out);
+TAV_EXPORT bool tav_named_transform_create_filename(tav_cticket* ticket, const char* path, uint8_t use_device,
+                                                    const char* root, int32_t src_depth, uint8_t src_channel,
+                                                    int32_t src_base_chans, int32_t src_named_chans,
+                                                    CsdPointer* dst_csd, int32_t dst_cs_format, uint32_t intent,
+                                                    int32_t dst_depth, uint8_t dst_alpha, uint8_t dst_premul,
+                                                    CsdPointer* sim_csd, int32_t sim_intent, uint8_t option_a,
+                                                    uint8_t option_b, uint8_t* found, tav_transform** out);
 
 /* A constant-colour transform (kind `kind`, one TAV_TCT_NAMED component) for a colour already in
  * the target's format: its value count becomes the target's base + named channels (+1 with the
  * target's alpha) and its named-channel values 0.  `failure` is recorded (1, 1) when the record
  * cannot be had; false with nothing left allocated. */
 TAV_EXPORT bool tav_named_transform_from_colour(tav_cticket* ticket, uint32_t kind, const char* name,
-                                                const struct tbc_color* colour, int32_t src_depth,
-                                                uint8_t src_channel, int32_t src_base_chans, int32_t src_named_chans,
+                                                const struct tbc_color* colour, int32_t src_depth, uint8_t src_channel,
+                                                int32_t src_base_chans, int32_t src_named_chans,
                                                 const CsdPointer* dst_csd, int32_t dst_cs_format, int32_t dst_depth,
                                                 uint8_t dst_alpha, const char* failure, tav_transform** out);
 
@@ -118,9 +122,8 @@ TAV_EXPORT bool tav_named_transform_from_colour(tav_cticket* ticket, uint32_t ki
 TAV_EXPORT bool tav_named_transform_complete(tav_cticket* ticket, int32_t in_depth, CsdPointer* dst_csd,
                                              int32_t dst_cs_format, int32_t dst_depth, uint8_t dst_alpha,
                                              uint8_t dst_premul, uint32_t intent, CsdPointer* sim_csd,
-                                             int32_t sim_intent, uint8_t option_a, uint8_t option_b,
-                                             uint8_t use_device, int32_t pcs_kind, tav_transform_comp** out1,
-                                             tav_transform_comp** out2);
+                                             int32_t sim_intent, uint8_t option_a, uint8_t option_b, uint8_t use_device,
+                                             int32_t pcs_kind, tav_transform_comp** out1, tav_transform_comp** out2);
 
 /* One transform per named channel of the source CSD (in their order) into the target: a copy
  * into a target channel of the same name when there is no simulation (setting that channel's
@@ -168,9 +171,8 @@ typedef struct tav_named_pixels {
  * dst_bit_offset of dst, through `count` transforms (one per source extra channel).  The alpha
  * buffer is not needed.  False when a transform is not a named one or a depth is not served. */
 TAV_EXPORT bool tav_transform_named_pixseq_buffer(tav_transform* const* array, uint8_t* src, uint8_t* dst,
-                                                  uint8_t* alpha_buffer, int32_t src_bit_offset,
-                                                  int32_t dst_bit_offset, int32_t count, const tav_named_pixels* px,
-                                                  int32_t pixel_count);
+                                                  uint8_t* alpha_buffer, int32_t src_bit_offset, int32_t dst_bit_offset,
+                                                  int32_t count, const tav_named_pixels* px, int32_t pixel_count);
 /* The planar twin: TAV_TC_MAX_PLANES plane pointers, start bits (null: 0) and steps in bits a
  * side, planes in the order of a pixel's samples. */
 TAV_EXPORT bool tav_transform_named_planar_buffer(tav_transform* const* array, uint8_t* const* src_planes,

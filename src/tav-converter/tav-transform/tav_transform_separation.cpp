@@ -78,8 +78,8 @@ bool alternate(tav_cticket* t, const tav_separation* s, CsdPointer* csd, uint32_
   }
   // The tints are read at the working depth, as every road reads them.
   return tav_named_transform_from_colour(t, TAV_TRANSFORM_KIND_BASE, "-", &colour, src_depth, 0, 0, 1, render,
-                                         render_format, dst_depth, dst_alpha, "Could not allocate separation transform.",
-                                         out);
+                                         render_format, dst_depth, dst_alpha,
+                                         "Could not allocate separation transform.", out);
 }
 
 }  // namespace
@@ -103,17 +103,16 @@ extern "C" bool tav_transform_create_separation(tav_cticket* t, const tav_separa
     d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
     d.csd_NumNamedChans = 1;
     csd.cp_ChannelNames[0] = s->name;
-    return usable(t, &csd) &&
-           tav_named_transforms_create_filenames(t, &csd, render, render_format, intent, src_depth, dst_depth,
-                                                 dst_alpha, t->settings.render_premul, sim, sim_intent, 0, 1,
-                                                 c->named_channel_map, out);
+    return usable(t, &csd) && tav_named_transforms_create_filenames(t, &csd, render, render_format, intent, src_depth,
+                                                                    dst_depth, dst_alpha, t->settings.render_premul,
+                                                                    sim, sim_intent, 0, 1, c->named_channel_map, out);
   }
   tav_transform* x = nullptr;
   if (!alternate(t, s, &csd, intent, render, render_format, sim, sim_intent, src_depth, dst_depth, dst_alpha, &x))
     return false;
   tav_instance* inst = t->instance;
-  auto** array =
-      static_cast<tav_transform**>(tav_memory_calloc(t->allocator, inst->os, t->err, inst->log, sizeof(tav_transform*)));
+  auto** array = static_cast<tav_transform**>(
+      tav_memory_calloc(t->allocator, inst->os, t->err, inst->log, sizeof(tav_transform*)));
   if (!array) {
     TAV_ERROR(t->err, 1, 1, SEPARATION_PATH, "Could not allocate named transforms array for separation transform");
     tav_transform_destroy(t, x);

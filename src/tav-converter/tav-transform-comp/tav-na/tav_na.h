@@ -87,8 +87,8 @@ TAV_EXPORT void tav_transform_comp_named_destroy(struct tav_instance* inst, tav_
 TAV_EXPORT bool tav_transform_comp_named_convert_color(tav_transform_comp* comp, struct tbc_color* in,
                                                        struct tbc_color* out);
 /* The constant colour and found = 1, whatever the name. */
-TAV_EXPORT bool tav_transform_comp_named_convert_named_color(tav_transform_comp* comp, const char* name,
-                                                             uint8_t* found, struct tbc_color* out);
+TAV_EXPORT bool tav_transform_comp_named_convert_named_color(tav_transform_comp* comp, const char* name, uint8_t* found,
+                                                             struct tbc_color* out);
 /* Adds the constant colour, tinted by each pixel's tint, to the colour channels of the target
  * pixels (see the head).  False for a depth the component cannot read or write. */
 TAV_EXPORT bool tav_transform_comp_named_convert_pixseq_bitmap(tav_transform_comp* comp, uint8_t* src,
@@ -118,8 +118,8 @@ typedef struct tav_transform_comp_override_named {
 
 /* False, with nothing left allocated, when the record cannot be had, the CSD cannot be copied
  * or its named-colour information cannot be read. */
-TAV_EXPORT bool tav_transform_comp_override_named_create(struct tav_instance* inst, CsdPointer* csd,
-                                                         uint8_t use_device, tav_transform_comp** out);
+TAV_EXPORT bool tav_transform_comp_override_named_create(struct tav_instance* inst, CsdPointer* csd, uint8_t use_device,
+                                                         tav_transform_comp** out);
 TAV_EXPORT void tav_transform_comp_override_named_destroy(struct tav_instance* inst, tav_transform_comp* comp);
 /* Looks the whole name up in the profile (tav_named_color_init): found, the device or the PCS
  * value; not found, found = 0 and `out` untouched.  False when the engine fails. */

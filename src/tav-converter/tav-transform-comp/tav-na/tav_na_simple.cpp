@@ -59,8 +59,8 @@ bool tav_transform_comp_simple_named_create(tav_instance* inst, const char* name
       dst_channel < 1 || src_base_chans < 0 || dst_base_chans < 0 || src_channel > src_named_chans ||
       dst_channel > dst_named_chans)
     return false;
-  auto* c =
-      reinterpret_cast<tav_transform_comp_simple_named*>(tav_tc_allocate(inst, sizeof(tav_transform_comp_simple_named)));
+  auto* c = reinterpret_cast<tav_transform_comp_simple_named*>(
+      tav_tc_allocate(inst, sizeof(tav_transform_comp_simple_named)));
   if (c == nullptr) return false;
   c->head = kHead;
   tav_transform_comp_common_create(inst, &c->head, TAV_TCT_SIMPLE_NAMED, 0, 0, 0, 0, 0);
@@ -140,13 +140,10 @@ bool tav_transform_comp_simple_named_convert_pixseq_bitmap(tav_transform_comp* c
   return true;
 }
 
-bool tav_transform_comp_simple_named_convert_planar_bitmap(tav_transform_comp* comp, uint8_t** src_planes,
-                                                           uint8_t** dst_planes, uint8_t*,
-                                                           const int32_t* src_bit_offsets,
-                                                           const int32_t* dst_bit_offsets, int32_t src_row_stride,
-                                                           int32_t dst_row_stride, const int32_t* src_pixel_strides,
-                                                           const int32_t* dst_pixel_strides, int32_t width,
-                                                           int32_t height) {
+bool tav_transform_comp_simple_named_convert_planar_bitmap(
+    tav_transform_comp* comp, uint8_t** src_planes, uint8_t** dst_planes, uint8_t*, const int32_t* src_bit_offsets,
+    const int32_t* dst_bit_offsets, int32_t src_row_stride, int32_t dst_row_stride, const int32_t* src_pixel_strides,
+    const int32_t* dst_pixel_strides, int32_t width, int32_t height) {
   const tav_transform_comp_simple_named* c = simple_of(comp);
   if (src_planes == nullptr || dst_planes == nullptr || src_planes[0] == nullptr || dst_planes[0] == nullptr ||
       src_pixel_strides == nullptr || dst_pixel_strides == nullptr)
