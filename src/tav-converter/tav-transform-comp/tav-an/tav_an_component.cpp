@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_pixel.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 using namespace tav_an;
