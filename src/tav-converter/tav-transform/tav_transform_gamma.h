@@ -7,6 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tav-converter/tav-converter/tav_bitmap_side.h"
 #include "tav-converter/tav-transform/tav_transform.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav-cticket/tav_gamma_table.h"
@@ -75,25 +76,6 @@ bool tav_transform_gamma_pixseq_scanline(const uint16_t* lut16, const uint8_t* s
 /* One row of premultiplied pixels whose last sample is alpha. */
 bool tav_transform_gamma_pixseq_scanline_premul(const uint16_t* lut16, const uint8_t* src, uint8_t* dst, int32_t depth,
                                                 int32_t colour_channels, int32_t pixels);
-
-/* One side of a planar bitmap: plane c starts at bit bit_offsets[c] (0..7, from the most
- * significant bit) of planes[c] and moves by pixel_steps[c] bits a pixel; every plane moves by
- * row_stride bytes a row.  Colour planes first, the alpha plane after them. */
-typedef struct tav_plane_table {
-  uint8_t* planes[TAV_TC_MAX_PLANES];
-  int32_t bit_offsets[TAV_TC_MAX_PLANES];
-  int32_t pixel_steps[TAV_TC_MAX_PLANES];
-  int32_t row_stride;
-} tav_plane_table;
-
-/* The planar road's record: the caller's source and destination, and the stage pair that the
- * next step reads (stage_in) and writes (stage_out). */
-typedef struct tav_planar_road_record {
-  tav_plane_table src;
-  tav_plane_table dst;
-  tav_plane_table stage_in;
-  tav_plane_table stage_out;
-} tav_planar_road_record;
 
 /* Planar bitmap: reads stage_in and writes stage_out, each side by its own bit offsets, pixel
  * steps and row stride (so a destination laid out more tightly than the source is written
