@@ -122,7 +122,12 @@ const std::vector<uint8_t>& demo_driver::output_profile() const { return s_->out
 bool demo_driver::start(const demo_job& job, std::string* error) {
   state& s = *s_;
   s.intent = job.intent;
-  s.out_profile = read_file(job.out_profile);
+  std::string why;
+  s.out_profile = read_icc_file(job.out_profile, &why);
+  if (s.out_profile.empty()) {
+    *error = "printer profile: " + why;
+    return false;
+  }
   if (profile_space(s.out_profile) != 0x434D594B) {  // 'CMYK'
     *error = "not a CMYK profile: " + job.out_profile;
     return false;

@@ -4,6 +4,7 @@
 #include <tiffio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdarg>
@@ -80,22 +81,48 @@ void remove_unfinished_output_on_signals() {
   for (int sig : {SIGINT, SIGTERM, SIGHUP}) sigaction(sig, &sa, nullptr);
 }
 
-std::vector<uint8_t> read_file(const std::string& path, size_t max_bytes, bool* too_large) {
+std::vector<uint8_t> read_file(const std::string& path) {
   std::vector<uint8_t> bytes;
-  if (too_large) *too_large = false;
   FILE* f = std::fopen(path.c_str(), "rb");
   if (!f) return bytes;
   uint8_t chunk[65536];
   size_t n;
-  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) {
-    if (bytes.size() + n > max_bytes) {  // a device or a file that is not what the caller reads
-      bytes.clear();
-      if (too_large) *too_large = true;
-      break;
-    }
-    bytes.insert(bytes.end(), chunk, chunk + n);
-  }
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
   std::fclose(f);
+  return bytes;
+}
+
+std::vector<uint8_t> read_icc_file(const std::string& path, std::string* error) {
+  std::vector<uint8_t> bytes;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) {
+    *error = "cannot read " + path;
+    return bytes;
+  }
+  // The header's first word is the profile's size: what is read follows it, never more, so a
+  // device or an endless pipe given as a profile is refused from its first bytes.
+  uint8_t header[128];
+  const size_t got = std::fread(header, 1, sizeof header, f);
+  const uint64_t size = got == sizeof header ? uint64_t(header[0]) << 24 | uint64_t(header[1]) << 16 |
+                                                   uint64_t(header[2]) << 8 | header[3]
+                                             : 0;
+  if (size < sizeof header || size > kMaxIccBytes) {
+    std::fclose(f);
+    *error = "not an ICC profile (" + std::to_string(size) + " bytes declared): " + path;
+    return bytes;
+  }
+  bytes.assign(header, header + sizeof header);
+  uint8_t chunk[65536];
+  size_t n;
+  while (bytes.size() < size &&
+         (n = std::fread(chunk, 1, std::min<uint64_t>(sizeof chunk, size - bytes.size()), f)) > 0)
+    bytes.insert(bytes.end(), chunk, chunk + n);
+  std::fclose(f);
+  if (bytes.size() < size) {
+    *error =
+        "ICC profile cut short (" + std::to_string(bytes.size()) + " of " + std::to_string(size) + " bytes): " + path;
+    bytes.clear();
+  }
   return bytes;
 }
 

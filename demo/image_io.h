@@ -13,8 +13,8 @@
 // allocated: 2^28 pixels (16384 x 16384), and 1000000 pixels a side (libpng's own limit).
 inline constexpr uint64_t kMaxImagePixels = uint64_t(1) << 28;
 inline constexpr uint32_t kMaxImageSide = 1000000;
-// The largest file read_file reads whole (the largest ICC profile the driver takes).
-inline constexpr size_t kMaxFileBytes = size_t(256) << 20;
+// The largest ICC profile read_icc_file reads.
+inline constexpr uint64_t kMaxIccBytes = uint64_t(256) << 20;
 
 struct image_info {
   uint32_t width = 0, height = 0;
@@ -98,8 +98,12 @@ image_data read_cmyk_tiff(const std::string& path);
 // process as the signal does.
 void remove_unfinished_output_on_signals();
 
-// The bytes of a file, empty when it cannot be read or holds more than max_bytes (then
-// *too_large, when given, is set).
-std::vector<uint8_t> read_file(const std::string& path, size_t max_bytes = kMaxFileBytes, bool* too_large = nullptr);
+// The bytes of a file, empty when it cannot be read.
+std::vector<uint8_t> read_file(const std::string& path);
+
+// An ICC profile's file: as many bytes as its header declares (128 to kMaxIccBytes), read
+// whole.  Empty, with the reason, when the header is not that of a profile or the file ends
+// first.
+std::vector<uint8_t> read_icc_file(const std::string& path, std::string* error);
 
 #endif

@@ -202,10 +202,9 @@ int run(int argc, char** argv) {
         return refuse("the output " + out + " would replace the input " + in);
 
   if (!in_profile.empty()) {
-    bool too_large = false;
-    options.in_profile = read_file(in_profile, kMaxFileBytes, &too_large);
-    if (options.in_profile.empty())
-      return refuse(too_large ? in_profile + " is larger than any ICC profile" : "cannot read " + in_profile);
+    std::string why;
+    options.in_profile = read_icc_file(in_profile, &why);
+    if (options.in_profile.empty()) return refuse("input profile: " + why);
   }
   if (batch && mkdir(out_dir.c_str(), 0777) != 0 && errno != EEXIST) return refuse("cannot make " + out_dir);
 
