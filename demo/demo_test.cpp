@@ -6,8 +6,8 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
+#include <png.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <tiffio.h>
@@ -185,7 +185,7 @@ struct ProgramRun {
   int status = -1;  // the exit code; -1 when a signal ended it
   int signal = 0;
   std::string out, err;
-  long max_rss_kb = 0;
+  long max_rss_kb = -1;  // peak resident memory (run_demo)
 };
 
 pid_t spawn(const std::vector<std::string>& argv, const std::string& dir) {
@@ -212,11 +212,9 @@ std::string file_text(const std::string& path) {
 ProgramRun wait_for(pid_t pid, const std::string& dir) {
   ProgramRun r;
   int s = 0;
-  rusage usage{};
-  if (pid <= 0 || wait4(pid, &s, 0, &usage) != pid) return r;
+  if (pid <= 0 || waitpid(pid, &s, 0) != pid) return r;
   r.status = WIFEXITED(s) ? WEXITSTATUS(s) : -1;
   r.signal = WIFSIGNALED(s) ? WTERMSIG(s) : 0;
-  r.max_rss_kb = usage.ru_maxrss;
   r.out = file_text(dir + "/stdout");
   r.err = file_text(dir + "/stderr");
   return r;
@@ -228,8 +226,15 @@ std::vector<std::string> demo_command(const std::vector<std::string>& args) {
   return argv;
 }
 
+// Through GNU time, whose own small process forks the program: the peak memory a process
+// reports counts what its parent held before it, and the test's own is large.
 ProgramRun run_demo(const std::vector<std::string>& args, const std::string& dir) {
-  return wait_for(spawn(demo_command(args), dir), dir);
+  std::vector<std::string> argv = {"/usr/bin/time", "-q", "-f", "%M", "-o", dir + "/peak_kb"};
+  const std::vector<std::string> demo = demo_command(args);
+  argv.insert(argv.end(), demo.begin(), demo.end());
+  ProgramRun r = wait_for(spawn(argv, dir), dir);
+  r.max_rss_kb = std::atol(file_text(dir + "/peak_kb").c_str());
+  return r;
 }
 
 bool exists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
@@ -375,6 +380,68 @@ std::vector<uint8_t> edited_cmyk_profile(const std::function<void(uint8_t* entry
   return icc;
 }
 
+// An image as an interlaced PNG (libpng writes the passes).
+bool write_interlaced_png(const std::string& path, const image_data& img) {
+  FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return false;
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(png);
+  if (setjmp(png_jmpbuf(png))) {
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+    return false;
+  }
+  png_init_io(png, f);
+  static const int kTypes[] = {PNG_COLOR_TYPE_GRAY, PNG_COLOR_TYPE_GRAY_ALPHA, PNG_COLOR_TYPE_RGB,
+                               PNG_COLOR_TYPE_RGB_ALPHA};
+  png_set_IHDR(png, info, img.width, img.height, img.bits, kTypes[img.channels - 1], PNG_INTERLACE_ADAM7,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(png, info);
+  if (img.bits == 16) png_set_swap(png);  // host order in memory
+  png_set_interlace_handling(png);
+  std::vector<png_bytep> rows(img.height);
+  for (uint32_t y = 0; y < img.height; ++y) rows[y] = const_cast<png_bytep>(img.pixels.data() + y * img.row_bytes);
+  png_write_image(png, rows.data());
+  png_write_end(png, nullptr);
+  png_destroy_write_struct(&png, &info);
+  return std::fclose(f) == 0;
+}
+
+// The top-left corner of an image, `width` x `height`.
+image_data corner(const image_data& img, uint32_t width, uint32_t height) {
+  image_data c = img;
+  c.width = width;
+  c.height = height;
+  c.row_bytes = size_t(width) * size_t(img.channels) * size_t(img.bits / 8);
+  c.pixels.clear();
+  for (uint32_t y = 0; y < height; ++y)
+    c.pixels.insert(c.pixels.end(), img.pixels.begin() + y * img.row_bytes,
+                    img.pixels.begin() + y * img.row_bytes + c.row_bytes);
+  return c;
+}
+
+// An interlaced PNG reads as the rows it was written from, for images narrower and shorter
+// than a pass's cell (passes without a pixel), at both depths, with and without alpha.
+TEST_F(DemoProgram, InterlacedPngReadsAsItsRows) {
+  const image_data alpha = read_image(kDemoImages[1]);
+  const image_data room = read_image("/usr/share/libjxl-testdata/jxl/hdr_room.png");
+  image_data gray = read_image(kDemoImages[3]);
+  ASSERT_TRUE(alpha.error.empty() && room.error.empty() && gray.error.empty());
+  ASSERT_EQ(gray.channels, 1);
+  const image_data images[] = {
+      alpha, room, gray, corner(alpha, 1, 1), corner(room, 3, 5), corner(gray, 7, 2), corner(alpha, 2, 9)};
+  for (const image_data& img : images) {
+    SCOPED_TRACE(std::to_string(img.width) + "x" + std::to_string(img.height) + ", " + std::to_string(img.bits) +
+                 "-bit, " + std::to_string(img.channels) + " channels");
+    ASSERT_TRUE(write_interlaced_png(dir + "/interlaced.png", img));
+    const image_data back = read_image(dir + "/interlaced.png");
+    ASSERT_TRUE(back.error.empty()) << back.error;
+    EXPECT_EQ(back.width, img.width);
+    EXPECT_EQ(back.channels, img.channels);
+    EXPECT_TRUE(back.pixels == img.pixels);
+  }
+}
+
 // Printer profiles that cannot take colours from the PCS, though their header says CMYK
 // output: a CMYK-to-CMYK device link (LittleCMS's), default_cmyk.icc without its PCS-to-device
 // tables, and default_cmyk.icc with its perceptual one placed past the end of the file.
@@ -495,6 +562,7 @@ TEST_F(DemoProgram, BadInputGivesAMessageAndNoOutput) {
         EXPECT_NE(line.find(c.message), std::string::npos) << line;
       }
     }
+    EXPECT_GT(r.max_rss_kb, 0);
     EXPECT_LT(r.max_rss_kb, kPeakKb);
     for (const std::string& path : c.absent) EXPECT_FALSE(exists(path)) << path;
     EXPECT_FALSE(exists(out));

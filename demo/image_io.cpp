@@ -154,6 +154,45 @@ struct image_reader::impl {
     return png_text.error[0] ? what + " (libpng: " + png_text.error + ")" : what;
   }
 
+  // The libpng calls, each function under its own jump buffer: a libpng error ends it with
+  // false, its text in png_text.  No C++ object lives in these frames, which the jump leaves.
+  int png_passes = 1;
+  bool png_header() {
+    if (setjmp(png_jmpbuf(png))) return false;
+    png_init_io(png, file);
+    png_set_sig_bytes(png, 8);  // read by open
+    png_read_info(png, png_info);
+    const int color_type = png_get_color_type(png, png_info);
+    const int depth = png_get_bit_depth(png, png_info);
+    if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
+    if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
+    if (png_get_valid(png, png_info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
+    if (depth == 16) png_set_swap(png);  // PNG stores 16-bit samples big-endian; the library takes host order
+    png_passes = png_set_interlace_handling(png);
+    png_read_update_info(png, png_info);
+    return true;
+  }
+  // libpng takes every row of the image in every pass and writes only the rows the pass holds,
+  // with the pass's pixels of each.
+  bool png_interlaced_rows() {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (int pass = 0; pass < png_passes; ++pass)
+      for (uint32_t y = 0; y < info.height; ++y) {
+        uint8_t* row = skipped.get();
+        if (PNG_ROW_IN_INTERLACE_PASS(y, pass) && PNG_PASS_COLS(info.width, pass) > 0) {
+          if (!interlaced[y]) interlaced[y] = std::make_unique<uint8_t[]>(info.row_bytes);
+          row = interlaced[y].get();
+        }
+        png_read_row(png, row, nullptr);
+      }
+    return true;
+  }
+  bool png_next_rows(uint8_t* dst, size_t stride, uint32_t rows) {
+    if (setjmp(png_jmpbuf(png))) return false;
+    for (uint32_t i = 0; i < rows; ++i) png_read_row(png, dst + i * stride, nullptr);
+    return true;
+  }
+
   // The 8 signature bytes have been read already.
   bool open_png(const std::string& path, std::string* error) {
     png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &png_text, png_error_to_record, png_warning_to_record);
@@ -162,22 +201,10 @@ struct image_reader::impl {
       *error = "out of memory";
       return false;
     }
-    if (setjmp(png_jmpbuf(png))) {
+    if (!png_header()) {
       *error = with_png_text("not a readable PNG: " + path);
       return false;
     }
-    png_init_io(png, file);
-    png_set_sig_bytes(png, 8);
-    png_read_info(png, png_info);
-    const int color_type = png_get_color_type(png, png_info);
-    const int depth = png_get_bit_depth(png, png_info);
-    if (color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (color_type == PNG_COLOR_TYPE_GRAY && depth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (png_get_valid(png, png_info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-    if (depth == 16) png_set_swap(png);  // PNG stores 16-bit samples big-endian; the library takes host order
-    const int passes = png_set_interlace_handling(png);
-    png_read_update_info(png, png_info);
-
     png_charp name = nullptr;
     png_bytep profile = nullptr;
     png_uint_32 profile_len = 0;
@@ -194,20 +221,13 @@ struct image_reader::impl {
       *error = "unsupported PNG: " + path;
       return false;
     }
-    if (passes > 1) {
+    if (png_passes > 1) {
       interlaced.resize(info.height);
       skipped = std::make_unique<uint8_t[]>(info.row_bytes);
-      // libpng takes every row of the image in every pass and writes only the rows the pass
-      // holds, with the pass's pixels of each.
-      for (int pass = 0; pass < passes; ++pass)
-        for (uint32_t y = 0; y < info.height; ++y) {
-          uint8_t* row = skipped.get();
-          if (PNG_ROW_IN_INTERLACE_PASS(y, pass) && PNG_PASS_COLS(info.width, pass) > 0) {
-            if (!interlaced[y]) interlaced[y] = std::make_unique<uint8_t[]>(info.row_bytes);
-            row = interlaced[y].get();
-          }
-          png_read_row(png, row, nullptr);
-        }
+      if (!png_interlaced_rows()) {
+        *error = with_png_text("not a readable PNG: " + path);
+        return false;
+      }
     }
     return true;
   }
@@ -267,15 +287,6 @@ struct image_reader::impl {
       info.icc_profile.assign(static_cast<uint8_t*>(icc), static_cast<uint8_t*>(icc) + icc_len);
     return true;
   }
-
-  bool png_rows(uint8_t* dst, size_t stride, uint32_t rows, std::string* error) {
-    if (setjmp(png_jmpbuf(png))) {
-      *error = with_png_text("damaged PNG");
-      return false;
-    }
-    for (uint32_t i = 0; i < rows; ++i) png_read_row(png, dst + i * stride, nullptr);
-    return true;
-  }
 };
 
 image_reader::image_reader() : p_(std::make_unique<impl>()) {}
@@ -316,7 +327,8 @@ bool image_reader::read_rows(uint8_t* dst, size_t stride, uint32_t rows, std::st
     }
     if (!ok) *error = "damaged PNG (a row in no pass)";
   } else if (p.png) {
-    ok = p.png_rows(dst, stride, rows, error);
+    ok = p.png_next_rows(dst, stride, rows);
+    if (!ok) *error = p.with_png_text("damaged PNG");
   } else {
     for (uint32_t i = 0; i < rows && ok; ++i) ok = TIFFReadScanline(p.tiff, dst + i * stride, p.next + i, 0) >= 0;
     if (!ok) *error = with_tiff_text("damaged TIFF");
