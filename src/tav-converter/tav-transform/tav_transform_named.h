@@ -36,6 +36,7 @@
 #include <stdint.h>
 
 #include "tav-converter/tav-transform/tav_transform.h"
+#include "tav-csd/tav_named_profile.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav/tav_export.h"
 
@@ -57,17 +58,6 @@ enum { TAV_NAMED_DEVICE_RGB = 1, TAV_NAMED_DEVICE_CMYK = 2 };
 /* Splits a full name into its three parts (32-byte outputs, cleared first).  False, with the
  * outputs empty, for a name of 32 characters or more or of fewer than three words. */
 TAV_EXPORT bool tav_strip_full_name_prefix_suffix(const char* name, char* root, char* prefix, char* suffix);
-
-/* Fills info from the named-colour profile of a file, stream or memory CSD: each field without
- * the white space around it, at most 31 characters, zero-filled.  False, with nothing recorded
- * and info untouched, when no engine descriptor can be built for the CSD (other types, paths of
- * 256 characters or more) or the engine cannot open the profile or read its information. */
-TAV_EXPORT bool tav_get_named_profile_info_csd(tav_instance* inst, const CsdPointer* csd, tav_named_profile_info* info);
-/* The same for a profile given by its file path. */
-TAV_EXPORT bool tav_get_named_profile_info(tav_instance* inst, const char* path, tav_named_profile_info* info);
-/* The engine's descriptor of a profile file; false for a missing path or one of 256 characters
- * or more. */
-TAV_EXPORT bool tav_named_profile_descriptor(const char* path, kcsProfileDescriptor* out);
 
 /* Looks one root up in one profile.  True when the look-up ran: found = 1 with the PCS colour
  * (3 values at 16 bits: Lab in the PCS encoding, or XYZ with 1.0 at 0x8000) and its kind, and

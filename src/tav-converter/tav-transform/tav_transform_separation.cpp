@@ -9,7 +9,7 @@
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_memory.h"
 #include "tuvo/tbc.h"

@@ -3,7 +3,7 @@
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
 #include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 
 namespace {
 

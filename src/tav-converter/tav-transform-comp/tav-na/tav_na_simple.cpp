@@ -4,8 +4,8 @@
 
 #include "tav-converter/tav-transform-comp/tav-na/tav_na.h"
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
-#include "tav-converter/tav-transform/tav_transform_gamma.h"
-#include "tav-if/tav_instance.h"
+#include "noncolorimetric/tnc_sample.h"
+#include "tav-util/tav_instance.h"
 
 namespace {
 
