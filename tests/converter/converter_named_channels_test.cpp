@@ -484,5 +484,128 @@ TEST_F(NamedChannelsTest, RunnersPaintEveryPixelAsTheColourRoad) {
   env->trim_cache();
 }
 
+// ---- bitmaps ----------------------------------------------------------------------------------
+
+// Where the rows of a bitmap lie.
+enum class Rows { tight, padded, upwards, in_place };
+
+// A bitmap of random pixels through the converter's bitmap operation, laid out as `rows` says:
+// every pixel equals the colour road on its values, and so does the gray result.
+void expect_bitmap_as_colours(tav_converter* c, std::mt19937& g, int32_t width, int32_t height, Rows rows) {
+  const int ss = c->src_chans + c->src_extra_chans, ds = c->dst_chans + c->dst_extra_chans;
+  const int sb = c->src_bits, db = c->dst_bits;
+  const int32_t src_row = int32_t((int64_t(width) * ss * sb + 7) / 8),
+                dst_row = int32_t((int64_t(width) * ds * db + 7) / 8);
+  if (rows == Rows::in_place && src_row != dst_row) return;
+  int32_t sstride = src_row, dstride = dst_row;
+  if (rows == Rows::padded) sstride += 3, dstride += 5;
+  if (rows == Rows::upwards) sstride = -(src_row + 2), dstride = -(dst_row + 1);
+  auto origin = [&](int32_t stride) { return stride < 0 ? size_t(height - 1) * size_t(-stride) : 0; };
+  std::vector<uint8_t> sbuf(size_t(std::abs(sstride)) * height + 8, 0x3C),
+      dbuf(size_t(std::abs(dstride)) * height + 8, 0xC3);
+  std::vector<tbc_color> want;
+  int32_t want_gray = 0;
+  for (int32_t y = 0; y < height; ++y) {
+    Packed row(sb, size_t(width) * ss);
+    for (int32_t x = 0; x < width; ++x) {
+      std::vector<double> v;
+      for (int j = 0; j < ss; ++j) {
+        v.push_back(value(g, sb, int(x * ss + j + y)));
+        row.set((int64_t(x) * ss + j) * sb, v.back());
+      }
+      tbc_color in = colour_of(v, sb, c->src_alpha), out{};
+      int32_t gray = 0;
+      ASSERT_TRUE(tav_convert_color(c, &in, &out, &gray)) << TER_error_message(c->ticket->err);
+      want.push_back(out);
+      want_gray = std::max(want_gray, gray);
+    }
+    std::memcpy(&sbuf[origin(sstride) + int64_t(y) * sstride], row.bytes.data(), size_t(src_row));
+  }
+  uint8_t* src = sbuf.data() + origin(sstride);
+  uint8_t* dst = rows == Rows::in_place ? nullptr : dbuf.data() + origin(dstride);
+  int32_t gray = 0;
+  ASSERT_TRUE(tav_convert_bitmap(c, src, dst, sstride, rows == Rows::in_place ? sstride : dstride, nullptr, 0, 0, width,
+                                 height, &gray))
+      << TER_error_message(c->ticket->err);
+  if (c->gray_test) {
+    EXPECT_EQ(gray, want_gray);
+  }
+  const uint8_t* out = rows == Rows::in_place ? src : dst;
+  const int32_t ostride = rows == Rows::in_place ? sstride : dstride;
+  int bad = 0;
+  for (int32_t y = 0; y < height && bad < 4; ++y) {
+    Packed row(db, size_t(width) * ds);
+    std::memcpy(row.bytes.data(), out + int64_t(y) * ostride, size_t(dst_row));
+    for (int32_t x = 0; x < width; ++x)
+      for (int j = 0; j < ds; ++j) {
+        const tbc_color& w = want[size_t(y) * width + x];
+        const int slot = j < ds - c->dst_alpha ? 1 + j : 0;
+        const double got = row.get((int64_t(x) * ds + j) * db);
+        if (got != at(w, slot) && bad++ < 4)
+          ADD_FAILURE() << "pixel " << x << ", " << y << " sample " << j << ": " << got << ", colour road "
+                        << at(w, slot);
+      }
+  }
+}
+
+TEST_F(NamedChannelsTest, BitmapsPaintEveryPixelAsTheColourRoad) {
+  Profile& render = space(lut());
+  char own[] = "Delta Sky Screen";
+  render.f->desc.csd_NumNamedChans = 1;
+  render.csd()->cp_ChannelNames[0] = own;
+  // Several colourants in one pixel, one of them the render's own channel.
+  CsdPointer* source = inks({"Alpha Warm Red CV", own, "Gamma Hex Orange Hex"});
+  std::mt19937 g(17);
+  struct Case {
+    Profile* render;
+    int sb, db;
+    uint8_t alpha;
+  };
+  const Case cases[] = {{&render, 8, 8, 0},  {&render, 8, 16, 1},  {&render, 16, 8, 1}, {screen_, 16, 16, 1},
+                        {screen_, 8, 32, 0}, {&render, 32, 32, 1}, {&render, 4, 2, 1},  {screen_, 2, 8, 0}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.render->path + ": " + std::to_string(k.sb) + " to " + std::to_string(k.db) +
+                 (k.alpha ? " with alpha" : ""));
+    tav_cticket* t = named_ticket(*k.render, uint32_t(k.db), k.alpha);
+    Held h;
+    h.t = t;
+    ASSERT_TRUE(tav_converter_init_misc(t, TAV_OBJECT_IMAGE, source, k.sb, k.alpha, 0, k.render->csd(), k.db, k.alpha,
+                                        0, 1, nullptr, &h.identical, &h.c))
+        << message(t);
+    for (Rows rows : {Rows::tight, Rows::padded, Rows::upwards, Rows::in_place}) {
+      SCOPED_TRACE(int(rows));
+      expect_bitmap_as_colours(h.c, g, 37, 3, rows);
+    }
+    expect_bitmap_as_colours(h.c, g, 2049, 2, Rows::tight);
+  }
+  // Separations, by name and by an alternate colour.
+  MemCsd& device_cmyk = device(TAV_CSD_TNC_CMYK);
+  char violet[] = "Alpha Deep Violet CV";
+  tav_separation by_name{violet, 0, {}}, by_colour{nullptr, TAV_CSD_TNC_RGB, {}};
+  by_colour.alt_color.bits = 8;
+  by_colour.alt_color.count = 3;
+  by_colour.alt_color.v[1] = 210;
+  by_colour.alt_color.v[3] = 40;
+  for (Profile* r : {&render, screen_})
+    for (tav_separation* sep : {&by_name, &by_colour})
+      for (uint8_t alpha : {uint8_t(0), uint8_t(1)})
+        for (int bits : {8, 16}) {
+          SCOPED_TRACE(std::string(sep->name ? "by name" : "by colour") + " into " + r->path + " at " +
+                       std::to_string(bits) + (alpha ? " with alpha" : ""));
+          tav_cticket* t = ticket({.named = inks({own}), .render = r->csd(), .render_bits = uint32_t(bits)});
+          profiles(t, {{w().named_cmyk_more, 0}});
+          Held h;
+          h.t = t;
+          ASSERT_TRUE(tav_converter_init_pre_render(t, TAV_OBJECT_GRAPHICS, 3, sep, 8, alpha, 0, bits, 1, nullptr,
+                                                    &h.identical, &h.c))
+              << message(t);
+          for (Rows rows : {Rows::tight, Rows::upwards, Rows::in_place}) expect_bitmap_as_colours(h.c, g, 50, 2, rows);
+        }
+  (void)device_cmyk;
+  render.f->desc.csd_NumNamedChans = 0;
+  render.csd()->cp_ChannelNames[0] = nullptr;
+  env->trim_cache();
+}
+
 }  // namespace
 }  // namespace cvt
