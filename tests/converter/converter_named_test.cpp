@@ -356,6 +356,38 @@ TEST_F(NamedTest, OverrideProfilesAnswerTheirOwnNames) {
   env->trim_cache();
 }
 
+// A target of more channels than a colour value of its depth holds is refused before the engine
+// is asked: six channels as floats.
+TEST_F(NamedTest, ATargetTooWideForAColourValueIsRefused) {
+  Profile& render = space(lut());
+  char a[] = "Extra One", b[] = "Extra Two";
+  render.f->desc.csd_NumNamedChans = 2;
+  render.csd()->cp_ChannelNames[0] = a;
+  render.csd()->cp_ChannelNames[1] = b;
+  tav_cticket* t = ticket({.render = render.csd()});
+  for (int bits : {32, 16}) {
+    SCOPED_TRACE(bits);
+    tav_transform* x = nullptr;
+    uint8_t found = 0;
+    env->trim_cache();
+    const int64_t before = live();
+    const bool ok = tav_named_transform_create_filename(t, w().named_cmyk, 0, "Warm Red", 8, 0, 0, 0, render.csd(),
+                                                        TAV_CS_FORMAT_CMYK, 0, bits, 0, 0, nullptr, 0, 0, 0, &found, &x);
+    EXPECT_EQ(ok, bits == 16) << message(t);
+    EXPECT_EQ(found, bits == 16 ? 1 : 0);
+    if (bits == 32) {
+      EXPECT_NE(message(t).find("Named colour target does not fit a colour value"), std::string::npos) << message(t);
+      EXPECT_EQ(t->err->result[1], 3u);
+      EXPECT_EQ(x, nullptr);
+    }
+    tav_transform_destroy(t, x);
+    env->trim_cache();
+    EXPECT_EQ(live(), before);
+  }
+  render.f->desc.csd_NumNamedChans = 0;
+  render.csd()->cp_ChannelNames[0] = render.csd()->cp_ChannelNames[1] = nullptr;
+}
+
 // The call-logging wrapper answers as the operation does and writes its one line.
 TEST_F(NamedTest, TheLoggingWrapperAnswersAsTheOperation) {
   Profile& rgb = space(fixture(TAV_FIXTURE_ADOBE_RGB));

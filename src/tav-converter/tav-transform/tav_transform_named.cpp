@@ -56,6 +56,14 @@ tbc_color colour16(const uint16_t* codes, int n) {
   return c;
 }
 
+// A constant colour of the target (its base and named channels) fits a colour value of its
+// depth; refused (1, 3) otherwise.
+bool fits(tav_cticket* t, const CsdPointer* dst_csd, int32_t dst_depth) {
+  if (depth_ok(dst_depth) && base_chans(dst_csd) + named_chans(dst_csd) <= capacity(dst_depth)) return true;
+  TAV_ERROR(t->err, 1, 3, NAMED_PATH, "Named colour target does not fit a colour value");
+  return false;
+}
+
 tav_transform* new_transform(tav_cticket* t, uint32_t kind, const char* failure, int line) {
   tav_instance* inst = t->instance;
   auto* x = static_cast<tav_transform*>(
@@ -506,6 +514,7 @@ bool tav_named_transform_create_kcs_pd(tav_cticket* t, kcsProfileDescriptor* des
     return false;
   }
   *found = 0;
+  if (!fits(t, dst_csd, dst_depth)) return false;
   // The device kind starts unknown: an n-colour device value is never taken for RGB.
   int32_t pcs_kind = -1, device_kind = -1;
   uint8_t here = 0;
@@ -544,11 +553,8 @@ bool tav_named_transform_from_colour(tav_cticket* t, uint32_t kind, const char* 
                                      int32_t src_named_chans, const CsdPointer* dst_csd, int32_t dst_cs_format,
                                      int32_t dst_depth, uint8_t dst_alpha, const char* failure, tav_transform** out) {
   if (!t || !t->instance) return false;
+  if (!colour || !out || !fits(t, dst_csd, dst_depth)) return false;
   const int32_t base = base_chans(dst_csd), named = named_chans(dst_csd);
-  if (!colour || !out || !depth_ok(dst_depth) || base + named > capacity(dst_depth)) {
-    TAV_ERROR(t->err, 1, 3, NAMED_PATH, "Named colour target does not fit a colour value");
-    return false;
-  }
   // The target's named channels come out as 0.
   tbc_color c = *colour;
   c.count = static_cast<uint16_t>(base + named + (dst_alpha ? 1 : 0));
