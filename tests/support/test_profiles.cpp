@@ -177,6 +177,21 @@ bool write_named_profile(const char* path, cmsColorSpaceSignature space, unsigne
   return ok;
 }
 
+// A named-colour profile of listed colours: their first `ndev` device values from `cmyk`, or
+// all six from `six` when given.
+bool write_colours(const char* path, cmsColorSpaceSignature space, unsigned ndev, const char* prefix,
+                   const char* suffix, const tav_test_named_color* colours, size_t count,
+                   const unsigned short (*six)[6] = nullptr) {
+  NamedSpec specs[16];
+  if (count > 16) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const tav_test_named_color& c = colours[i];
+    specs[i] = {c.root, c.L, c.a, c.b, {}};
+    for (unsigned k = 0; k < ndev && k < 6; ++k) specs[i].dev[k] = six ? six[i][k] : k < 4 ? c.cmyk[k] : 0;
+  }
+  return write_named_profile(path, space, ndev, prefix, suffix, specs, count);
+}
+
 bool join(char* out, const char* dir, const char* name) {
   const int n = std::snprintf(out, 512, "%s/%s", dir, name);
   return n > 0 && n < 512;
@@ -237,12 +252,7 @@ int tav_test_write_six_channel_profile(const char* path) {
 }
 
 int tav_test_write_named_cmyk_profile(const char* path) {
-  NamedSpec specs[16];
-  for (size_t i = 0; i < tav_test_named_color_count; ++i) {
-    const tav_test_named_color& c = tav_test_named_colors[i];
-    specs[i] = {c.root, c.L, c.a, c.b, {c.cmyk[0], c.cmyk[1], c.cmyk[2], c.cmyk[3], 0, 0}};
-  }
-  return write_named_profile(path, cmsSigCmykData, 4, "Alpha", "CV", specs, tav_test_named_color_count);
+  return write_colours(path, cmsSigCmykData, 4, "Alpha", "CV", tav_test_named_colors, tav_test_named_color_count);
 }
 
 int tav_test_write_named_6clr_profile(const char* path) {
@@ -254,31 +264,18 @@ int tav_test_write_named_6clr_profile(const char* path) {
 }
 
 int tav_test_write_named_cmyk_more_profile(const char* path) {
-  NamedSpec specs[16];
-  for (size_t i = 0; i < tav_test_named_color_more_count; ++i) {
-    const tav_test_named_color& c = tav_test_named_colors_more[i];
-    specs[i] = {c.root, c.L, c.a, c.b, {c.cmyk[0], c.cmyk[1], c.cmyk[2], c.cmyk[3], 0, 0}};
-  }
-  return write_named_profile(path, cmsSigCmykData, 4, "Alpha", "CV", specs, tav_test_named_color_more_count);
+  return write_colours(path, cmsSigCmykData, 4, "Alpha", "CV", tav_test_named_colors_more,
+                       tav_test_named_color_more_count);
 }
 
 int tav_test_write_named_rgb_profile(const char* path) {
-  NamedSpec specs[16];
-  for (size_t i = 0; i < tav_test_named_color_rgb_count; ++i) {
-    const tav_test_named_color& c = tav_test_named_colors_rgb[i];
-    specs[i] = {c.root, c.L, c.a, c.b, {c.cmyk[0], c.cmyk[1], c.cmyk[2], 0, 0, 0}};
-  }
-  return write_named_profile(path, cmsSigRgbData, 3, "Delta", "Screen", specs, tav_test_named_color_rgb_count);
+  return write_colours(path, cmsSigRgbData, 3, "Delta", "Screen", tav_test_named_colors_rgb,
+                       tav_test_named_color_rgb_count);
 }
 
 int tav_test_write_named_6clr_suffix_profile(const char* path) {
-  NamedSpec specs[16];
-  for (size_t i = 0; i < tav_test_named_color_6clr_count; ++i) {
-    const tav_test_named_color& c = tav_test_named_colors_6clr[i];
-    specs[i] = {c.root, c.L, c.a, c.b, {}};
-    for (int k = 0; k < 6; ++k) specs[i].dev[k] = tav_test_named_6clr_devices[i][k];
-  }
-  return write_named_profile(path, cmsSig6colorData, 6, "Gamma", "Hex", specs, tav_test_named_color_6clr_count);
+  return write_colours(path, cmsSig6colorData, 6, "Gamma", "Hex", tav_test_named_colors_6clr,
+                       tav_test_named_color_6clr_count, tav_test_named_6clr_devices);
 }
 
 int tav_test_write_profiles(const char* dir, tav_test_profile_set* out) {
