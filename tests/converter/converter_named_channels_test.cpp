@@ -353,6 +353,38 @@ TEST_F(NamedChannelsTest, SeparationsByAlternateColourMatchTheMiscConverter) {
             EXPECT_EQ(at(dst, 1 + j), tinted(at(full, 1 + j), bits, format, t_in)) << tint << " channel " << j;
         }
       }
+  // Into a render profile the alternate goes through the chain the chain builder makes from a
+  // device space of its format (the misc converter drops the colorimetry of such a pair).
+  Profile& render = space(lut());
+  for (int bits : {8, 16}) {
+    SCOPED_TRACE(bits);
+    tav_cticket* t = ticket({.named = family, .render = render.csd(), .render_bits = uint32_t(bits)});
+    tav_separation sep{nullptr, TAV_CSD_TNC_RGB, {}};
+    sep.alt_color.bits = uint8_t(bits);
+    sep.alt_color.count = 3;
+    sep.alt_color.v[1] = uint16_t(bits == 8 ? 200 : 51000), sep.alt_color.v[3] = uint16_t(bits == 8 ? 30 : 7000);
+    Held h;
+    h.t = t;
+    ASSERT_TRUE(tav_converter_init_pre_render(t, TAV_OBJECT_GRAPHICS, 3, &sep, bits, 0, 0, bits, 0, nullptr,
+                                              &h.identical, &h.c))
+        << message(t);
+    MemCsd& from = device(TAV_CSD_TNC_RGB);
+    tav_transform* chain = nullptr;
+    ASSERT_TRUE(tav_transform_create_base(t, from.csd(), nullptr, from.format, bits, 0, 0, 0, render.csd(), nullptr,
+                                          render.format, bits, 0, 0, nullptr, 0, 0, 0, 1, 1, &chain))
+        << message(t);
+    tbc_color alt_in = sep.alt_color, full{};
+    ASSERT_TRUE(tav_transform_color(chain, &alt_in, &full));
+    tav_transform_destroy(t, chain);
+    tbc_color in{}, dst{};
+    in.bits = uint8_t(bits);
+    in.count = 1;
+    in.v[1] = uint16_t(max_of(bits) / 2);
+    ASSERT_TRUE(tav_convert_color(h.c, &in, &dst, nullptr)) << message(t);
+    for (int j = 0; j < 4; ++j)
+      EXPECT_EQ(at(dst, 1 + j), tinted(at(full, 1 + j), bits, TAV_CS_FORMAT_CMYK, float(in.v[1]) / float(max_of(bits))))
+          << j;
+  }
   // An alternate whose values do not fit its format, or of a format without channels, is
   // refused.
   tav_cticket* t = ticket({.named = family, .render = device_cmyk.csd(), .render_bits = 8});

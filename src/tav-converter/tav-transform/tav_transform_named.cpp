@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "noncolorimetric/tnc_kernel.h"
+#include "noncolorimetric/tnc_sample.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 #include "tav-converter/tav-transform-comp/tav-na/tav_na.h"
 #include "tav-converter/tav-transform-comp/tav-nc/tav_nc_component.h"
@@ -13,8 +14,8 @@
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-util/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 #include "tuvo/tbc.h"
 
@@ -83,7 +84,7 @@ void destroy_comp(tav_instance* inst, tav_transform_comp*& c) {
   c = nullptr;
 }
 
-// The colour the chain starts from is at 16 bits; what the target takes.
+// The target of a conversion chain (which starts from 16-bit values).
 struct Target {
   CsdPointer* csd;
   int32_t cs_format, depth;
@@ -116,7 +117,9 @@ constexpr int kBlock = 64;              // pixels whose source samples are copie
 constexpr int kSides = 16;              // samples a pixel holds at most, alpha included
 constexpr int kSlotBytes = kBlock * 4;  // one sample plane of a block at up to 32 bits
 
-// Sample j of pixel x of a side lies at bit bit[j] + x x step[j] of plane[j].
+// One side of the pixels a runner reads or writes, on either layout: sample j of pixel x lies at
+// bit bit[j] + x x step[j] of plane[j] (an interleaved pixel holds up to 16 samples, more than a
+// plane table does).
 struct Side {
   uint8_t* plane[kSides] = {};
   int64_t bit[kSides] = {};
