@@ -217,9 +217,9 @@ TEST_F(DemoProgram, TiffAndPngOutputsEqualLittleCms) {
     cmsUInt32Number intent = INTENT_PERCEPTUAL;
     std::string profile;  // the source profile, when not the embedded one
   } cases[] = {
-      {dir + "/flower.tif", {}, flower},
-      {kDemoImages[1], {"--keep-alpha"}, alpha},
-      {kDemoImages[1], {}, flatten_onto_white(alpha)},
+      {dir + "/flower.tif", {}, flower, INTENT_PERCEPTUAL, {}},
+      {kDemoImages[1], {"--keep-alpha"}, alpha, INTENT_PERCEPTUAL, {}},
+      {kDemoImages[1], {}, flatten_onto_white(alpha), INTENT_PERCEPTUAL, {}},
       {dir + "/flower.tif",
        {"--in-profile", adobe, "--intent", "relative"},
        flower,

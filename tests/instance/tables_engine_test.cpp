@@ -426,7 +426,9 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
     trace.start();
     c.call();
     trace.expect(c.op, c.starred);
-    if (converter) EXPECT_TRUE(tav_converter_destroy(t, converter));
+    if (converter) {
+      EXPECT_TRUE(tav_converter_destroy(t, converter));
+    }
     converter = nullptr;
   }
 
