@@ -119,25 +119,33 @@ uint64_t tav_cielut_grid_bytes(uint32_t family, const tav_cielut_header* h) {
   return n * 3;
 }
 
-const char* tav_cielut_data_problem(uint32_t family, const tav_cielut_data* data) {
+uint64_t tav_cielut_curve_bytes(const tav_cielut_header* h) { return curve_bytes(h->k); }
+
+const char* tav_cielut_header_problem(uint32_t family, const tav_cielut_header* h) {
   CieTables t{};
   if (!cie_tables(family, &t)) return "Invalid CIE Luts family";
-  if (!data || !data->header) return "Icp_CieLutsPointer of CSD is NULL";
-  const tav_cielut_header* h = data->header;
+  if (!h) return "Icp_CieLutsPointer of CSD is NULL";
   if (h->k < TAV_CIELUT_MIN_CURVE_BITS || h->k > TAV_CIELUT_MAX_CURVE_BITS) return "CIE Luts curve bits out of range";
+  if (t.grid) {
+    const int dims = t.c4 ? 4 : 3;
+    for (int i = 0; i < dims; ++i)
+      if (h->grid_points[i] < 1) return "CIE Luts grid has no points";
+    if (tav_cielut_grid_bytes(family, h) > TAV_CIELUT_MAX_GRID_BYTES) return "CIE Luts grid is too large";
+  }
+  return nullptr;
+}
+
+const char* tav_cielut_data_problem(uint32_t family, const tav_cielut_data* data) {
+  if (const char* problem = tav_cielut_header_problem(family, data ? data->header : nullptr)) return problem;
+  CieTables t{};
+  cie_tables(family, &t);
   bool curves = data->curve_a[0] != nullptr;
   if (t.a23) curves = curves && data->curve_a[1] && data->curve_a[2];
   if (t.b) curves = curves && data->curve_b[0] && data->curve_b[1] && data->curve_b[2];
   if (t.c123) curves = curves && data->curve_c[0] && data->curve_c[1] && data->curve_c[2];
   if (t.c4) curves = curves && data->curve_c[3];
   if (!curves) return "CIE Luts curve is NULL";
-  if (t.grid) {
-    if (!data->grid) return "CIE Luts grid is NULL";
-    const int dims = t.c4 ? 4 : 3;
-    for (int i = 0; i < dims; ++i)
-      if (h->grid_points[i] < 1) return "CIE Luts grid has no points";
-    if (tav_cielut_grid_bytes(family, h) > TAV_CIELUT_MAX_GRID_BYTES) return "CIE Luts grid is too large";
-  }
+  if (t.grid && !data->grid) return "CIE Luts grid is NULL";
   return nullptr;
 }
 
@@ -230,6 +238,17 @@ bool tav_cieluts_identical(uint32_t family, const tav_cielut_data* a, const tav_
 // ---------------------------------------------------------------------------------------
 // Copy and destroy.
 
+bool tav_csd_grid_table_bytes(const tav_csd_grid_table* g, uint8_t base_chans, uint64_t* bytes) {
+  if (!g || (g->sample_bits != 8 && g->sample_bits != 16)) return false;
+  // Node count by repeated multiplication, stopping as soon as it passes the cap: points^dims
+  // leaves 64 bits long before dims reaches 255.
+  uint64_t n = uint64_t(base_chans) * (g->sample_bits / 8);
+  for (unsigned i = 0; i < g->dimensions && n != 0 && n <= TAV_CSD_GRID_TABLE_MAX_BYTES; ++i) n *= g->points;
+  if (n == 0 || n > TAV_CSD_GRID_TABLE_MAX_BYTES) return false;
+  *bytes = n;
+  return true;
+}
+
 void tav_csd_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, CsdPointer* csd) {
   if (!csd || !(csd->cp_Format & TAV_CSD_LIBRARY_OWNED)) return;
   Csd* d = csd->cp_Csd;
@@ -243,6 +262,12 @@ void tav_csd_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err
         break;
       case TAV_CSD_TYPE_CIELUTS:
         tav_cielut_data_destroy(inst, alloc, err, d->csd_CieLutsFamily, csd->Icp_CieLutsPointer);
+        break;
+      case TAV_CSD_TYPE_RESERVED:
+        if (csd->cp_GridTable) {
+          free_block(inst, alloc, err, csd->cp_GridTable->samples);
+          free_block(inst, alloc, err, csd->cp_GridTable);
+        }
         break;
       case TAV_CSD_TYPE_INPUT_FAMILY:
         // Nothing but the block was copied for this type.
@@ -322,12 +347,29 @@ bool tav_csd_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, u
                                   &c->Icp_CieLutsPointer);
       }
       break;
+    case TAV_CSD_TYPE_RESERVED:
+      if (src->cp_GridTable) {
+        uint64_t bytes = 0;
+        auto* g = static_cast<tav_csd_grid_table*>(calloc_block(inst, alloc, err, sizeof(tav_csd_grid_table)));
+        c->cp_GridTable = g;
+        // A grid whose size cannot be told (an unknown sample width) cannot be copied.
+        ok =
+            g && src->cp_GridTable->samples && tav_csd_grid_table_bytes(src->cp_GridTable, s->csd_NumBaseChans, &bytes);
+        if (ok) {
+          *g = *src->cp_GridTable;
+          void* p = nullptr;
+          g->samples = nullptr;
+          ok = copy_table(inst, alloc, err, src->cp_GridTable->samples, bytes, &p);
+          g->samples = p;
+        }
+      }
+      break;
     case TAV_CSD_TYPE_INPUT_FAMILY:
       d->csd_InputFamily = s->csd_InputFamily;
       *out = c;
       return true;
     default:
-      break;  // named channels only, reserved: nothing per type
+      break;  // named channels only: nothing per type
   }
   // An absent name (DeviceN inks) stays absent in the copy.
   for (unsigned i = 0; ok && i < named_count(s); ++i)

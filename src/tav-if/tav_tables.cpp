@@ -3,6 +3,7 @@
 
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
+#include "tav-de/tav_de.h"
 #include "tav-if/tav_call_log.h"
 #include "tav-if/tav_external.h"
 #include "tav/tav_fn_types.h"
@@ -78,7 +79,10 @@
   X(conv, init_misc, tav_converter_init_misc_log2)                                         \
   X(conv, destroy, tav_converter_destroy)                                                  \
   X(conv, convert_color, tav_convert_color)                                                \
-  X(conv, convert_bitmap, tav_convert_bitmap)
+  X(conv, convert_bitmap, tav_convert_bitmap)                                              \
+                                                                                           \
+  X(data, csd_serialise, tav_csd_serialise)                                                \
+  X(data, csd_deserialise, tav_csd_deserialise)
 // clang-format on
 
 // The public types a driver casts the words to (tav/tav_fn_types.h) are those of the
@@ -96,6 +100,8 @@ TAV_WORD_TYPE(tav_converter_init_misc_log2, tav_converter_init_misc_fn)
 TAV_WORD_TYPE(tav_converter_destroy, tav_converter_destroy_fn)
 TAV_WORD_TYPE(tav_convert_color, tav_convert_color_fn)
 TAV_WORD_TYPE(tav_convert_bitmap, tav_convert_bitmap_fn)
+TAV_WORD_TYPE(tav_csd_serialise, tav_csd_serialise_fn)
+TAV_WORD_TYPE(tav_csd_deserialise, tav_csd_deserialise_fn)
 #undef TAV_WORD_TYPE
 
 extern "C" void tav_fill_caller_tables(tav_instance* inst, tav_ext_fn_table* ext, tav_cticket_set_fn_table* set,
