@@ -160,7 +160,8 @@ bool tav_csd_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, u
         auto* g = static_cast<tav_csd_grid_table*>(calloc_block(inst, alloc, err, sizeof(tav_csd_grid_table)));
         c->cp_GridTable = g;
         // A grid whose size cannot be told (an unknown sample width) cannot be copied.
-        ok = g && src->cp_GridTable->samples && tav_csd_grid_table_bytes(src->cp_GridTable, s->csd_NumBaseChans, &bytes);
+        ok =
+            g && src->cp_GridTable->samples && tav_csd_grid_table_bytes(src->cp_GridTable, s->csd_NumBaseChans, &bytes);
         if (ok) {
           *g = *src->cp_GridTable;
           g->samples = alloc_block(inst, alloc, err, size_t(bytes));
