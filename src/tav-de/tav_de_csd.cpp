@@ -67,10 +67,11 @@ const char* unwritable(const CsdPointer* csd, bool alternate, uint8_t embed) {
       if (tav_cielut_data_problem(d->csd_CieLutsFamily, csd->Icp_CieLutsPointer)) return "the CIE LUT set is invalid";
       break;
     case TAV_CSD_TYPE_RESERVED: {
+      // Without a grid table the record has no grid block, as a reader takes it.
       uint64_t bytes = 0;
-      if (!csd->cp_GridTable || !csd->cp_GridTable->samples ||
-          !tav_csd_grid_table_bytes(csd->cp_GridTable, d->csd_NumBaseChans, &bytes))
-        return "the grid table is missing or invalid";
+      if (csd->cp_GridTable &&
+          (!csd->cp_GridTable->samples || !tav_csd_grid_table_bytes(csd->cp_GridTable, d->csd_NumBaseChans, &bytes)))
+        return "the grid table is invalid";
       break;
     }
     default:
@@ -235,7 +236,7 @@ static bool tav_serialise_csd_extension_blocks(Out& out, const CsdPointer* csd) 
       if (!out.flush()) return false;
     }
   }
-  if (d->csd_Type == TAV_CSD_TYPE_RESERVED) {
+  if (d->csd_Type == TAV_CSD_TYPE_RESERVED && csd->cp_GridTable) {
     const tav_csd_grid_table* g = csd->cp_GridTable;
     uint64_t n = 0;
     tav_csd_grid_table_bytes(g, d->csd_NumBaseChans, &n);  // checked before the record began

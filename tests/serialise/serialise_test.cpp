@@ -611,7 +611,13 @@ TEST(CsdRecordWriter, RefusesWhatTheReadersRefuseBeforeWritingAByte) {
          b.p.cp_GridTable = &b.table;
        },
        "grid table"},
-      {"a reserved type without its grid", [](Built& b) { b.d.csd_Type = TAV_CSD_TYPE_RESERVED; }, "grid table"},
+      {"a grid table without its samples",
+       [](Built& b) {
+         b.d.csd_Type = TAV_CSD_TYPE_RESERVED;
+         b.table = tav_csd_grid_table{1, 2, 8, nullptr};
+         b.p.cp_GridTable = &b.table;
+       },
+       "grid table"},
       {"an alternate flag without an alternate", [](Built& b) { b.d.csd_HasAlternate = 1; },
        "alternate CSD is missing"},
       {"an alternate that is the CSD itself",
@@ -647,6 +653,21 @@ TEST(CsdRecordWriter, RefusesWhatTheReadersRefuseBeforeWritingAByte) {
     EXPECT_TRUE(sink.bytes.empty());
     EXPECT_NE(std::string(TER_error_message(&in.err)).find(c.reason), std::string::npos) << TER_error_message(&in.err);
   }
+  // A reserved-type CSD without a grid table has no grid block, and reads back without one.
+  auto bare = golden_csd("grid.bin");
+  bare->p.cp_GridTable = nullptr;
+  std::vector<uint8_t> bare_bytes = written(in, bare->csd());
+  const std::vector<uint8_t> grid_record = golden("grid.bin");
+  std::vector<uint8_t> want_bare(grid_record.begin(), grid_record.begin() + 30);
+  append32(want_bare, 0);
+  EXPECT_EQ(bare_bytes, want_bare);
+  Caller caller;
+  CsdPointer* got = nullptr;
+  Source src(bare_bytes);
+  ASSERT_TRUE(tav_csd_deserialise(in.get(), &got, src.s, caller.mem));
+  EXPECT_EQ(got->cp_GridTable, nullptr);
+  caller.free(got);
+
   // An input family carries only its head: whatever else its record holds is not written.
   auto family = golden_csd("input_family.bin");
   family->d.csd_NumNamedChans = 200;
