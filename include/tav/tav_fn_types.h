@@ -254,6 +254,24 @@ typedef bool (*tav_convert_bitmap_fn)(tav_converter* converter, uint8_t* src, ui
                                       int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
                                       int32_t width, int32_t height, int32_t* gray_result);
 
+/* ------------------------------------------------------------------------- */
+/* Data table.                                                               */
+/* ------------------------------------------------------------------------- */
+
+/* csd_serialise: writes one CSD record to the stream (a profile file by its path, a stream or
+ * buffer profile as its bytes, a stream CSD's bytes from the profile's start with the stream
+ * put back where it was).  Refuses, before writing anything, a CSD the reader would refuse:
+ * DeviceN CSDs, more than 8 named channels, names or paths of 2048 characters or more,
+ * profiles outside 128 bytes to 256 MiB, an alternate with an alternate of its own.  Failures
+ * are recorded in the instance's error record. */
+typedef bool (*tav_csd_serialise_fn)(tav_instance* inst, CsdPointer* csd, TIO_stream* stream);
+/* csd_deserialise: reads one CSD record from the stream, every block from `memory`, the CSD
+ * unvalidated with TAV_CSD_FORMAT_SET alone in its format word (validate it before use; free
+ * it with tav_deserialise_free_csd).  *csd holds NULL (a record is allocated) or the caller's
+ * record to fill in.  On failure *csd and the caller's record are as they were, nothing read
+ * is left allocated, and the reason is in the instance's error record. */
+typedef bool (*tav_csd_deserialise_fn)(tav_instance* inst, CsdPointer** csd, TIO_stream* stream, TMM_context* memory);
+
 #ifdef __cplusplus
 }
 #endif

@@ -3,6 +3,7 @@
 
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
+#include "tav-de/tav_de.h"
 #include "tav-if/tav_call_log.h"
 #include "tav-if/tav_external.h"
 #include "tav/tav_fn_types.h"
@@ -78,7 +79,10 @@
   X(conv, init_misc, tav_converter_init_misc_log2)                                         \
   X(conv, destroy, tav_converter_destroy)                                                  \
   X(conv, convert_color, tav_convert_color)                                                \
-  X(conv, convert_bitmap, tav_convert_bitmap)
+  X(conv, convert_bitmap, tav_convert_bitmap)                                              \
+                                                                                           \
+  X(data, csd_serialise, tav_csd_serialise)                                                \
+  X(data, csd_deserialise, tav_csd_deserialise)
 // clang-format on
 
 // The public type a driver casts each word to (tav/tav_fn_types.h), one check a word: the
@@ -153,6 +157,8 @@ TAV_WORD_TYPE(tav_converter_init_misc_log2, tav_converter_init_misc_fn)
 TAV_WORD_TYPE(tav_converter_destroy, tav_converter_destroy_fn)
 TAV_WORD_TYPE(tav_convert_color, tav_convert_color_fn)
 TAV_WORD_TYPE(tav_convert_bitmap, tav_convert_bitmap_fn)
+TAV_WORD_TYPE(tav_csd_serialise, tav_csd_serialise_fn)
+TAV_WORD_TYPE(tav_csd_deserialise, tav_csd_deserialise_fn)
 // clang-format on
 #undef TAV_WORD_TYPE
 

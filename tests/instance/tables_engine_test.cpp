@@ -13,6 +13,7 @@
 #include "kcs/kcs_api.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
+#include "tav-de/tav_de.h"
 #include "tav-util/tav_instance.h"
 #include "test_profiles.h"
 #include "tuvo/tbc.h"
@@ -93,7 +94,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"set", d.set.instance, {3, 4}, [&](size_t i) { return word_at(d.set, i); }, 24},
       {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
       {"conv", d.conv.instance, {8, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
-      {"data", d.data.instance, {1, 2, 3, 4, 5, 6, 7, 8, 9}, [&](size_t i) { return word_at(d.data, i); }, 10},
+      {"data", d.data.instance, {1, 4, 5, 6, 7, 8, 9}, [&](size_t i) { return word_at(d.data, i); }, 10},
   };
   for (const auto& t : tables) {
     EXPECT_EQ(t.word0, inst) << t.table;
@@ -431,6 +432,23 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
     }
     converter = nullptr;
   }
+
+  // The CSD words: a record written and read back through the data table (plain words).
+  const tav_data_fn_table& data = d.data;
+  unsigned char record[256] = {};
+  TIO_stream* s = nullptr;
+  ASSERT_EQ(TIO_open_buffer(record, sizeof record, d.mem.ctx(), &s), 0);
+  trace.start();
+  EXPECT_TRUE(word(data.csd_serialise, &tav_csd_serialise)(inst, &srgb.p, s));
+  trace.expect("tav_csd_serialise", false);
+  ASSERT_EQ(TIO_seek(s, 0, TIO_SEEK_SET), 0);
+  CsdPointer* back = nullptr;
+  EXPECT_TRUE(word(data.csd_deserialise, &tav_csd_deserialise)(inst, &back, s, d.mem.ctx()));
+  trace.expect("tav_csd_deserialise", false);
+  ASSERT_NE(back, nullptr);
+  EXPECT_STREQ(back->cp_ProfileName, srgb.path.c_str());
+  tav_deserialise_free_csd(back, d.mem.ctx(), 0);
+  TIO_close(s);
 
   EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
   // Shut-down's Terminate goes through the engine's logging variant.
