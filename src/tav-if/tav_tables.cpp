@@ -17,6 +17,8 @@
   X(ext, enable_logging, tav_enable_logging)                                               \
                                                                                            \
   X(set, cticket_new, tav_cticket_new_log2)                                                \
+  X(set, set_rgb_spot_processing, tav_cticket_set_rgb_spot_processing)                     \
+  X(set, set_cmyk_spot_processing, tav_cticket_set_cmyk_spot_processing)                   \
   X(set, set_named_color_profiles, tav_cticket_set_named_color_profiles)                   \
   X(set, change_input_space, tav_cticket_change_input_space_log2)                          \
   X(set, set_pre_simulation, tav_cticket_set_pre_simulation)                               \
@@ -85,6 +87,8 @@
 // operations installed.
 #define TAV_WORD_TYPE(fn, type) static_assert(std::is_same_v<decltype(&fn), type>, #fn " and " #type " differ");
 TAV_WORD_TYPE(tav_cticket_new_log2, tav_cticket_new_fn)
+TAV_WORD_TYPE(tav_cticket_set_rgb_spot_processing, tav_cticket_set_spot_processing_fn)
+TAV_WORD_TYPE(tav_cticket_set_cmyk_spot_processing, tav_cticket_set_spot_processing_fn)
 TAV_WORD_TYPE(tav_cticket_get_error, tav_cticket_get_error_fn)
 TAV_WORD_TYPE(tav_cticket_release, tav_cticket_release_fn)
 TAV_WORD_TYPE(tav_validate_csd, tav_validate_csd_fn)
