@@ -228,9 +228,8 @@ bool tav_cticket_set_spot_processing(tav_cticket* t, uint32_t mask, uint32_t spo
   }
   spot_color_defn* made = nullptr;
   const auto prepare = [&] {
-    return mask == 0 || make_spot_definition(t, mask, spot_value_1, spot_value_2, spot_value_3, table_space,
-                                             pcs_enable, key_bit_depth, count, entries ? *entries : nullptr, type,
-                                             &made);
+    return mask == 0 || make_spot_definition(t, mask, spot_value_1, spot_value_2, spot_value_3, table_space, pcs_enable,
+                                             key_bit_depth, count, entries ? *entries : nullptr, type, &made);
   };
   // Mask 0 removes the table; any other installs the new one in place of the old.
   const auto commit = [&] {

@@ -47,9 +47,8 @@ bool set_table(tav_cticket* t, const Table& k, uint32_t mask, uint32_t pcs = 1) 
 // second entry's key comes again in the last entry with another colour: the first wins.
 Table rgb_keyed(uint32_t space) {
   Table k{TAV_SPOT_TYPE_RGB, space, 16, {}};
-  const uint16_t colours[3][4] = {{0xC000, 0x9000, 0x6000, 0x3000},
-                                  {0x4000, 0x8080, 0x8080, 0x1000},
-                                  {0x2000, 0x5000, 0x7000, 0xF000}};
+  const uint16_t colours[3][4] = {
+      {0xC000, 0x9000, 0x6000, 0x3000}, {0x4000, 0x8080, 0x8080, 0x1000}, {0x2000, 0x5000, 0x7000, 0xF000}};
   const uint16_t keys[4][3] = {{10, 20, 30}, {200, 100, 50}, {0, 0, 0}, {200, 100, 50}};
   for (int i = 0; i < 4; ++i) {
     k.v.insert(k.v.end(), keys[i], keys[i] + 3);
@@ -136,7 +135,10 @@ class SpotTest : public ConvTest {
       inputs[2] = &space(srgb(), 0);
       inputs[3] = &space(dcmyk(), 0);
     }
-    tav_cticket* t = ticket({.rgb = inputs[0]->csd(), .cmyk = inputs[1]->csd(), .render = render, .render_bits = bits,
+    tav_cticket* t = ticket({.rgb = inputs[0]->csd(),
+                             .cmyk = inputs[1]->csd(),
+                             .render = render,
+                             .render_bits = bits,
                              .render_alpha = alpha});
     if (!t) return nullptr;
     input_space_defn text_rgb = {inputs[2]->csd(), 0, 0}, text_cmyk = {inputs[3]->csd(), 0, 0};
@@ -349,15 +351,15 @@ TEST_F(SpotTest, SettersKeepTheTableAndRefuseWhatTheyCannotHold) {
   const Refusal refusals[] = {
       {"a Lab table without pcs_enable", [&] { return set_table(t, rgb, kAll, 0); }, 1, 4,
        "Creation of spot color transform failed"},
-      {"an unknown table space",
-       [&] { return tav_cticket_set_rgb_spot_processing(t, 1, 0, 0, 0, 7, 1, 16, 1, one); }, 1, 4,
-       "Creation of spot color transform failed"},
+      {"an unknown table space", [&] { return tav_cticket_set_rgb_spot_processing(t, 1, 0, 0, 0, 7, 1, 16, 1, one); },
+       1, 4, "Creation of spot color transform failed"},
       {"entries missing", [&] { return tav_cticket_set_rgb_spot_processing(t, 1, 0, 0, 0, 0, 0, 16, 3, nullptr); }, 1,
        3, "Spot color entries are NULL."},
       {"too many entries",
-       [&] { return tav_cticket_set_cmyk_spot_processing(t, 1, 0, 0, 0, 0, 0, 16, TAV_SPOT_MAX_ENTRIES + 1, one); },
-       1, 3, "Spot color table has too many entries."},
-      {"type 2", [&] {
+       [&] { return tav_cticket_set_cmyk_spot_processing(t, 1, 0, 0, 0, 0, 0, 16, TAV_SPOT_MAX_ENTRIES + 1, one); }, 1,
+       3, "Spot color table has too many entries."},
+      {"type 2",
+       [&] {
          const uint16_t* p = one;
          return tav_cticket_set_spot_processing(t, 1, 0, 0, 0, 0, 0, 16, 1, &p, 2);
        },
@@ -543,9 +545,10 @@ TEST_F(SpotTest, AttributeMappingSetsBuildFourTransformsOrNothing) {
   ASSERT_NE(t, nullptr);
   std::vector<uint8_t> map(257, 4);
   map[0] = 8;
-  const tav_attr_source_record sources[4] = {
-      {s0.csd(), 0, nullptr, 0, 0}, {s1.csd(), 1, nullptr, 0, 0}, {s2.csd(), 2, nullptr, 0, 0},
-      {s1.csd(), 3, nullptr, 0, 0}};
+  const tav_attr_source_record sources[4] = {{s0.csd(), 0, nullptr, 0, 0},
+                                             {s1.csd(), 1, nullptr, 0, 0},
+                                             {s2.csd(), 2, nullptr, 0, 0},
+                                             {s1.csd(), 3, nullptr, 0, 0}};
   env->trim_cache();
   const int64_t before = live();
   tav_attr_mapping_set* set = nullptr;
@@ -579,7 +582,8 @@ TEST_F(SpotTest, AttributeMappingSetsBuildFourTransformsOrNothing) {
     const uint8_t* map;
     const tav_attr_source_record* sources;
     int32_t status;
-  } refusals[] = {{"17 bits a value", wide, sources, 3}, {"no map", nullptr, sources, 3}, {"graphics fails", map.data(), bad, 4}};
+  } refusals[] = {
+      {"17 bits a value", wide, sources, 3}, {"no map", nullptr, sources, 3}, {"graphics fails", map.data(), bad, 4}};
   for (const auto& r : refusals) {
     SCOPED_TRACE(r.what);
     set = nullptr;
@@ -619,8 +623,8 @@ TEST_F(SpotTest, AnAttributePlanePicksEachPixelsIntent) {
   for (int v = 0; v < 4; ++v) map[1 + v] = uint8_t((1 << v) | 0x80);
   Held h;
   h.t = t;
-  ASSERT_TRUE(tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 1, nullptr, 8, 0, 0, 8, 0, map.data(), &h.identical,
-                                            &h.c))
+  ASSERT_TRUE(
+      tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 1, nullptr, 8, 0, 0, 8, 0, map.data(), &h.identical, &h.c))
       << message(t);
   ASSERT_NE(h.c->attr_mapping, nullptr);
   ASSERT_EQ(h.c->pixseq_bitmap_conv, &tav_convert_pixseq_bitmap_by_scanline);

@@ -66,9 +66,9 @@ bool build(tav_cticket* t, const tav_spot_target& to, spot_color_defn* d, CsdPoi
       if (!depth_change(t, to, tnc_format, table_csd, &d->transforms[i])) return false;
       continue;
     }
-    if (!tav_transform_create_base(t, table_csd, id, table_cs_format, 16, to.src_alpha, 0, intent_of(t, d->table_space, i),
-                                   to.csd, nullptr, to.cs_format, to.depth, to.alpha, to.premul, nullptr, 0, 0, 0, 1, 0,
-                                   &d->transforms[i]))
+    if (!tav_transform_create_base(t, table_csd, id, table_cs_format, 16, to.src_alpha, 0,
+                                   intent_of(t, d->table_space, i), to.csd, nullptr, to.cs_format, to.depth, to.alpha,
+                                   to.premul, nullptr, 0, 0, 0, 1, 0, &d->transforms[i]))
       return false;
   }
   return true;

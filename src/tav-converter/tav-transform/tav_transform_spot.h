@@ -47,8 +47,8 @@ struct spot_color_defn {
   uint32_t pcs_enable;                               /* must be 1 for Lab and XYZ tables */
   uint32_t key_bit_depth;                            /* depth of the source colours the keys stand for */
   uint32_t count;                                    /* entries */
-  tav_transform* transforms[4]; /* by object type index; null where not enabled or not built */
-  uint16_t* entries;            /* the entries behind the header, in the same block */
+  tav_transform* transforms[4];                      /* by object type index; null where not enabled or not built */
+  uint16_t* entries;                                 /* the entries behind the header, in the same block */
 };
 #define TAV_SPOT_HEADER_BYTES 80u
 
@@ -81,8 +81,8 @@ TAV_EXPORT bool tav_copy_spot_definition(tav_instance* inst, tav_allocator* allo
 TAV_EXPORT bool tav_transform_create_spot(tav_cticket* ticket, int32_t depth, uint8_t alpha, spot_color_defn* defn,
                                           uint32_t table_space, uint32_t pcs_enable);
 /* The same into any target.  On failure the definition is destroyed. */
-TAV_EXPORT bool tav_transform_create_spot_for(tav_cticket* ticket, const tav_spot_target* target,
-                                              spot_color_defn* defn, uint32_t table_space, uint32_t pcs_enable);
+TAV_EXPORT bool tav_transform_create_spot_for(tav_cticket* ticket, const tav_spot_target* target, spot_color_defn* defn,
+                                              uint32_t table_space, uint32_t pcs_enable);
 /* A copy of a definition's header and entries in one block of the ticket's, without transforms;
  * false with nothing made (the memory guard records a semaphore failure in err) for a type
  * other than RGB and CMYK, a count above TAV_SPOT_MAX_ENTRIES or a failed allocation. */
@@ -109,8 +109,8 @@ TAV_EXPORT const uint16_t* tav_spot_match(const spot_color_defn* defn, const uin
  * `obj_index`, into out: the entry's colour values as 16-bit codes, with the 16-bit `alpha`
  * when the transforms take one.  False when the object type has no transform (the table does
  * not apply to it) or the transform fails. */
-TAV_EXPORT bool tav_spot_replace(const spot_color_defn* defn, uint32_t obj_index, const uint16_t* entry,
-                                 uint16_t alpha, struct tbc_color* out);
+TAV_EXPORT bool tav_spot_replace(const spot_color_defn* defn, uint32_t obj_index, const uint16_t* entry, uint16_t alpha,
+                                 struct tbc_color* out);
 
 /* Clears the extra channels of `pixel_count` pixel-interleaved target pixels that no named
  * channel feeds (in_use[k] zero), the pixels starting at bit dst_bit_offset of dst: a pixel
