@@ -3,9 +3,9 @@
 
 #include <cstring>
 
-#include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-csd/tav_csd_priv.h"
+#include "tav-csd/tav_named_profile.h"
 #include "tav-cticket/tav_cticket_mutate.h"
 #include "tav-cticket/tav_cticket_ops.h"
 

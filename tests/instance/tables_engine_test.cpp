@@ -14,7 +14,7 @@
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-cticket/tav_cticket_ops.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "test_profiles.h"
 #include "tuvo/tbc.h"
 

@@ -6,7 +6,7 @@
 
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_memory.h"
 

@@ -7,8 +7,8 @@
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 #include "tuvo/tbc.h"
 
