@@ -534,6 +534,209 @@ TEST_F(SpotTest, ClonesSpaceChangesAndFailedAllocationsKeepTheTablesWhole) {
 }
 
 // ---------------------------------------------------------------------------------------
+// Bitmaps.
+
+// A tight bitmap laid out as `layout` (0 tight, 1 padded rows, 2 in place with the destination's
+// stride), converted, and given back as tight destination rows.  The attribute plane, when
+// given, is tight rows of one byte a pixel.
+struct Laid {
+  std::vector<uint8_t> out;
+  int32_t gray = 0;
+  bool ok = false;
+};
+Laid convert_laid_out(tav_converter* c, const std::vector<uint8_t>& src, int32_t w, int32_t h, int32_t in_px,
+                      int32_t out_px, int layout, const std::vector<uint8_t>* attr = nullptr) {
+  const int32_t in_row = w * in_px, out_row = w * out_px, pad = layout == 1 ? 7 : 0;
+  const int32_t ss = layout == 2 ? std::max(in_row, out_row) : in_row + pad, ds = layout == 2 ? ss : out_row + pad + 2;
+  std::vector<uint8_t> s(size_t(ss) * h, 0x33), d(size_t(ds) * h, 0x77), a;
+  for (int32_t y = 0; y < h; ++y) std::memcpy(&s[size_t(y) * ss], &src[size_t(y) * in_row], size_t(in_row));
+  if (attr) {
+    a.assign(size_t(w + pad) * h, 0);
+    for (int32_t y = 0; y < h; ++y) std::memcpy(&a[size_t(y) * (w + pad)], &(*attr)[size_t(y) * w], size_t(w));
+  }
+  Laid r;
+  r.ok = tav_convert_bitmap(c, s.data(), layout == 2 ? nullptr : d.data(), ss, ds, attr ? a.data() : nullptr, w + pad,
+                            8, w, h, &r.gray);
+  const std::vector<uint8_t>& from = layout == 2 ? s : d;
+  r.out.resize(size_t(out_row) * h);
+  for (int32_t y = 0; y < h; ++y) std::memcpy(&r.out[size_t(y) * out_row], &from[size_t(y) * ds], size_t(out_row));
+  return r;
+}
+
+uint32_t sample(const std::vector<uint8_t>& px, size_t i, int bits) {
+  if (bits == 8) return px[i];
+  uint16_t v;
+  std::memcpy(&v, &px[i * 2], 2);
+  return v;
+}
+void put_sample(std::vector<uint8_t>& px, size_t i, int bits, uint32_t v) {
+  if (bits == 8) {
+    px[i] = uint8_t(v);
+  } else {
+    const uint16_t w = uint16_t(v);
+    std::memcpy(&px[i * 2], &w, 2);
+  }
+}
+
+// A bitmap holding the table's keys among ordinary pixels, with and without alpha, at 8 and 16
+// bits, through a converter of the object type and through one with an attribute plane: every
+// key pixel is its first entry's colour through its object type's transform (the source alpha
+// kept), every other pixel is LittleCMS's, and the colour road gives each pixel and the gray
+// answer alike.  Keys of another depth do not match.
+TEST_F(SpotTest, BitmapsReplaceKeyPixelsAndConvertTheOthersAsLittleCms) {
+  Profile& render = space(dcmyk());
+  for (int bits : {8, 16}) {
+    for (uint8_t alpha : {uint8_t(0), uint8_t(1)}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits" + (alpha ? ", alpha" : ""));
+      tav_cticket* t = two_intents(render.csd(), uint32_t(bits), alpha);
+      ASSERT_NE(t, nullptr);
+      Table k = rgb_keyed(TAV_SPOT_SPACE_LAB);
+      k.key_bits = uint32_t(bits);
+      ASSERT_TRUE(set_table(t, k, kAll)) << message(t);
+      const Oracle want = lcms_pcs(dcmyk(), bits);
+      std::vector<uint8_t> map(257, TAV_OBJECT_IMAGE | 0x80);
+      map[0] = 8;
+      map[1] = TAV_OBJECT_TEXT | 0x80;
+      Held plain, mapped;
+      ASSERT_TRUE(pre(plain, t, k, TAV_OBJECT_IMAGE, bits, alpha, 1)) << message(t);
+      mapped.t = t;
+      ASSERT_TRUE(tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 1, nullptr, bits, alpha, 0, 0, 1, map.data(),
+                                                &mapped.identical, &mapped.c))
+          << message(t);
+      const int in_n = 3 + alpha, out_n = 4 + alpha, bytes = bits / 8;
+      // Ordinary pixels: intent 1, text pixels through the attribute plane intent 0.
+      cht::Lcms lc(cht::open_file(srgb()), cht::open_file(dcmyk()), cotest::lcms_intent(1), cotest::kLcmsFlags, bytes,
+                   bytes);
+      cht::Lcms lc_text(cht::open_file(srgb()), cht::open_file(dcmyk()), cotest::lcms_intent(0), cotest::kLcmsFlags,
+                        bytes, bytes);
+      ASSERT_NE(lc.t, nullptr);
+      ASSERT_NE(lc_text.t, nullptr);
+      for (int32_t w : {9, 2049}) {
+        const int32_t h = 2;
+        const size_t n = size_t(w) * h;
+        std::vector<uint8_t> src(n * in_n * bytes);
+        const std::vector<uint16_t> v = cotest::samples(n * in_n, bits, uint32_t(w + bits));
+        for (size_t i = 0; i < v.size(); ++i) put_sample(src, i, bits, v[i]);
+        // Every fifth pixel a key, the four entries in turn; text every third pixel.
+        std::vector<uint8_t> attr(n);
+        for (size_t i = 0; i < n; ++i) {
+          attr[i] = i % 3 == 0 ? 0 : 1;
+          if (i % 5 != 2) continue;
+          for (int j = 0; j < 3; ++j) put_sample(src, i * in_n + j, bits, k.key(uint32_t(i / 5 % 4))[j]);
+        }
+        std::vector<uint8_t> colours(n * 3 * bytes), expect(n * out_n * bytes);
+        for (size_t i = 0; i < n; ++i)
+          for (int j = 0; j < 3; ++j) put_sample(colours, i * 3 + j, bits, sample(src, i * in_n + j, bits));
+        std::vector<uint8_t> cmyk(n * 4 * bytes), cmyk_text(n * 4 * bytes);
+        cmsDoTransform(lc.t, colours.data(), cmyk.data(), cmsUInt32Number(n));
+        cmsDoTransform(lc_text.t, colours.data(), cmyk_text.data(), cmsUInt32Number(n));
+        for (int mapped_pass = 0; mapped_pass < 2; ++mapped_pass) {
+          tav_converter* c = mapped_pass ? mapped.c : plain.c;
+          for (size_t i = 0; i < n; ++i) {
+            const bool key = i % 5 == 2;
+            const uint32_t e = uint32_t(i / 5 % 4) == 3 ? 1 : uint32_t(i / 5 % 4);
+            const uint32_t obj = mapped_pass && attr[i] == 0 ? 0 : 3;
+            const std::vector<uint32_t> r = key ? want(k, e, intent_of(obj)) : std::vector<uint32_t>();
+            for (int j = 0; j < 4; ++j)
+              put_sample(expect, i * out_n + j, bits,
+                         key ? r[size_t(j)] : sample(obj == 0 ? cmyk_text : cmyk, i * 4 + j, bits));
+            if (alpha) put_sample(expect, i * out_n + 4, bits, sample(src, i * in_n + 3, bits));
+          }
+          // The colour road on each pixel: the same codes at 16 bits (at 8 the engine's single
+          // colours round otherwise), the same gray answer.
+          int32_t colour_gray = 1;
+          for (size_t i = 0; i < n && mapped_pass == 0; ++i) {
+            tbc_color col{}, got{};
+            col.bits = uint8_t(bits);
+            col.has_alpha = alpha;
+            col.count = uint16_t(in_n);
+            for (int j = 0; j < 3; ++j) col.v[1 + j] = uint16_t(sample(src, i * in_n + j, bits));
+            if (alpha) col.v[0] = uint16_t(sample(src, i * in_n + 3, bits));
+            int32_t g = 0;
+            ASSERT_TRUE(tav_convert_color(c, &col, &got, &g)) << message(t);
+            colour_gray = std::max(colour_gray, g);
+            if (bits == 16 || i % 5 == 2) {
+              for (int j = 0; j < 4; ++j) ASSERT_EQ(got.v[1 + j], sample(expect, i * out_n + j, bits)) << i;
+            }
+          }
+          for (int layout = 0; layout < 3; ++layout) {
+            SCOPED_TRACE(std::to_string(w) + " pixels, layout " + std::to_string(layout) +
+                         (mapped_pass ? ", attribute plane" : ""));
+            const Laid got =
+                convert_laid_out(c, src, w, h, in_n * bytes, out_n * bytes, layout, mapped_pass ? &attr : nullptr);
+            ASSERT_TRUE(got.ok) << message(t);
+            int bad = 0;
+            for (size_t i = 0; i < n * out_n && bad < 4; ++i)
+              if (sample(got.out, i, bits) != sample(expect, i, bits)) {
+                ADD_FAILURE() << "pixel " << i / out_n << " sample " << i % out_n << ": " << sample(got.out, i, bits)
+                              << ", want " << sample(expect, i, bits) << ((i / out_n) % 5 == 2 ? " (a key)" : "");
+                ++bad;
+              }
+            if (mapped_pass == 0) {
+              EXPECT_EQ(got.gray, colour_gray);
+            }
+          }
+        }
+        // A table of the other depth leaves every pixel to the colour transforms.
+        Table other = k;
+        other.key_bits = bits == 8 ? 16 : 8;
+        ASSERT_TRUE(set_table(t, other, kAll)) << message(t);
+        Held h_other;
+        ASSERT_TRUE(pre(h_other, t, other, TAV_OBJECT_IMAGE, bits, alpha)) << message(t);
+        const Laid got = convert_laid_out(h_other.c, src, w, h, in_n * bytes, out_n * bytes, 0);
+        ASSERT_TRUE(got.ok) << message(t);
+        for (size_t i = 0; i < n; ++i)
+          for (int j = 0; j < 4; ++j)
+            ASSERT_EQ(sample(got.out, i * out_n + j, bits), sample(cmyk, i * 4 + j, bits)) << "pixel " << i;
+        ASSERT_TRUE(set_table(t, k, kAll)) << message(t);
+      }
+    }
+  }
+}
+
+// Packed destinations: a key pixel's samples go through the bit masks, its neighbours' bits in
+// the same bytes stay those of their own conversion.
+TEST_F(SpotTest, PackedDestinationsKeepTheirNeighbours) {
+  MemCsd& nc_cmyk = device(TNC_CMYK);
+  Profile& rgb = space(srgb(), 1);
+  for (uint32_t bits : {1u, 2u, 4u}) {
+    SCOPED_TRACE(std::to_string(bits) + "-bit destination");
+    tav_cticket* with = ticket({.rgb = rgb.csd(), .render = nc_cmyk.csd(), .render_bits = bits});
+    tav_cticket* without = ticket({.rgb = rgb.csd(), .render = nc_cmyk.csd(), .render_bits = bits});
+    ASSERT_NE(with, nullptr);
+    ASSERT_NE(without, nullptr);
+    Table k = rgb_keyed(TAV_SPOT_SPACE_RGB);
+    k.key_bits = 8;
+    ASSERT_TRUE(set_table(with, k, kAll)) << message(with);
+    Held a, b;
+    ASSERT_TRUE(pre(a, with, k, TAV_OBJECT_GRAPHICS, 8)) << message(with);
+    ASSERT_TRUE(pre(b, without, k, TAV_OBJECT_GRAPHICS, 8)) << message(without);
+    const int32_t w = 37, h = 3;
+    std::vector<uint8_t> src(size_t(w) * h * 3);
+    const std::vector<uint16_t> v = cotest::samples(src.size(), 8, 3);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(v[i]);
+    for (size_t i = 1; i < size_t(w) * h; i += 4) std::memcpy(&src[i * 3], std::vector<uint8_t>{10, 20, 30}.data(), 3);
+    const int32_t out_row = int32_t((w * 4 * bits + 7) / 8);
+    std::vector<uint8_t> got(size_t(out_row) * h, 0), plain(size_t(out_row) * h, 0);
+    ASSERT_TRUE(tav_convert_bitmap(a.c, src.data(), got.data(), w * 3, out_row, nullptr, 0, 0, w, h, nullptr))
+        << message(with);
+    ASSERT_TRUE(tav_convert_bitmap(b.c, src.data(), plain.data(), w * 3, out_row, nullptr, 0, 0, w, h, nullptr))
+        << message(without);
+    const std::vector<uint32_t> key = nc_model(3, int(bits))(k, 0, 0);
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; ++x)
+        for (int j = 0; j < 4; ++j) {
+          const int64_t pos = int64_t(x * 4 + j) * bits;
+          auto at = [&](const std::vector<uint8_t>& p) {
+            return (p[size_t(y) * out_row + size_t(pos / 8)] >> (8 - bits - pos % 8)) & ((1u << bits) - 1);
+          };
+          const bool is_key = (y * w + x) % 4 == 1;
+          ASSERT_EQ(at(got), is_key ? key[size_t(j)] : at(plain)) << "pixel " << x << ", row " << y << ", ink " << j;
+        }
+  }
+}
+
+// ---------------------------------------------------------------------------------------
 // Attribute-mapping sets.
 
 TEST_F(SpotTest, AttributeMappingSetsBuildFourTransformsOrNothing) {

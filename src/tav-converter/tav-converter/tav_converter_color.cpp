@@ -6,11 +6,11 @@
 #include "noncolorimetric/tnc_converter.h"
 #include "noncolorimetric/tnc_kernel.h"
 #include "tav-converter/tav-converter/tav_converter_gray.h"
+#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
-#include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-util/tav_error.h"
 #include "tuvo/tbc.h"
 
@@ -178,39 +178,17 @@ bool rgb_to_gray(const transform_rgb2mono* m, const tbc_color* stage, tbc_color*
   return true;
 }
 
-// The spot table's key of a source colour: its first key samples as codes at the table's key
-// depth (floats as 16-bit codes through the saturating narrowing); false for a colour of
-// another depth, which no key stands for.
-bool spot_key(const spot_color_defn* d, const tbc_color* s, uint16_t key[4]) {
-  const uint32_t n = tav_spot_key_values(d->type);
-  if (uint32_t(s->bits) != d->key_bit_depth || n == 0 || s->count - s->has_alpha < int(n)) return false;
-  for (uint32_t j = 0; j < n; ++j)
-    key[j] = is_float(*s) ? static_cast<uint16_t>(tnc::sat_f2i(s->f[1 + j] * tnc::kF2U16, 65535)) : s->v[1 + j];
-  return true;
-}
-
-// The spot step: a source colour that a table entry stands for becomes the entry's colour
-// through the object type's spot transform, with the source's alpha.  1 replaced, 0 not a
-// table colour, -1 failed.
-int spot_colour(const tav_converter* c, const tbc_color* s, tbc_color* out, TER_Instance* err) {
+// The spot step of the colour road: a colour of the table's key depth whose key samples equal
+// an entry's key (tav-converter/tav_converter_spot.h).  1 replaced, 0 not a table colour, -1
+// failed.
+int spot_colour(const tav_converter* c, const tbc_color* s, tbc_color* out) {
   const spot_color_defn* d = c->spot_defn;
+  const uint32_t n = tav_spot_key_values(d->type);
+  if (uint32_t(s->bits) != d->key_bit_depth || n == 0 || s->count - s->has_alpha < int(n)) return 0;
   uint16_t key[4];
-  uint32_t index = 0;
-  if (!spot_key(d, s, key) || c->obj_type < 0 || !tav_object_type_to_index(uint32_t(c->obj_type), &index) ||
-      !d->transforms[index])
-    return 0;
-  const uint16_t* entry = tav_spot_match(d, key);
-  if (!entry) return 0;
-  tbc_color alpha{};
-  tav_gray::set_alpha(s, 16, &alpha);
+  for (uint32_t j = 0; j < n; ++j) key[j] = is_float(*s) ? tav_spot::code<32>(s->f[1 + j]) : s->v[1 + j];
   const tbc_color src = *s;  // out may be the source
-  if (!tav_spot_replace(d, index, entry, alpha.v[0], out)) {
-    TAV_ERROR(err, 1, 4, COLOR_PATH, "Spot colour transform failed.");
-    return -1;
-  }
-  // An alpha kept as it is goes over exactly, whatever the table depth.
-  if (out->has_alpha && !c->ticket->settings.render_premul) tav_gray::set_alpha(&src, out->bits, out);
-  return 1;
+  return tav_spot::replace(c, c->obj_type, key, src, out, COLOR_PATH);
 }
 
 bool unavailable(TER_Instance* err, int line, const char* what) {
@@ -241,7 +219,7 @@ bool convert(tav_converter* c, tbc_color* src, tbc_color* dst, TER_Instance* err
   // The stage after the source: the RGB stage ahead of an RGB-to-gray conversion.
   const int32_t stage_format = pre && gp ? gp->dst_format : m ? int32_t(TAV_CS_FORMAT_RGB) : c->dst_format;
   const float threshold = pre && gp ? gp->gray_threshold : c->gray_threshold;
-  const int spot = pre && c->spot_defn ? spot_colour(c, s, out, err) : 0;
+  const int spot = pre && c->spot_defn ? spot_colour(c, s, out) : 0;
   if (spot < 0) return false;
   if (spot > 0) {
     // A table colour is tested as it comes out; it is not made neutral.
