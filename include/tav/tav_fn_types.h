@@ -119,6 +119,19 @@ typedef bool (*tav_cticket_set_rgb_to_mono_params_fn)(tav_cticket* ticket, CsdPo
 /* set_allow_complex_render_space: carried for the driver; the ticket id stays valid. */
 typedef bool (*tav_cticket_set_allow_complex_render_space_fn)(tav_cticket* ticket, uint8_t allow);
 
+/* set_rgb_spot_processing, set_cmyk_spot_processing: the ticket's spot colour table keyed by
+ * RGB or by CMYK source colours.  mask: object types the table applies to (bits 1 text, 2 line,
+ * 4 graphics, 8 image; other bits ignored), 0 removes the table.  The three spot values are
+ * carried, never read.  table_space: the replacement colours' space, 0 RGB, 1 CMYK, 2 Lab, 3
+ * XYZ (Lab and XYZ need pcs_enable 1).  key_bit_depth: the depth of the source colours the keys
+ * stand for (32 for float sources, whose samples are compared as 16-bit codes).  entries:
+ * `count` entries (at most 2^20), each the key (R, G, B or C, M, Y, K) then four values of which
+ * the replacement colour takes three (four for a CMYK table space), all 16-bit; copied. */
+typedef bool (*tav_cticket_set_spot_processing_fn)(tav_cticket* ticket, uint32_t mask, uint32_t spot_value_1,
+                                                   uint32_t spot_value_2, uint32_t spot_value_3, uint32_t table_space,
+                                                   uint32_t pcs_enable, uint32_t key_bit_depth, uint32_t count,
+                                                   const uint16_t* entries);
+
 /* ------------------------------------------------------------------------- */
 /* Ticket use and query table.                                               */
 /* ------------------------------------------------------------------------- */

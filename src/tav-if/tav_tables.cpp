@@ -18,6 +18,8 @@
   X(ext, enable_logging, tav_enable_logging)                                               \
                                                                                            \
   X(set, cticket_new, tav_cticket_new_log2)                                                \
+  X(set, set_rgb_spot_processing, tav_cticket_set_rgb_spot_processing)                     \
+  X(set, set_cmyk_spot_processing, tav_cticket_set_cmyk_spot_processing)                   \
   X(set, set_named_color_profiles, tav_cticket_set_named_color_profiles)                   \
   X(set, change_input_space, tav_cticket_change_input_space_log2)                          \
   X(set, set_pre_simulation, tav_cticket_set_pre_simulation)                               \
@@ -117,6 +119,8 @@ TAV_WORD_TYPE(tav_cticket_set_pure_black_process_log2, tav_cticket_set_pure_blac
 TAV_WORD_TYPE(tav_cticket_set_recombine_separations, tav_cticket_set_recombine_separations_fn)
 TAV_WORD_TYPE(tav_cticket_set_rgb_to_mono_params_log2, tav_cticket_set_rgb_to_mono_params_fn)
 TAV_WORD_TYPE(tav_cticket_set_allow_complex_render_space, tav_cticket_set_allow_complex_render_space_fn)
+TAV_WORD_TYPE(tav_cticket_set_rgb_spot_processing, tav_cticket_set_spot_processing_fn)
+TAV_WORD_TYPE(tav_cticket_set_cmyk_spot_processing, tav_cticket_set_spot_processing_fn)
 TAV_WORD_TYPE(tav_cticket_get_error, tav_cticket_get_error_fn)
 TAV_WORD_TYPE(tav_cticket_clone_log2, tav_cticket_clone_fn)
 TAV_WORD_TYPE(tav_cticket_keep, tav_cticket_keep_fn)

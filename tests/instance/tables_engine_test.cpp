@@ -12,6 +12,7 @@
 #include "instance_support.h"
 #include "kcs/kcs_api.h"
 #include "tav-converter/tav-converter/tav_converter.h"
+#include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-de/tav_de.h"
 #include "tav-util/tav_instance.h"
@@ -91,7 +92,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
     size_t words;
   } tables[] = {
       {"ext", d.ext.instance, {1, 2}, [&](size_t i) { return word_at(d.ext, i); }, 4},
-      {"set", d.set.instance, {3, 4}, [&](size_t i) { return word_at(d.set, i); }, 24},
+      {"set", d.set.instance, {}, [&](size_t i) { return word_at(d.set, i); }, 24},
       {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
       {"conv", d.conv.instance, {8, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
       {"data", d.data.instance, {1, 4, 5, 6, 7, 8, 9}, [&](size_t i) { return word_at(d.data, i); }, 10},
@@ -156,6 +157,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   uint8_t use_device[] = {1};
   char plugin[] = "plug-in";
   tav_cticket* clone = nullptr;
+  const uint16_t spot_entry[7] = {10, 20, 30, 0x8000, 0x4000, 0x2000, 0};
   char names[64] = {};
   int32_t size = 0;
   const Call calls[] = {
@@ -307,6 +309,27 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
                                                                                            &u[2], &u[3]));
          EXPECT_EQ(csd[0], &srgb.p);
          EXPECT_EQ(u[3], 1u);
+       }},
+      {"tav_cticket_set_rgb_spot_processing", false,
+       [&] {
+         return word(set.set_rgb_spot_processing, &tav_cticket_set_rgb_spot_processing)(t, 5, 1, 2, 3, 0, 0, 8, 1,
+                                                                                        spot_entry);
+       },
+       [&] {
+         const spot_color_defn* s = t->spot_color_defn[TAV_SPOT_TYPE_RGB];
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->count, 1u);
+         EXPECT_NE(s->transforms[0], nullptr);
+         EXPECT_EQ(s->transforms[1], nullptr);
+       }},
+      {"tav_cticket_set_cmyk_spot_processing", false,
+       [&] {
+         return word(set.set_cmyk_spot_processing, &tav_cticket_set_cmyk_spot_processing)(t, 8, 0, 0, 0, 1, 0, 8, 0,
+                                                                                          nullptr);
+       },
+       [&] {
+         ASSERT_NE(t->spot_color_defn[TAV_SPOT_TYPE_CMYK], nullptr);
+         EXPECT_NE(t->spot_color_defn[TAV_SPOT_TYPE_CMYK]->transforms[3], nullptr);
        }},
       {"tav_cticket_set_allow_complex_render_space", false,
        [&] { return word(set.set_allow_complex_render_space, &tav_cticket_set_allow_complex_render_space)(t, 1); },
