@@ -401,9 +401,12 @@ KV_EXPORT kcsStatus KCS_CreateLinkProfile(kcsEngineCtx ctx, void** handles, unsi
     release_all();
     return s;
   }
-  cmsHTRANSFORM t = build_plan(c, p, p.flags, p.fmt_in, p.fmt_out);
+  // The transform keeps the chain's profile sequence, which the link carries as its 'pseq' tag.
+  cmsHTRANSFORM t = build_plan(c, p, p.flags | cmsFLAGS_KEEP_SEQUENCE, p.fmt_in, p.fmt_out);
   release_all();  // a LittleCMS transform does not need its profiles once built
-  cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 4.3, 0) : nullptr;
+  // Version 2.4: the form that readers of version 2 profiles take too; its A2B0 holds the
+  // same 16-bit grid a version 4 link would, and 2.4 already has the header's profile ID.
+  cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 2.4, 0) : nullptr;
   if (t) cmsDeleteTransform(t);
   if (!link) return watch_.refused() ? kcsErrMemory : kcsErrNoTransform;
   cmsUInt32Number n = 0;

@@ -122,23 +122,11 @@ bool tav_csd_is_devicen(const CsdPointer* csd);
 /* Space description and formats.                                            */
 /* ------------------------------------------------------------------------- */
 
-#define TAV_CS_TYPE_ADDITIVE 0u
-#define TAV_CS_TYPE_SUBTRACTIVE 1u
-#define TAV_CS_TYPE_OTHER 2u
-
 typedef struct tav_space_settings {
   uint32_t bits;
   uint8_t alpha;
   uint8_t premultiplied;
 } tav_space_settings;
-
-typedef struct tav_cs_info {
-  uint32_t bits;
-  uint8_t alpha;
-  uint8_t premultiplied;
-  uint32_t channel_count; /* base plus named */
-  uint32_t cs_type;       /* TAV_CS_TYPE_* */
-} tav_cs_info;
 
 void tav_get_cs_info(const CsdPointer* csd, const tav_space_settings* settings, uint32_t cs_format, tav_cs_info* out);
 bool tav_determine_cs_format(tav_instance* inst, CsdPointer* csd, uint32_t* out);

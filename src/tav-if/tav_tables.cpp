@@ -3,6 +3,7 @@
 
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
+#include "tav-de/tav_data_extraction_utilities.h"
 #include "tav-if/tav_call_log.h"
 #include "tav-if/tav_external.h"
 #include "tav/tav_fn_types.h"
@@ -14,6 +15,7 @@
 // its line here when its operation is built.
 // clang-format off
 #define TAV_CALLER_WORDS(X)                                                                \
+  X(ext, create_link_profile, tav_create_link_profile)                                     \
   X(ext, enable_logging, tav_enable_logging)                                               \
                                                                                            \
   X(set, cticket_new, tav_cticket_new_log2)                                                \
@@ -78,12 +80,19 @@
   X(conv, init_misc, tav_converter_init_misc_log2)                                         \
   X(conv, destroy, tav_converter_destroy)                                                  \
   X(conv, convert_color, tav_convert_color)                                                \
-  X(conv, convert_bitmap, tav_convert_bitmap)
+  X(conv, convert_bitmap, tav_convert_bitmap)                                              \
+                                                                                           \
+  X(data, csd_get_id, tav_csd_get_id)                                                      \
+  X(data, get_simulation_space_info, tav_cticket_get_simulation_space_info)                \
+  X(data, extract_tessal_luts_pre_render, tav_cticket_extract_tessal_luts_pre_render)      \
+  X(data, extract_tessal_luts_in_render, tav_cticket_extract_tessal_luts_in_render)        \
+  X(data, extract_tessal_luts_post_render, tav_cticket_extract_tessal_luts_post_render)
 // clang-format on
 
 // The public types a driver casts the words to (tav/tav_fn_types.h) are those of the
 // operations installed.
 #define TAV_WORD_TYPE(fn, type) static_assert(std::is_same_v<decltype(&fn), type>, #fn " and " #type " differ");
+TAV_WORD_TYPE(tav_create_link_profile, tav_create_link_profile_fn)
 TAV_WORD_TYPE(tav_cticket_new_log2, tav_cticket_new_fn)
 TAV_WORD_TYPE(tav_cticket_get_error, tav_cticket_get_error_fn)
 TAV_WORD_TYPE(tav_cticket_release, tav_cticket_release_fn)
@@ -96,6 +105,11 @@ TAV_WORD_TYPE(tav_converter_init_misc_log2, tav_converter_init_misc_fn)
 TAV_WORD_TYPE(tav_converter_destroy, tav_converter_destroy_fn)
 TAV_WORD_TYPE(tav_convert_color, tav_convert_color_fn)
 TAV_WORD_TYPE(tav_convert_bitmap, tav_convert_bitmap_fn)
+TAV_WORD_TYPE(tav_csd_get_id, tav_csd_get_id_fn)
+TAV_WORD_TYPE(tav_cticket_get_simulation_space_info, tav_cticket_get_simulation_space_info_fn)
+TAV_WORD_TYPE(tav_cticket_extract_tessal_luts_pre_render, tav_cticket_extract_tessal_luts_pre_render_fn)
+TAV_WORD_TYPE(tav_cticket_extract_tessal_luts_in_render, tav_cticket_extract_tessal_luts_in_render_fn)
+TAV_WORD_TYPE(tav_cticket_extract_tessal_luts_post_render, tav_cticket_extract_tessal_luts_post_render_fn)
 #undef TAV_WORD_TYPE
 
 extern "C" void tav_fill_caller_tables(tav_instance* inst, tav_ext_fn_table* ext, tav_cticket_set_fn_table* set,
