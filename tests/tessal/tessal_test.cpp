@@ -129,6 +129,7 @@ class Tessal : public cvt::ConvTest {
   std::string cmyk() { return fixture(TAV_FIXTURE_DEFAULT_CMYK); }
   std::string gray() { return fixture(TAV_FIXTURE_GRAY); }
   std::string cmyk_lut() { return env->written.cmyk_lut; }
+  std::vector<std::unique_ptr<tavtest::FileCsd>> driver_csds;
   // An output space whose record claims 15 channels, as a driver's record may: 2 x 15 x 17^3
   // fits, but a source of as many would not fit 64 bits.
   CsdPointer* fifteen_channel_output() {
@@ -246,7 +247,9 @@ TEST_F(Tessal, PreRenderFillsThePresentInputSpacesInFamilyOrder) {
 
 // A render space that only names another through its alternate is sampled as the alternate.
 TEST_F(Tessal, AnAlternateStandsInForTheSpaceThatNamesIt) {
-  tavtest::FileCsd missing("/nonexistent/render.icc", 0);
+  // The driver's CSD outlives the ticket that refers to it.
+  driver_csds.push_back(std::make_unique<tavtest::FileCsd>("/nonexistent/render.icc", 0));
+  tavtest::FileCsd& missing = *driver_csds.back();
   Profile& alternate = space(srgb());
   missing.desc.csd_HasAlternate = 1;
   missing.desc.csd_NumBaseChans = 255;  // not known: any alternate's count will do
