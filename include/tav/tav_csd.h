@@ -209,22 +209,6 @@ TAV_CSD_STATIC_ASSERT(offsetof(CsdPointer, cp_Alternate) == 144, "CsdPointer lay
 TAV_CSD_STATIC_ASSERT(sizeof(CsdPointer) == 184, "CsdPointer layout");
 
 /* ------------------------------------------------------------------------- */
-/* Space description: what the space queries of a ticket answer.            */
-/* ------------------------------------------------------------------------- */
-
-#define TAV_CS_TYPE_ADDITIVE 0u
-#define TAV_CS_TYPE_SUBTRACTIVE 1u
-#define TAV_CS_TYPE_OTHER 2u
-
-typedef struct tav_cs_info {
-  uint32_t bits; /* 1, 2, 4, 8, 16 or 32 (float) */
-  uint8_t alpha;
-  uint8_t premultiplied;
-  uint32_t channel_count; /* base plus named */
-  uint32_t cs_type;       /* TAV_CS_TYPE_* */
-} tav_cs_info;
-
-/* ------------------------------------------------------------------------- */
 /* The in-built CSDs.  None is library-owned and nothing frees them.  The    */
 /* profile CSDs carry their profile id already; validation may rewrite their */
 /* format word (to the same value), nothing else writes them.                */
@@ -253,6 +237,22 @@ TAV_EXPORT extern CsdPointer tav_analytical_csd_pointer_xyz_d50;
 /* XYZ and Lab bodies with white 0.9642, 1.0, 0.82491, black 0, and a*, b* from -100 to 100. */
 TAV_EXPORT extern const tav_an_cs tav_analytical_xyz_d50;
 TAV_EXPORT extern const tav_an_cs tav_analytical_lab_d50;
+
+/* ------------------------------------------------------------------------- */
+/* A colour space as the ticket's space queries describe it.                */
+/* ------------------------------------------------------------------------- */
+
+#define TAV_CS_TYPE_ADDITIVE 0u
+#define TAV_CS_TYPE_SUBTRACTIVE 1u
+#define TAV_CS_TYPE_OTHER 2u
+
+typedef struct tav_cs_info {
+  uint32_t bits; /* the space's depth a sample */
+  uint8_t alpha;
+  uint8_t premultiplied;
+  uint32_t channel_count; /* base plus named */
+  uint32_t cs_type;       /* TAV_CS_TYPE_* */
+} tav_cs_info;
 
 /* True when both CSDs have the same named-channel count and every name is equal byte by
  * byte; an absent name equals only an absent name. */

@@ -31,6 +31,8 @@ typedef struct TIO_stream TIO_stream;
 
 typedef struct tav_instance tav_instance;
 typedef void (*tav_fn)(void);
+/* A colour space definition (tav/tav_csd.h). */
+struct CsdPointer;
 
 /* Extension table, 4 words. */
 typedef struct tav_ext_fn_table {

@@ -10,8 +10,8 @@
 
 #include "engine-bridge/tav_kv_table.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav/tav_if.h"
 
 #define ADMIN_PATH "tav-kv/tav-util/tav-admin"

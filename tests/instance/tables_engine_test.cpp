@@ -14,7 +14,7 @@
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-de/tav_data_extraction_utilities.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "test_profiles.h"
 #include "tuvo/tbc.h"
 
