@@ -15,6 +15,7 @@
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-de/tav_de.h"
+#include "tav-de/tav_data_extraction_utilities.h"
 #include "tav-util/tav_instance.h"
 #include "test_profiles.h"
 #include "tuvo/tbc.h"
@@ -91,11 +92,11 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
     std::function<void*(size_t)> at;
     size_t words;
   } tables[] = {
-      {"ext", d.ext.instance, {1, 2}, [&](size_t i) { return word_at(d.ext, i); }, 4},
+      {"ext", d.ext.instance, {1}, [&](size_t i) { return word_at(d.ext, i); }, 4},
       {"set", d.set.instance, {}, [&](size_t i) { return word_at(d.set, i); }, 24},
       {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
       {"conv", d.conv.instance, {8, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
-      {"data", d.data.instance, {1, 4, 5, 6, 7, 8, 9}, [&](size_t i) { return word_at(d.data, i); }, 10},
+      {"data", d.data.instance, {4, 5}, [&](size_t i) { return word_at(d.data, i); }, 10},
   };
   for (const auto& t : tables) {
     EXPECT_EQ(t.word0, inst) << t.table;
@@ -472,6 +473,14 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   EXPECT_STREQ(back->cp_ProfileName, srgb.path.c_str());
   tav_deserialise_free_csd(back, d.mem.ctx(), 0);
   TIO_close(s);
+  // The data words are plain; the post-render simulation set above is CMYK.
+  trace.start();
+  uint32_t sim_intent = 9;
+  ASSERT_TRUE(word(data.get_simulation_space_info, &tav_cticket_get_simulation_space_info)(t, &info, &sim_intent));
+  EXPECT_EQ(info.channel_count, 4u);
+  EXPECT_EQ(sim_intent, 1u);
+  EXPECT_EQ(word(data.csd_get_id, &tav_csd_get_id)(), 0u);
+  trace.expect("tav_cticket_get_simulation_space_info", false);
 
   EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
   // Shut-down's Terminate goes through the engine's logging variant.
