@@ -243,7 +243,9 @@ typedef bool (*tav_convert_color_fn)(tav_converter* converter, struct tbc_color*
                                      int32_t* gray_result);
 /* convert_bitmap: a pixel-interleaved bitmap (samples of a pixel one after the other, the alpha
  * last; 1, 2 and 4-bit samples packed from the most significant bit; rows start on a byte).
- * dst NULL converts in place (the rows must hold the wider of the two pixels).  Strides are
+ * dst NULL, or dst equal to src, converts in place (the rows must hold the wider of the two
+ * pixels, and each side reads the bitmap with its own stride); any other overlap of the two
+ * bitmaps, or of either with the attribute plane, is not supported.  Strides are
  * signed bytes a row and must hold a row of their side; attr is an attribute plane of attr_bits
  * bits a pixel with its own stride, read only by a converter built with an attribute map.  A
  * bitmap of no pixels succeeds; with gray testing on, gray_result is required and receives 1
