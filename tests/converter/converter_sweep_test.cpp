@@ -179,7 +179,9 @@ TEST_F(SweepTest, SeededBitmapCallsWriteWhatTheyWroteBefore) {
          return pre(h, lab_t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, depth(r, {8, 16, 32}), 0, depth(r, {8, 16}),
                     uint8_t(r.below(2)));
        }},
-      {"analytical sRGB with gamma and gray test, every depth", 0x0706ef32049e3d92ull,
+      // Re-recorded once the analytical kernels walked bottom-up bitmaps converted in place to a
+      // wider pixel backwards (three calls of the sweep wrote over samples still to be read).
+      {"analytical sRGB with gamma and gray test, every depth", 0xe498e00c2a8c027dull,
        [&](Held& h, Rng& r) {
          return pre(h, an_t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, depth(r, {1, 2, 4, 8, 16, 32}), uint8_t(r.below(2)),
                     depth(r, {1, 2, 4, 8, 16, 32}), uint8_t(r.below(2)));
