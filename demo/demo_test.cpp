@@ -139,10 +139,10 @@ TEST(FlattenOntoWhite, ExactIntegerBlend) {
   EXPECT_EQ(got[2], 32767);
 }
 
-// An RGB image without a profile goes through the ticket's analytical sRGB space, whose black
-// is already zero: the engine matches from its XYZ without black point compensation, and the
-// result is within one code of LittleCMS's built-in sRGB matched the same way (unoptimised, as
-// the engine runs chains fed with XYZ).
+// An RGB image without a profile goes through the ticket's analytical sRGB space: the engine
+// matches from its XYZ with black point compensation from that zero black, and the result is
+// within one code of LittleCMS's built-in sRGB matched the same way (unoptimised, as the engine
+// runs chains fed with XYZ).
 TEST_F(DemoDriver, ImageWithoutProfileIsSrgb) {
   ASSERT_NE(driver, nullptr);
   image_data img = read_image(kDemoImages[0]);
@@ -151,7 +151,10 @@ TEST_F(DemoDriver, ImageWithoutProfileIsSrgb) {
   const demo_result r = driver->convert(img, {});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.source, "analytical sRGB");
-  EXPECT_EQ(differences(r.pixels, lcms_cmyk(img, cmsCreate_sRGBProfile(), cmsFLAGS_NOOPTIMIZE), 1), 0u);
+  EXPECT_EQ(
+      differences(r.pixels,
+                  lcms_cmyk(img, cmsCreate_sRGBProfile(), cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION), 1),
+      0u);
 }
 
 // A damaged embedded profile is passed over (the image is taken as sRGB); a damaged profile

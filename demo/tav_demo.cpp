@@ -16,8 +16,7 @@
 //
 // An image without a profile is taken as sRGB (the library's analytical sRGB; gray images:
 // Gray.icc).  Black point compensation is on: the library asks the engine for it on every
-// profile-to-profile conversion (the analytical sRGB black is zero already, and is matched
-// without it).
+// conversion into the printer's profile, images without a profile included.
 #include <sys/stat.h>
 
 #include <algorithm>

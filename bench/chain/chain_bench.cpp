@@ -96,16 +96,15 @@ void BM_pair(benchmark::State& state, Pair p) {
   using clock = std::chrono::steady_clock;
   static tavtest::FileCsd* s = file_csd(srgb_path());
   // The profile chain and its raw twin: perceptual with the ticket's flags.  The analytical
-  // chain: relative colorimetric (the library's intent 1); the engine matches a chain through
-  // an identity image without black point compensation, and runs it unoptimised since its
-  // input is XYZ.  LittleCMS converts from its built-in sRGB with the same intent and
-  // precalculation flag, optimised as it chooses.
+  // chain: relative colorimetric (the library's intent 1); the engine runs it unoptimised since
+  // its input is XYZ.  LittleCMS converts from its built-in sRGB with the same intent and flags,
+  // optimised as it chooses.
   tav_transform* t = p.analytical ? chain(analytical_srgb(), 1) : chain(&s->csd, 0);
+  const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC;
   cmsHTRANSFORM r =
       p.analytical
-          ? tavbench::raw_rgb_to_cmyk(cmsCreate_sRGBProfile(), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_HIGHRESPRECALC)
-          : tavbench::raw_rgb_to_cmyk(cmsOpenProfileFromFile(srgb_path().c_str(), "r"), INTENT_PERCEPTUAL,
-                                      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
+          ? tavbench::raw_rgb_to_cmyk(cmsCreate_sRGBProfile(), INTENT_RELATIVE_COLORIMETRIC, flags)
+          : tavbench::raw_rgb_to_cmyk(cmsOpenProfileFromFile(srgb_path().c_str(), "r"), INTENT_PERCEPTUAL, flags);
   uint8_t* in = const_cast<uint8_t*>(tavbench::page_rgb().data());
   uint8_t* out = tavbench::page_cmyk().data();
   std::chrono::duration<double> raw_time{0}, chain_time{0};

@@ -3,7 +3,8 @@
 // component followed by LittleCMS from XYZ.
 //
 // The engine runs chains fed with XYZ unoptimised, so the LittleCMS oracles run without
-// optimisation too; a chain through an identity image has no black point compensation.
+// optimisation too, and with black point compensation, which the engine applies through the
+// identity images as LittleCMS does with its own.
 #include "chain_fixture.h"
 
 namespace cht {
@@ -46,7 +47,8 @@ TEST_F(ChainMixedTest, AnalyticalSrgbToCmykProfilesIsWithinOneCodeOfLittleCmsSrg
     Chain ch;
     ASSERT_TRUE(ch.make(ticket, end_of(*srgb, 8), end_of(*d, 8), 1)) << TER_error_message(&err);
     EXPECT_EQ(ch.kinds(), "AN CO");
-    Lcms lc(cmsCreate_sRGBProfile(), open_file(target), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE, 1, 1);
+    Lcms lc(cmsCreate_sRGBProfile(), open_file(target), INTENT_RELATIVE_COLORIMETRIC,
+            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION, 1, 1);
     std::vector<uint8_t> want(static_cast<size_t>(n) * 4);
     cmsDoTransform(lc.t, in.data(), want.data(), n);
     const std::vector<uint8_t> got = through(ch.t, end_of(*srgb, 8), end_of(*d, 8), in.data(), n);
@@ -126,7 +128,8 @@ TEST_F(ChainMixedTest, CieLutSourceEqualsTheComponentThenLittleCmsFromXyz) {
                                                    nullptr, 3 * n, 6 * n, n, 1));
       comp->head.destroy(inst, &comp->head);
       const int dc = d->chans;
-      Lcms lc(cmsCreateXYZProfile(), open_file(target), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE, 2, 2);
+      Lcms lc(cmsCreateXYZProfile(), open_file(target), INTENT_RELATIVE_COLORIMETRIC,
+              cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION, 2, 2);
       std::vector<uint8_t> want(static_cast<size_t>(n) * dc * 2);
       cmsDoTransform(lc.t, xyz.data(), want.data(), n);
       const std::vector<uint8_t> got = through(ch.t, end_of(*cl, 8), end_of(*d, td), in.data(), n);

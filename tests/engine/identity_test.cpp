@@ -25,14 +25,27 @@ unsigned char* make_xform_mem(Engine& e, const kcsProfileDescriptor& src, const 
   return x;
 }
 
+// The library's Lab image: Lab data and PCS, carrying the private record.
+std::vector<unsigned char> lab_image() {
+  cmsHPROFILE img = cmsCreateLab2Profile(nullptr);
+  unsigned char rec[256] = {'k', 'v', 'p', 'i', 1, 5, 0, 0};
+  cmsWriteRawTag(img, static_cast<cmsTagSignature>(KCS_PRIVATE_INFO_TAG), rec, sizeof rec);
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(img, nullptr, &n);
+  std::vector<unsigned char> bytes(n);
+  cmsSaveProfileToMem(img, bytes.data(), &n);
+  cmsCloseProfile(img);
+  return bytes;
+}
+
 TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   Image d65;
   d65.bytes = tav_test_make_xyz_private_image(0.9505, 1.0, 1.089, &d65.size);
   ASSERT_NE(d65.bytes, nullptr);
   Engine e;
-  // sRGB white comes out as the image's white (XYZ16: 1.0 = 0x8000); with BPC requested,
-  // none is applied towards the identity space.
+  // sRGB white comes out as the image's white (XYZ16: 1.0 = 0x8000); black point compensation
+  // towards the identity space changes nothing, sRGB's black being zero too.
   unsigned char* to = make_xform_mem(e, path_descriptor(srgb), memory_descriptor(d65.bytes, d65.size), 0x500, 3);
   unsigned char* from = make_xform_mem(e, memory_descriptor(d65.bytes, d65.size), path_descriptor(srgb), 0x500, 3);
   ASSERT_NE(to, nullptr);
@@ -75,15 +88,7 @@ TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
 }
 
 TEST(EngineIdentity, LabImageIsLittleCMSLabIdentity) {
-  // A Lab image as the library builds it: Lab data and PCS, carrying the private record.
-  cmsHPROFILE img = cmsCreateLab2Profile(nullptr);
-  unsigned char rec[256] = {'k', 'v', 'p', 'i', 1, 5, 0, 0};
-  ASSERT_TRUE(cmsWriteRawTag(img, static_cast<cmsTagSignature>(KCS_PRIVATE_INFO_TAG), rec, sizeof rec));
-  cmsUInt32Number n = 0;
-  ASSERT_TRUE(cmsSaveProfileToMem(img, nullptr, &n));
-  std::vector<unsigned char> bytes(n);
-  ASSERT_TRUE(cmsSaveProfileToMem(img, bytes.data(), &n));
-  cmsCloseProfile(img);
+  const std::vector<unsigned char> bytes = lab_image();
   Engine e;
   unsigned char* x =
       make_xform_mem(e, memory_descriptor(bytes.data(), bytes.size()), path_descriptor(lcms_srgb_path()), 0x500, 3);
@@ -114,6 +119,63 @@ TEST(EngineIdentity, LabImageIsLittleCMSLabIdentity) {
   cmsCloseProfile(srgb);
   e.a().KCS_DisposeXform(e.ctx(), x);
   e.a().KCS_DisposeXform(e.ctx(), back);
+}
+
+// Black point compensation follows the hint through the identity images too: from their zero
+// black to the printer's, and from the printer's black to theirs, exactly as LittleCMS matches
+// its own Lab and XYZ identity profiles with and without compensation.
+TEST(EngineIdentity, BlackPointCompensationFollowsTheHintAsWithLittleCmsIdentities) {
+  Image xyz;
+  xyz.bytes = tav_test_make_xyz_private_image(0.9642, 1.0, 0.8249, &xyz.size);
+  ASSERT_NE(xyz.bytes, nullptr);
+  std::vector<unsigned char> lab = lab_image();
+  struct Identity {
+    const char* name;
+    kcsProfileDescriptor image;
+    cmsHPROFILE (*lcms)();
+    cmsUInt32Number fmt;
+  } ids[] = {
+      {"XYZ", memory_descriptor(xyz.bytes, xyz.size), [] { return cmsCreateXYZProfile(); }, TYPE_XYZ_16},
+      {"Lab", memory_descriptor(lab.data(), lab.size()), [] { return cmsCreateLab4Profile(nullptr); }, TYPE_Lab_16}};
+  uint16_t w50[3];
+  image_white(0.9642, 1.0, 0.8249, w50);
+  Engine e;
+  for (const std::string& printer :
+       {std::string(tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK)), std::string(written_profiles().cmyk_lut)})
+    for (const Identity& id : ids)
+      for (unsigned hints : {0x500u, 0x100u})
+        for (unsigned short rendering : {1, 3})
+          for (bool from_identity : {true, false}) {
+            SCOPED_TRACE(std::string(id.name) + (from_identity ? " to " : " from ") + printer + ", hints " +
+                         std::to_string(hints) + ", rendering " + std::to_string(rendering));
+            const kcsProfileDescriptor p = path_descriptor(printer);
+            unsigned char* x = from_identity ? make_xform_mem(e, id.image, p, hints, rendering)
+                                             : make_xform_mem(e, p, id.image, hints, rendering);
+            ASSERT_NE(x, nullptr);
+            cmsHPROFILE a = id.lcms(), b = cmsOpenProfileFromFile(printer.c_str(), "r");
+            const cmsUInt32Number flags =
+                (hints & 0x400 ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) | (from_identity ? cmsFLAGS_NOOPTIMIZE : 0);
+            cmsHTRANSFORM t = from_identity
+                                  ? cmsCreateTransform(a, id.fmt, b, TYPE_CMYK_16, intent_of(rendering), flags)
+                                  : cmsCreateTransform(b, TYPE_CMYK_16, a, id.fmt, intent_of(rendering), flags);
+            cmsCloseProfile(a);
+            cmsCloseProfile(b);
+            ASSERT_NE(t, nullptr);
+            const int n_in = from_identity ? 3 : 4, n_out = from_identity ? 4 : 3;
+            const uint32_t count = 400;
+            const std::vector<uint16_t> in = samples16(n_in, count);
+            const bool snap = from_identity && std::string(id.name) == "XYZ";
+            std::vector<uint16_t> want(size_t{count} * n_out), got(want.size());
+            cmsDoTransform(t, (snap ? with_white(in, w50) : in).data(), want.data(), count);
+            cmsDeleteTransform(t);
+            kcsPixmap ps = interleaved<kcsPixmap>(const_cast<uint16_t*>(in.data()), n_in, 16, 0, count, 1,
+                                                  static_cast<int32_t>(count * n_in * 2));
+            kcsPixmap pd =
+                interleaved<kcsPixmap>(got.data(), n_out, 16, 0, count, 1, static_cast<int32_t>(count * n_out * 2));
+            ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &ps, &pd, nullptr, 0), kcsSuccess);
+            EXPECT_EQ(got, want);
+            e.a().KCS_DisposeXform(e.ctx(), x);
+          }
 }
 
 // Largest 16-bit error of a transform against LittleCMS's floating-point evaluation.
