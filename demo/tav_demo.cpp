@@ -14,9 +14,10 @@
 //   --gray-detect       report whether each image is gray
 //   --engine BUNDLE     the engine bundle (default: the one built beside this program)
 //
-// An image without a profile is taken as sRGB (the library's analytical sRGB; gray images:
-// Gray.icc).  Black point compensation is on: the library asks the engine for it on every
-// conversion into the printer's profile, images without a profile included.
+// An image without a profile is taken as sRGB (the library's analytical sRGB, which the engine
+// matches as the library's matrix-shaper profile of it; gray images: Gray.icc).  Black point
+// compensation is on: the library asks the engine for it on every conversion into the printer's
+// profile, images without a profile included.
 #include <sys/stat.h>
 
 #include <algorithm>

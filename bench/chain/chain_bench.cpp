@@ -1,9 +1,10 @@
 // Chains from the component chain builder against raw cmsDoTransform on 16 Mpixel at 8 bits:
 // an RGB profile (sRGB.icc) to default_cmyk.icc as one whole-bitmap call and as rows of
 // 2048-pixel chunks (the target: at most 1.05 times the raw time), and analytical sRGB to the
-// same profile (through XYZ D50 at 16 bits, in chunks with an intermediate buffer) against
-// LittleCMS from its built-in sRGB.  Each pair is timed in the same iterations and reports both
-// times and their ratio (medians of five runs).
+// same profile (an untagged image: one engine stage from the body's matrix-shaper profile, by
+// the converters' road of 2048-pixel chunks and as one call; the target: at most 1.05 times)
+// against LittleCMS from its built-in sRGB.  Each pair is timed in the same iterations and
+// reports both times and their ratio (medians of five runs).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -96,9 +97,9 @@ void BM_pair(benchmark::State& state, Pair p) {
   using clock = std::chrono::steady_clock;
   static tavtest::FileCsd* s = file_csd(srgb_path());
   // The profile chain and its raw twin: perceptual with the ticket's flags.  The analytical
-  // chain: relative colorimetric (the library's intent 1); the engine runs it unoptimised since
-  // its input is XYZ.  LittleCMS converts from its built-in sRGB with the same intent and flags,
-  // optimised as it chooses.
+  // chain: relative colorimetric (the library's intent 1), one engine stage from the body's
+  // matrix-shaper profile with the ticket's flags; LittleCMS converts from its built-in sRGB
+  // with the same intent and flags.
   tav_transform* t = p.analytical ? chain(analytical_srgb(), 1) : chain(&s->csd, 0);
   const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC;
   cmsHTRANSFORM r =
@@ -136,6 +137,7 @@ void runs(benchmark::internal::Benchmark* b) {
 // The target pair is the profile chain as one whole-bitmap call (ratio at most 1.05).
 BENCHMARK_CAPTURE(BM_pair, profile_rgb8_to_cmyk8_whole, Pair{false, Road::kWhole})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, profile_rgb8_to_cmyk8_chunks, Pair{false, Road::kChunks})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, analytical_srgb8_to_cmyk8_whole, Pair{true, Road::kWhole})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, analytical_srgb8_to_cmyk8_chunks, Pair{true, Road::kChunks})->Apply(runs);
 
 }  // namespace

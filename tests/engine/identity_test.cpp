@@ -1,7 +1,9 @@
 // The library's identity images: XYZ relative to the white in the private record, Lab as
-// LittleCMS's Lab identity; XYZ and Lab inputs run unoptimised (the loss is measured here).
+// LittleCMS's Lab identity, black point compensation as LittleCMS gives it with its own
+// identities; XYZ and Lab inputs run unoptimised (the loss is measured here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -234,6 +236,48 @@ TEST(EngineIdentity, OptimisationLossOnPcsInputIsMeasured) {
   cmsCloseProfile(srgb);
   cmsCloseProfile(xyz);
   cmsCloseProfile(lab);
+}
+
+// Lab at 16 bits into a printer at 8 bits, the job of a Lab source: LittleCMS's optimisation
+// with its high-resolution precalculation is about nine times faster but strays several codes
+// from the double-precision result, while the unoptimised chain the engine runs stays within one
+// code (it is exact here), so Lab-fed chains stay unoptimised.
+TEST(EngineIdentity, LabToPrinterOptimisedStraysBeyondOneCode) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+  cmsHPROFILE printer = cmsOpenProfileFromFile(tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), "r");
+  ASSERT_NE(printer, nullptr);
+  const cmsUInt32Number bpc = cmsFLAGS_BLACKPOINTCOMPENSATION;
+  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM exact = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                           bpc | cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM opt = cmsCreateTransform(lab, TYPE_Lab_16, printer, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         bpc | cmsFLAGS_HIGHRESPRECALC);
+  cmsHTRANSFORM raw = cmsCreateTransform(lab, TYPE_Lab_16, printer, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         bpc | cmsFLAGS_NOOPTIMIZE);
+  // Lab of sRGB colours: what a Lab source carries.
+  const uint32_t n = 20000;
+  const std::vector<uint16_t> rgb = samples16(3, n);
+  std::vector<uint16_t> in(3 * n);
+  cmsDoTransform(to_lab, rgb.data(), in.data(), n);
+  std::vector<cmsCIELab> lab_d(n);
+  for (uint32_t i = 0; i < n; ++i) cmsLabEncoded2Float(&lab_d[i], &in[3 * i]);
+  std::vector<double> want(4 * n);
+  cmsDoTransform(exact, lab_d.data(), want.data(), n);
+  auto worst = [&](cmsHTRANSFORM t) {
+    std::vector<uint8_t> got(4 * n);
+    cmsDoTransform(t, in.data(), got.data(), n);
+    int w = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+      w = std::max(w, std::abs(got[i] - static_cast<int>(std::lround(std::clamp(want[i], 0.0, 100.0) * 2.55))));
+    return w;
+  };
+  const int opt_worst = worst(opt), raw_worst = worst(raw);
+  std::printf("worst 8-bit error, Lab 16 to default_cmyk.icc: optimised (high resolution) %d, unoptimised %d\n",
+              opt_worst, raw_worst);
+  EXPECT_GT(opt_worst, 1);
+  EXPECT_LE(raw_worst, 1);
+  for (cmsHTRANSFORM t : {to_lab, exact, opt, raw}) cmsDeleteTransform(t);
+  for (cmsHPROFILE p : {srgb, lab, printer}) cmsCloseProfile(p);
 }
 
 }  // namespace
