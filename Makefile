@@ -38,10 +38,16 @@ bench: deps
 	cmake --build build/release -j $(JOBS)
 	cmake --build build/release --target run_benchmarks
 
+# The demo builds the driver and the engine bundle alone, with its log in a file (shown when the
+# build fails), so that the results table is what the command leaves on the screen.
+DEMO_LOG := build/demo-build.log
 demo: deps
-	cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS)
-	cmake --build build/release -j $(JOBS)
-	build/release/demo/tav_demo --gray-detect
+	@mkdir -p build
+	@echo "make demo: building tav_demo and the engine bundle (log in $(DEMO_LOG))"
+	@{ cmake -S . -B build/release $(GEN) -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) && \
+	  cmake --build build/release -j $(JOBS) --target tav_demo KolvexCMMC; } >$(DEMO_LOG) 2>&1 || \
+	  { tail -n 40 $(DEMO_LOG); echo "make demo: the build failed; its whole log is in $(DEMO_LOG)"; exit 1; }
+	@build/release/demo/tav_demo --gray-detect
 
 clean:
 	rm -rf build

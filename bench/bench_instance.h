@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tuvo/testing/tmm_test.h"
 #include "tuvo/testing/tos_test.h"
 #include "tuvo/tuvo.h"

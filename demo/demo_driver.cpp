@@ -85,7 +85,18 @@ struct demo_driver::state {
   csd_record rgb, gray, cmyk;
   std::vector<uint8_t> out_profile;
 
-  std::string ticket_error() const { return error_text(op<tav_cticket_get_error_fn>(get.get_error)(ticket)); }
+  // A family's pre-render set-up that had to drop colour management, with the driver's message
+  // (see begin).
+  std::string dropped[2];
+
+  TER_Instance* error_record() const { return op<tav_cticket_get_error_fn>(get.get_error)(ticket); }
+  std::string ticket_error() const { return error_text(error_record()); }
+  // Before each set-up: the record read after it then holds what that set-up met alone.  The
+  // ticket's record is the one get_error names once the instance's (the driver's) is clear.
+  void clear_errors() {
+    TER_error_clear(&err);
+    TER_error_clear(error_record());
+  }
 
   // Validation fills in a CSD's channel counts; the driver validates every CSD it hands over.
   bool validate(csd_record& c, std::string* why) {
@@ -111,7 +122,12 @@ const std::vector<uint8_t>& demo_driver::output_profile() const { return s_->out
 bool demo_driver::start(const demo_job& job, std::string* error) {
   state& s = *s_;
   s.intent = job.intent;
-  s.out_profile = read_file(job.out_profile);
+  std::string why;
+  s.out_profile = read_icc_file(job.out_profile, &why);
+  if (s.out_profile.empty()) {
+    *error = "printer profile: " + why;
+    return false;
+  }
   if (profile_space(s.out_profile) != 0x434D594B) {  // 'CMYK'
     *error = "not a CMYK profile: " + job.out_profile;
     return false;
@@ -227,6 +243,15 @@ bool demo_driver::begin(const image_info& in, const demo_options& options, demo_
   }
   conv->source_ = use_own ? (options.in_profile.empty() ? "embedded" : "given") : gray ? "Gray.icc" : "analytical sRGB";
 
+  // A pre-render converter the ticket caches comes back on the next request of its kind without
+  // a set-up, so without the error that set-up met: a family refused once stays refused.
+  const uint32_t family = gray ? TAV_CSD_FAMILY_GRAY : TAV_CSD_FAMILY_RGB;
+  if (!use_own && !s.dropped[family].empty()) {
+    conv->error_ = s.dropped[family];
+    return false;
+  }
+
+  s.clear_errors();
   const auto t0 = clock_type::now();
   uint8_t identical = 0;
   conv->gray_test_ = options.gray_detect ? 1 : 0;
@@ -234,8 +259,8 @@ bool demo_driver::begin(const image_info& in, const demo_options& options, demo_
                                   s.ticket, &own.p, TAV_OBJECT_IMAGE, in.bits, alpha, 0, 8, conv->gray_test_, 0, 0,
                                   nullptr, &identical, &conv->converter_)
                             : op<tav_converter_init_pre_render_fn>(s.conv.init_pre_render)(
-                                  s.ticket, TAV_OBJECT_IMAGE, gray ? 0 : 1, nullptr, in.bits, alpha, 0, 8,
-                                  conv->gray_test_, nullptr, &identical, &conv->converter_);
+                                  s.ticket, TAV_OBJECT_IMAGE, family, nullptr, in.bits, alpha, 0, 8, conv->gray_test_,
+                                  nullptr, &identical, &conv->converter_);
   conv->setup_ms_ = ms_since(t0);
   if (!made) {
     conv->error_ = "converter: " + s.ticket_error();
@@ -243,6 +268,17 @@ bool demo_driver::begin(const image_info& in, const demo_options& options, demo_
   }
   if (identical) {  // only a CMYK image in the render space could need no conversion
     conv->error_ = "converter: no conversion needed for this image";
+    return false;
+  }
+  // The set-up retries without colour management when its attempts with it fail (a printer
+  // profile that cannot take colours from the PCS, such as a device link, an input-only profile
+  // or a damaged one), and that last attempt succeeds with the failure left in the record.  The
+  // driver asked for colour management: it refuses the device conversion it would get.
+  if (TER_error_code(s.error_record()) != 0) {
+    conv->error_ = "converter: colour management failed, leaving only a device conversion: " + s.ticket_error();
+    if (!use_own) s.dropped[family] = conv->error_;
+    op<tav_converter_destroy_fn>(s.conv.destroy)(s.ticket, conv->converter_);
+    conv->converter_ = nullptr;
     return false;
   }
   return true;

@@ -13,16 +13,22 @@
 //                       onto white first
 //   --gray-detect       report whether each image is gray
 //   --engine BUNDLE     the engine bundle (default: the one built beside this program)
+//   --help              the usage, on standard output
 //
 // An image without a profile is taken as sRGB (the library's analytical sRGB, which the engine
 // matches as the library's matrix-shaper profile of it; gray images: Gray.icc).  Black point
 // compensation is on: the library asks the engine for it on every conversion into the printer's
 // profile, images without a profile included.
+//
+// Nothing is converted when an output would replace one of the input files, or when two
+// images of a batch would be written to the same file.
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <map>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -39,12 +45,22 @@ std::string base_name(const std::string& path) {
   return dot == std::string::npos ? name : name.substr(0, dot);
 }
 
-int usage(const char* why) {
-  std::fprintf(stderr,
-               "tav_demo: %s\nusage: tav_demo [--in-profile ICC] [--out-profile ICC] [--intent "
-               "perceptual|relative|saturation|absolute] [--keep-alpha] [--gray-detect] [--engine BUNDLE] "
-               "(IMAGE -o OUTPUT.tif | [--out FOLDER] [IMAGE ...])\n",
-               why);
+constexpr const char* kUsage =
+    "usage: tav_demo [--in-profile ICC] [--out-profile ICC] [--intent perceptual|relative|saturation|absolute]\n"
+    "                [--keep-alpha] [--gray-detect] [--engine BUNDLE] (IMAGE -o OUTPUT.tif | [--out FOLDER] [IMAGE "
+    "...])\n"
+    "Converts PNG or TIFF images (8 or 16-bit gray or RGB, with or without alpha) to CMYK TIFFs for the printer\n"
+    "profile (default /usr/share/color/icc/ghostscript/default_cmyk.icc); without images, the demonstration's\n"
+    "photographs to FOLDER (default the build's demo/out).  --help prints this text.\n";
+
+int usage(const std::string& why) {
+  std::fprintf(stderr, "tav_demo: %s\n%s", why.c_str(), kUsage);
+  return 2;
+}
+
+// A command the driver will not run, with its reason alone.
+int refuse(const std::string& why) {
+  std::fprintf(stderr, "tav_demo: %s\n", why.c_str());
   return 2;
 }
 
@@ -58,10 +74,17 @@ bool intent_of(const std::string& name, uint32_t* intent) {
   return false;
 }
 
+// The same file under both names (links included); false when either does not exist.
+bool same_file(const std::string& a, const std::string& b) {
+  struct stat sa {
+  }, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
 // One image file through the driver to a CMYK TIFF, a band of rows at a time.
 struct file_result {
   bool ok = false;
-  std::string error, source;
+  std::string error, source, warning;
   uint32_t width = 0, height = 0;
   int bits = 0;
   bool gray = false;
@@ -70,7 +93,6 @@ struct file_result {
 
 file_result convert_file(demo_driver& driver, const std::string& in, const std::string& out,
                          const demo_options& options) {
-  constexpr uint32_t kBand = 64;
   file_result f;
   image_reader reader;
   if (!reader.open(in, &f.error)) return f;
@@ -85,11 +107,14 @@ file_result convert_file(demo_driver& driver, const std::string& in, const std::
   }
   f.source = conv.source();
   const size_t out_row = size_t(info.width) * size_t(conv.out_channels());
-  std::vector<uint8_t> src(info.row_bytes * kBand), dst(out_row * kBand);
+  // Bands of up to 64 rows and 8 MiB a side (at least a row), whatever the width.
+  constexpr size_t kBandBytes = size_t(8) << 20;
+  const uint32_t band = uint32_t(std::clamp<size_t>(kBandBytes / std::max(info.row_bytes, out_row), 1, 64));
+  std::vector<uint8_t> src(info.row_bytes * band), dst(out_row * band);
   tiff_writer writer;
   if (!writer.open(out, info.width, info.height, conv.out_channels() == 5, driver.output_profile(), &f.error)) return f;
-  for (uint32_t y = 0; y < info.height; y += kBand) {
-    const uint32_t n = std::min(kBand, info.height - y);
+  for (uint32_t y = 0; y < info.height; y += band) {
+    const uint32_t n = std::min(band, info.height - y);
     if (!reader.read_rows(src.data(), info.row_bytes, n, &f.error)) {
       f.error = in + ": " + f.error;
       return f;
@@ -101,15 +126,27 @@ file_result convert_file(demo_driver& driver, const std::string& in, const std::
     if (!writer.write_rows(dst.data(), out_row, n, &f.error)) return f;
   }
   if (!writer.finish(&f.error)) return f;
+  f.warning = reader.warning();
   f.gray = conv.gray();
   f.convert_ms = conv.setup_ms() + conv.convert_ms();
   f.ok = true;
   return f;
 }
 
-}  // namespace
+// convert_file, with a failed allocation (an image too large for this machine) as its error;
+// the writer has removed its unfinished file by then.
+file_result convert_file_or_report(demo_driver& driver, const std::string& in, const std::string& out,
+                                   const demo_options& options) {
+  try {
+    return convert_file(driver, in, out, options);
+  } catch (const std::bad_alloc&) {
+    file_result f;
+    f.error = "not enough memory to convert " + in;
+    return f;
+  }
+}
 
-int main(int argc, char** argv) {
+int run(int argc, char** argv) {
   demo_job job;
   job.engine_bundle = TAV_DEMO_ENGINE_BUNDLE;
   demo_options options;
@@ -117,43 +154,61 @@ int main(int argc, char** argv) {
   std::vector<std::string> images;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    const bool has_value = i + 1 < argc;
-    if (a == "--keep-alpha")
+    // The options that take a value, and where each goes.
+    std::string* value = a == "--engine"        ? &job.engine_bundle
+                         : a == "--out"         ? &out_dir
+                         : a == "-o"            ? &out_file
+                         : a == "--in-profile"  ? &in_profile
+                         : a == "--out-profile" ? &job.out_profile
+                                                : nullptr;
+    std::string intent;
+    if (a == "--intent") value = &intent;
+    if (value) {
+      if (i + 1 == argc) return usage(a + " needs a value");
+      *value = argv[++i];
+      if (value == &intent && !intent_of(intent, &job.intent)) return usage("unknown intent " + intent);
+    } else if (a == "--help" || a == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else if (a == "--keep-alpha") {
       options.keep_alpha = true;
-    else if (a == "--gray-detect")
+    } else if (a == "--gray-detect") {
       options.gray_detect = true;
-    else if (a == "--engine" && has_value)
-      job.engine_bundle = argv[++i];
-    else if (a == "--out" && has_value)
-      out_dir = argv[++i];
-    else if (a == "-o" && has_value)
-      out_file = argv[++i];
-    else if (a == "--in-profile" && has_value)
-      in_profile = argv[++i];
-    else if (a == "--out-profile" && has_value)
-      job.out_profile = argv[++i];
-    else if (a == "--intent" && has_value) {
-      if (!intent_of(argv[++i], &job.intent)) return usage("unknown intent");
-    } else if (!a.empty() && a[0] == '-')
-      return usage(("unknown option " + a).c_str());
-    else
+    } else if (!a.empty() && a[0] == '-') {
+      return usage("unknown option " + a);
+    } else {
       images.push_back(a);
+    }
   }
   if (!out_file.empty() && images.size() != 1) return usage("-o takes exactly one image");
   const bool batch = out_file.empty();
   if (images.empty()) images.assign(std::begin(kDemoImages), std::end(kDemoImages));
-  if (!in_profile.empty()) {
-    options.in_profile = read_file(in_profile);
-    if (options.in_profile.empty()) {
-      std::fprintf(stderr, "tav_demo: cannot read %s\n", in_profile.c_str());
-      return 1;
-    }
-  }
-  if (batch && mkdir(out_dir.c_str(), 0777) != 0 && errno != EEXIST) {
-    std::fprintf(stderr, "tav_demo: cannot make %s\n", out_dir.c_str());
-    return 1;
-  }
 
+  // Where each image goes; nothing is converted when an output would replace an input (its
+  // .part file is written first, then renamed over it) or another image's output.
+  std::vector<std::string> outputs;
+  std::map<std::string, std::string> written_by;
+  for (const std::string& path : images) {
+    outputs.push_back(batch ? out_dir + "/" + base_name(path) + "_cmyk.tif" : out_file);
+    const auto [at, fresh] = written_by.emplace(outputs.back(), path);
+    if (!fresh) return refuse(at->second + " and " + path + " would both be written to " + outputs.back());
+  }
+  std::vector<std::string> inputs = images;
+  inputs.push_back(job.out_profile);
+  if (!in_profile.empty()) inputs.push_back(in_profile);
+  for (const std::string& out : outputs)
+    for (const std::string& in : inputs)
+      if (same_file(out, in) || same_file(out + ".part", in))
+        return refuse("the output " + out + " would replace the input " + in);
+
+  if (!in_profile.empty()) {
+    std::string why;
+    options.in_profile = read_icc_file(in_profile, &why);
+    if (options.in_profile.empty()) return refuse("input profile: " + why);
+  }
+  if (batch && mkdir(out_dir.c_str(), 0777) != 0 && errno != EEXIST) return refuse("cannot make " + out_dir);
+
+  remove_unfinished_output_on_signals();
   demo_driver driver;
   std::string error;
   if (!driver.start(job, &error)) {
@@ -167,37 +222,62 @@ int main(int argc, char** argv) {
   }
   int failures = 0;
   double pixels = 0, convert_ms = 0;
-  for (const std::string& path : images) {
+  std::vector<std::string> notes;
+  for (size_t i = 0; i < images.size(); ++i) {
+    const std::string& path = images[i];
     const std::string name = base_name(path);
-    const std::string tiff = batch ? out_dir + "/" + name + "_cmyk.tif" : out_file;
-    file_result f = convert_file(driver, path, tiff, options);
+    const std::string& tiff = outputs[i];
+    file_result f = convert_file_or_report(driver, path, tiff, options);
     // In the batch, each image goes through twice: the first time pays for the converter's
     // set-up and, for a new pair of profiles, the engine building its transform; the second
     // is what the next band or page costs.
-    const file_result again = f.ok && batch ? convert_file(driver, path, tiff, options) : file_result{};
+    const file_result again = f.ok && batch ? convert_file_or_report(driver, path, tiff, options) : file_result{};
     if (f.ok && batch && !again.ok) f = again;
     if (!f.ok) {
       std::fprintf(stderr, "tav_demo: %s: %s\n", name.c_str(), f.error.c_str());
       ++failures;
       continue;
     }
+    if (!f.warning.empty()) notes.push_back(name + ": libpng warning: " + f.warning + " (converted all the same)");
     const double mpix = double(f.width) * f.height / 1e6;
     const double ms = batch ? again.convert_ms : f.convert_ms;
     pixels += mpix;
     convert_ms += ms;
-    const char* result = !options.gray_detect ? "-" : f.gray ? "gray" : "colour";
     if (batch) {
+      const char* result = !options.gray_detect ? "-" : f.gray ? "gray" : "colour";
       char size[32];
       std::snprintf(size, sizeof size, "%ux%u", f.width, f.height);
       std::printf("%-42s %10s %4d %-15s %-6s %9.2f %9.2f %8.1f\n", name.c_str(), size, f.bits, f.source.c_str(), result,
                   f.convert_ms, again.convert_ms, ms > 0 ? mpix / ms * 1e3 : 0);
     } else {
-      std::printf("%s: %ux%u, %d-bit, %s, %s, %.2f ms set-up and conversion (%.1f Mpixel/s) -> %s\n", name.c_str(),
+      const char* result = !options.gray_detect ? "" : f.gray ? "gray (K alone), " : "colour (C, M or Y used), ";
+      std::printf("%s: %ux%u, %d-bit, %s, %s%.2f ms set-up and conversion (%.1f Mpixel/s) -> %s\n", name.c_str(),
                   f.width, f.height, f.bits, f.source.c_str(), result, ms, ms > 0 ? mpix / ms * 1e3 : 0, tiff.c_str());
     }
   }
-  if (batch)
-    std::printf("\n%.1f Mpixels, converted again in %.1f ms (%.1f Mpixel/s); CMYK TIFFs in %s\n", pixels, convert_ms,
+  if (batch) {
+    std::printf("\n");
+    if (options.gray_detect)
+      std::printf(
+          "result: the library's gray detection on the CMYK output: gray when every pixel uses K alone, colour\n"
+          "when some pixel has C, M or Y.  A printer profile that builds neutrals from C, M and Y as well as K\n"
+          "(default_cmyk.icc does) reports colour for a grayscale photograph.\n");
+    for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
+    std::printf("%.1f Mpixels, converted again in %.1f ms (%.1f Mpixel/s); CMYK TIFFs in %s\n", pixels, convert_ms,
                 convert_ms > 0 ? pixels / convert_ms * 1e3 : 0, out_dir.c_str());
+  } else {
+    for (const std::string& note : notes) std::printf("note: %s\n", note.c_str());
+  }
   return failures ? 1 : 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "tav_demo: out of memory\n");
+    return 1;
+  }
 }

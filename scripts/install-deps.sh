@@ -14,6 +14,7 @@ PACKAGES=(
   libjxl-testdata                     # photographs with embedded profiles (demo and its test)
   libpng-dev libtiff-dev              # the demo's image files
   liblcms2-utils                      # tificc, which the demo benchmark runs beside the demo
+  time                                # GNU time: the demo test's measure of the program's peak memory
 )
 
 missing=()

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "engine_instance.h"
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
 
 namespace {
 

@@ -238,6 +238,22 @@ TAV_EXPORT extern CsdPointer tav_analytical_csd_pointer_xyz_d50;
 TAV_EXPORT extern const tav_an_cs tav_analytical_xyz_d50;
 TAV_EXPORT extern const tav_an_cs tav_analytical_lab_d50;
 
+/* ------------------------------------------------------------------------- */
+/* A colour space as the ticket's space queries describe it.                */
+/* ------------------------------------------------------------------------- */
+
+#define TAV_CS_TYPE_ADDITIVE 0u
+#define TAV_CS_TYPE_SUBTRACTIVE 1u
+#define TAV_CS_TYPE_OTHER 2u
+
+typedef struct tav_cs_info {
+  uint32_t bits; /* the space's depth a sample */
+  uint8_t alpha;
+  uint8_t premultiplied;
+  uint32_t channel_count; /* base plus named */
+  uint32_t cs_type;       /* TAV_CS_TYPE_* */
+} tav_cs_info;
+
 /* True when both CSDs have the same named-channel count and every name is equal byte by
  * byte; an absent name equals only an absent name. */
 TAV_EXPORT bool tav_csd_named_chans_identical(const CsdPointer* a, const CsdPointer* b);

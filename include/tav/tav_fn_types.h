@@ -1,12 +1,18 @@
 /* The parameter lists of the caller-table words, as function-pointer types a driver casts each
- * word to before calling it (tav_if.h stores every word under the generic tav_fn).
+ * word to before calling it (tav_if.h stores every word under the generic tav_fn).  Each type
+ * bears its operation's name with _fn appended; every installed word's operation is checked
+ * against its type where start-up installs it.
  *
  * A starred word (tav_if.h) holds the operation's call-logging wrapper, which takes exactly the
  * operation's arguments and returns exactly its result: its type is the operation's.
  *
  * Every operation returns true on success and records the reason for a failure in the error
  * record it names (a ticket's own record: read it through the get_error word).  Flags are
- * 8-bit values, 0 or 1.  Usable from C (C11) and C++. */
+ * 8-bit values, 0 or 1.  Values by object type come in the order text, line, graphics, image;
+ * colour families are 0 gray, 1 RGB, 2 CMYK, 3 named colours and separations.  Setters and
+ * space changes work on a ticket held once only (a kept ticket refuses them).  Getters take no
+ * lock and write through every output pointer, which must not be NULL unless said "or NULL";
+ * what they hand back by pointer stays the ticket's.  Usable from C (C11) and C++. */
 #ifndef TAV_TAV_FN_TYPES_H
 #define TAV_TAV_FN_TYPES_H
 
@@ -31,6 +37,14 @@ struct tav_separation;
 struct tbc_color;
 
 /* ------------------------------------------------------------------------- */
+/* Extension table.                                                          */
+/* ------------------------------------------------------------------------- */
+
+/* enable_logging: the driver's log stream (NULL: no logging), kept alive by the driver while
+ * it is set.  False only for a NULL instance.  No other thread may call into the instance. */
+typedef bool (*tav_enable_logging_fn)(tav_instance* inst, TIO_stream* log);
+
+/* ------------------------------------------------------------------------- */
 /* Ticket-setter table.                                                      */
 /* ------------------------------------------------------------------------- */
 
@@ -46,26 +60,154 @@ typedef bool (*tav_cticket_new_fn)(tav_instance* inst, TMM_context* memory, TER_
                                    uint8_t pure_black_text, uint8_t post_conv, uint8_t output_gbd, uint8_t override,
                                    uint8_t pre_conv, uint8_t pre_conv_image, uint32_t xform_quality,
                                    uint32_t xform_performance, tav_cticket** out);
+/* set_named_color_profiles: appends `count` profile paths (copied) with their use-device
+ * flags; count 0 empties the list. */
+typedef bool (*tav_cticket_set_named_color_profiles_fn)(tav_cticket* ticket, uint32_t count, char** paths,
+                                                        uint8_t* use_device);
+/* change_input_space: the entry of a family (0 to 3) for an object type (1, 2, 4 or 8), replaced
+ * by a copy of `entry`, whose CSD has 1, 3 or 4 base channels for families 0 to 2. */
+typedef bool (*tav_cticket_change_input_space_fn)(tav_cticket* ticket, uint32_t family, uint32_t obj_type,
+                                                  input_space_defn* entry);
+/* set_pre_simulation: the simulation of a family (0 to 3) for an object type (1, 2, 4 or 8);
+ * the CSD is copied unless the driver owns it, NULL removes it. */
+typedef bool (*tav_cticket_set_pre_simulation_fn)(tav_cticket* ticket, uint32_t family, uint32_t obj_type,
+                                                  CsdPointer* csd);
+/* set_override_simulation, set_post_simulation: as set_pre_simulation, for every object. */
+typedef bool (*tav_cticket_set_override_simulation_fn)(tav_cticket* ticket, CsdPointer* csd);
+typedef bool (*tav_cticket_set_post_simulation_fn)(tav_cticket* ticket, CsdPointer* csd);
+typedef bool (*tav_cticket_set_grayscale_detect_mode_fn)(tav_cticket* ticket, uint8_t grayscale_detect,
+                                                         float rgb_threshold, float cmy_threshold);
+/* set_pre_rgb_gamma_adjustment: a gamma by object type; one of magnitude 1.53e-5 or less
+ * means none, any other must be finite and positive. */
+typedef bool (*tav_cticket_set_pre_rgb_gamma_adjustment_fn)(tav_cticket* ticket, uint8_t gamma_pre_render,
+                                                            uint8_t gamma_pre_render_override, float text, float line,
+                                                            float graphics, float image);
+/* set_std_override_render_intents: intents are four by object type, or NULL to keep them. */
+typedef bool (*tav_cticket_set_std_override_render_intents_fn)(tav_cticket* ticket, uint8_t enable,
+                                                               const uint32_t* intents);
+/* set_render_space_illum: restrict_intent is nine bytes, one a rendering intent 0 to 8, or
+ * NULL for nine 1s; lamp_group 0, 1 or 2; with use_white the white point is stored, otherwise
+ * the temperature and the luminance. */
+typedef bool (*tav_cticket_set_render_space_illum_fn)(tav_cticket* ticket, const uint8_t* restrict_intent,
+                                                      uint8_t default_mode, int32_t lamp_group, uint8_t use_white,
+                                                      float white_x, float white_y, float white_z, uint32_t temp,
+                                                      float luminance);
+typedef bool (*tav_cticket_set_gray_preserve_pre_override_fn)(tav_cticket* ticket, uint8_t text, uint8_t line,
+                                                              uint8_t graphics, uint8_t image);
+/* set_gray_preserve_render_csd: stored as given; a library-owned CSD passes into the ticket's
+ * care, a driver-owned one must outlive the ticket.  NULL or a CSD. */
+typedef bool (*tav_cticket_set_gray_preserve_render_csd_fn)(tav_cticket* ticket, CsdPointer* csd);
+typedef bool (*tav_cticket_set_ignore_colorimetric_data_fn)(tav_cticket* ticket, uint8_t ignore);
+typedef bool (*tav_cticket_set_input_device_rgb_fn)(tav_cticket* ticket, uint8_t device_rgb);
+typedef bool (*tav_cticket_set_named_color_lookup_disable_fn)(tav_cticket* ticket, uint8_t text, uint8_t line,
+                                                              uint8_t graphics, uint8_t image);
+/* set_profile_plugins: the five plug-in names of set 0 to 3, each copied; NULL empties its
+ * slot. */
+typedef bool (*tav_cticket_set_profile_plugins_fn)(tav_cticket* ticket, uint32_t set, char* dmp, char* gmmp0,
+                                                   char* gmmp1, char* gmmp2, char* gmmp3);
+typedef bool (*tav_cticket_set_pure_black_preserve_fn)(tav_cticket* ticket, uint8_t text, uint8_t line,
+                                                       uint8_t graphics, uint8_t image);
+/* set_pure_black_process: four flags for RGB sources, then four for CMYK sources. */
+typedef bool (*tav_cticket_set_pure_black_process_fn)(tav_cticket* ticket, uint8_t rgb_text, uint8_t rgb_line,
+                                                      uint8_t rgb_graphics, uint8_t rgb_image, uint8_t cmyk_text,
+                                                      uint8_t cmyk_line, uint8_t cmyk_graphics, uint8_t cmyk_image);
+typedef bool (*tav_cticket_set_recombine_separations_fn)(tav_cticket* ticket, uint8_t recombine);
+/* set_rgb_to_mono_params: the RGB CSD (stored as set_gray_preserve_render_csd stores its CSD)
+ * and a weight choice by object type. */
+typedef bool (*tav_cticket_set_rgb_to_mono_params_fn)(tav_cticket* ticket, CsdPointer* device_rgb, uint32_t text,
+                                                      uint32_t line, uint32_t graphics, uint32_t image);
+/* set_allow_complex_render_space: carried for the driver; the ticket id stays valid. */
+typedef bool (*tav_cticket_set_allow_complex_render_space_fn)(tav_cticket* ticket, uint8_t allow);
 
 /* ------------------------------------------------------------------------- */
 /* Ticket use and query table.                                               */
 /* ------------------------------------------------------------------------- */
 
-/* get_error: the ticket's own error record. */
+/* get_error: the record holding the error to report, the ticket's own or the instance's. */
 typedef TER_Instance* (*tav_cticket_get_error_fn)(tav_cticket* ticket);
+/* clone: a new ticket with the same settings and one reference in *out; with output_space
+ * set its output space is a copy of the render space.  Failures are recorded in `err`. */
+typedef bool (*tav_cticket_clone_fn)(tav_cticket* ticket, TER_Instance* err, uint8_t output_space, tav_cticket** out);
+/* keep: adds one reference. */
+typedef bool (*tav_cticket_keep_fn)(tav_cticket* ticket);
 /* release: drops one reference; the last destroys the ticket (its converters must be destroyed
  * first). */
 typedef bool (*tav_cticket_release_fn)(tav_cticket* ticket);
+/* change_render_space: a copy of render_csd (NULL keeps the held one) with four intents by
+ * object type and the render format. */
+typedef bool (*tav_cticket_change_render_space_fn)(tav_cticket* ticket, CsdPointer* render_csd,
+                                                   const uint32_t* post_render_intents, uint32_t bit_depth,
+                                                   uint8_t alpha, uint8_t premul);
+/* change_output_space: a copy of output_csd (NULL keeps the held one) with the output format. */
+typedef bool (*tav_cticket_change_output_space_fn)(tav_cticket* ticket, CsdPointer* output_csd, uint32_t bit_depth,
+                                                   uint8_t alpha, uint8_t premul);
+typedef bool (*tav_cticket_get_grayscale_detect_mode_fn)(tav_cticket* ticket, uint8_t* grayscale_detect,
+                                                         float* rgb_threshold, float* cmy_threshold);
+typedef bool (*tav_cticket_get_override_mode_fn)(tav_cticket* ticket, uint8_t* override);
+typedef bool (*tav_cticket_get_pre_conv_mode_fn)(tav_cticket* ticket, uint8_t* pre_conv);
+typedef bool (*tav_cticket_get_post_conv_mode_fn)(tav_cticket* ticket, uint8_t* post_conv);
+/* get_render_space_info: the render space with the render format, then the four post-render
+ * intents. */
+typedef bool (*tav_cticket_get_render_space_info_fn)(tav_cticket* ticket, tav_cs_info* info, uint32_t* text,
+                                                     uint32_t* line, uint32_t* graphics, uint32_t* image);
+/* get_output_space_info: the output space with the output format (the render space and format
+ * when the ticket has no output space). */
+typedef bool (*tav_cticket_get_output_space_info_fn)(tav_cticket* ticket, tav_cs_info* info);
+typedef bool (*tav_cticket_get_default_illum_mode_fn)(tav_cticket* ticket, uint8_t* default_mode);
+/* get_process_colorant_names: the render space's colourant names, each ending in a zero byte,
+ * into `capacity` bytes; *size receives the byte count, or its negation (buffer untouched)
+ * when it exceeds capacity. */
+typedef bool (*tav_cticket_get_process_colorant_names_fn)(tav_cticket* ticket, uint64_t capacity, char* buffer,
+                                                          int32_t* size);
 /* validate_csd: *valid = 1 when the driver's CSD can be used; failures recorded in `err`. */
 typedef bool (*tav_validate_csd_fn)(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8_t* valid);
+/* find_named_color: *found 1 when one of the ticket's named-colour profiles holds the name, 0
+ * when none does; false on an engine failure.  `reserved` is not read. */
+typedef bool (*tav_cticket_find_named_color_fn)(tav_cticket* ticket, const char* name, uint8_t* found,
+                                                uint8_t reserved);
+/* get_csd_pointers: each output or NULL. */
+typedef bool (*tav_cticket_get_csd_pointers_fn)(tav_cticket* ticket, CsdPointer** render_csd, CsdPointer** post_sim_csd,
+                                                CsdPointer** output_csd);
+typedef bool (*tav_cticket_get_ignore_colorimetric_data_fn)(tav_cticket* ticket, uint8_t* ignore);
+/* get_input_csd_pointers: the families inside the ticket, each NULL when its text entry has no
+ * CSD; each output or NULL. */
+typedef bool (*tav_cticket_get_input_csd_pointers_fn)(tav_cticket* ticket, input_family_defn** rgb,
+                                                      input_family_defn** cmyk, input_family_defn** gray);
+typedef bool (*tav_cticket_get_gray_preserve_pre_override_fn)(tav_cticket* ticket, uint8_t* text, uint8_t* line,
+                                                              uint8_t* graphics, uint8_t* image);
+typedef bool (*tav_cticket_get_gray_preserve_render_csd_fn)(tav_cticket* ticket, CsdPointer** csd);
+typedef bool (*tav_cticket_get_input_in_device_rgb_fn)(tav_cticket* ticket, uint8_t* device_rgb);
+typedef bool (*tav_cticket_get_named_color_lookup_disable_fn)(tav_cticket* ticket, uint8_t* text, uint8_t* line,
+                                                              uint8_t* graphics, uint8_t* image);
+/* get_named_color_profiles: the arrays live until the list changes. */
+typedef bool (*tav_cticket_get_named_color_profiles_fn)(tav_cticket* ticket, uint32_t* count, char*** paths,
+                                                        uint8_t** use_device);
+typedef bool (*tav_cticket_get_pcs_profiles_fn)(tav_cticket* ticket, CsdPointer** lab, CsdPointer** xyz);
+typedef bool (*tav_cticket_get_pre_rgb_gamma_adjustment_fn)(tav_cticket* ticket, uint8_t* gamma_pre_render,
+                                                            uint8_t* gamma_pre_render_override, float* text,
+                                                            float* line, float* graphics, float* image);
+typedef bool (*tav_cticket_get_pure_black_preserve_fn)(tav_cticket* ticket, uint8_t* text, uint8_t* line,
+                                                       uint8_t* graphics, uint8_t* image);
+typedef bool (*tav_cticket_get_pure_black_process_fn)(tav_cticket* ticket, uint8_t* rgb_text, uint8_t* rgb_line,
+                                                      uint8_t* rgb_graphics, uint8_t* rgb_image, uint8_t* cmyk_text,
+                                                      uint8_t* cmyk_line, uint8_t* cmyk_graphics, uint8_t* cmyk_image);
+typedef bool (*tav_cticket_get_recombine_separations_fn)(tav_cticket* ticket, uint8_t* recombine);
+/* get_render_space_illum: restrict_intent receives the address of the ticket's nine bytes. */
+typedef bool (*tav_cticket_get_render_space_illum_fn)(tav_cticket* ticket, uint8_t* illum_set,
+                                                      uint8_t** restrict_intent, uint8_t* default_mode,
+                                                      int32_t* lamp_group, uint8_t* use_white, float* white_x,
+                                                      float* white_y, float* white_z, uint32_t* temp, float* luminance);
+/* get_rgb_to_mono_params: each output or NULL. */
+typedef bool (*tav_cticket_get_rgb_to_mono_params_fn)(tav_cticket* ticket, CsdPointer** device_rgb, uint32_t* text,
+                                                      uint32_t* line, uint32_t* graphics, uint32_t* image);
+typedef bool (*tav_cticket_get_allow_complex_render_space_fn)(tav_cticket* ticket, uint8_t* allow);
 
 /* ------------------------------------------------------------------------- */
 /* Converter table.  An initialiser answers true with a converter in *out,   */
 /* or with *identical = 1 and no converter when no conversion is needed (the */
 /* driver then copies the data).  Object types 1 text, 2 line, 4 graphics,   */
-/* 8 image; colour families 0 gray, 1 RGB, 2 CMYK, 3 named and separations;  */
-/* depths 1, 2, 4, 8, 16 or 32 (float).  attr_map: NULL, or an attribute map  */
-/* (byte 0 the bits of a value, then an entry a value).                      */
+/* 8 image; depths 1, 2, 4, 8, 16 or 32 (float).  attr_map: NULL, or an      */
+/* attribute map (byte 0 the bits of a value, then an entry a value).        */
 /* ------------------------------------------------------------------------- */
 
 /* init_pre_render: an object type's input space of a family to the ticket's render space.
@@ -101,7 +243,9 @@ typedef bool (*tav_convert_color_fn)(tav_converter* converter, struct tbc_color*
                                      int32_t* gray_result);
 /* convert_bitmap: a pixel-interleaved bitmap (samples of a pixel one after the other, the alpha
  * last; 1, 2 and 4-bit samples packed from the most significant bit; rows start on a byte).
- * dst NULL converts in place (the rows must hold the wider of the two pixels).  Strides are
+ * dst NULL, or dst equal to src, converts in place (the rows must hold the wider of the two
+ * pixels, and each side reads the bitmap with its own stride); any other overlap of the two
+ * bitmaps, or of either with the attribute plane, is not supported.  Strides are
  * signed bytes a row and must hold a row of their side; attr is an attribute plane of attr_bits
  * bits a pixel with its own stride, read only by a converter built with an attribute map.  A
  * bitmap of no pixels succeeds; with gray testing on, gray_result is required and receives 1

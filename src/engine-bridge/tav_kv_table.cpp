@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "kcs/kcs_api.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 
 static_assert(sizeof(tav_kv_table) == TAV_KV_ENTRY_COUNT * sizeof(void*), "wrapped half is 33 pointers");
 static_assert(sizeof(tav_kv_raw_table) == TAV_KV_ENTRY_COUNT * sizeof(void*), "raw half is 33 pointers");

@@ -6,7 +6,7 @@
 extern "C" {
 constexpr tnc_nchan_pixseq_fn tnc_pixseq_nchan_lut[TNC_NCHAN_LUT_SIZE] = {TNC_NCHAN_KERNELS(TNC_NCHAN_PIX_SLOT)};
 constexpr tnc_nchan_planar_fn tnc_planar_nchan_lut[TNC_NCHAN_LUT_SIZE] = {TNC_NCHAN_KERNELS(TNC_NCHAN_PLA_SLOT)};
-}
+}  // extern "C"
 #undef TNC_NCHAN_PIX_SLOT
 #undef TNC_NCHAN_PLA_SLOT
 

@@ -9,8 +9,8 @@
 #include <atomic>
 #include <thread>
 
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc_priv.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-util/tav_alloc_sem.h"
 #include "tav-util/tav_error.h"
 #include "tuvo/tut.h"

@@ -20,7 +20,6 @@ extern "C" {
 typedef struct tav_instance tav_instance;
 typedef struct tav_allocator tav_allocator;
 typedef struct TER_Instance TER_Instance;
-typedef struct tav_cticket tav_cticket;
 typedef struct TIO_stream TIO_stream;
 
 /* ------------------------------------------------------------------------- */
@@ -109,36 +108,18 @@ CsdPointer* tav_resolve_csd(CsdPointer* csd, uint8_t follow);
 void tav_determine_output_csd(CsdPointer* csd, uint8_t follow, CsdPointer** out);
 void tav_determine_render_csd(uint8_t use_gray_preserve, CsdPointer* render, CsdPointer* gray_preserve_render,
                               uint8_t follow, CsdPointer** out);
-/* Resolve, then an input-family CSD becomes the ticket's family entry for the object index,
- * then a DeviceN CSD becomes its (resolved, family-mapped) process CSD.  A DeviceN CSD
- * without a process CSD, and a family outside 0..2, give NULL. */
-bool tav_determine_input_csd(tav_cticket* ticket, uint32_t obj_index, CsdPointer* csd, uint8_t follow,
-                             CsdPointer** out);
-CsdPointer* tav_determine_csd_type_input(tav_cticket* ticket, uint32_t obj_index, CsdPointer* csd);
 /* Named channels present but the first name absent: the channels are DeviceN inks. */
 bool tav_csd_is_devicen(const CsdPointer* csd);
 
 /* ------------------------------------------------------------------------- */
-/* Space description and formats.                                            */
+/* Space description and formats (tav_cs_info: tav/tav_csd.h).              */
 /* ------------------------------------------------------------------------- */
-
-#define TAV_CS_TYPE_ADDITIVE 0u
-#define TAV_CS_TYPE_SUBTRACTIVE 1u
-#define TAV_CS_TYPE_OTHER 2u
 
 typedef struct tav_space_settings {
   uint32_t bits;
   uint8_t alpha;
   uint8_t premultiplied;
 } tav_space_settings;
-
-typedef struct tav_cs_info {
-  uint32_t bits;
-  uint8_t alpha;
-  uint8_t premultiplied;
-  uint32_t channel_count; /* base plus named */
-  uint32_t cs_type;       /* TAV_CS_TYPE_* */
-} tav_cs_info;
 
 void tav_get_cs_info(const CsdPointer* csd, const tav_space_settings* settings, uint32_t cs_format, tav_cs_info* out);
 bool tav_determine_cs_format(tav_instance* inst, CsdPointer* csd, uint32_t* out);
@@ -159,15 +140,6 @@ bool tav_kcs_profile_descriptor_initialise(const CsdPointer* csd, kcsProfileDesc
 /* The secondary profile of a CSD as a file CSD in the caller's storage, validated. */
 bool tav_init_secondary_csd(tav_instance* inst, const CsdPointer* csd, CsdPointer* out_csd, Csd* out_desc,
                             TER_Instance* err, uint8_t* out_valid);
-
-/* A converter's list of the CSDs it built (owned by the converter layer). */
-typedef struct tav_csd_list tav_csd_list;
-
-/* Replaces a profile CSD (in and out) by a non-colorimetric or analytical CSD of the same cs
- * format, validated and handed to the converter's list, which owns it from then on.  Other
- * types stay as they are (true).  On failure the caller's CSD is unchanged, nothing is left
- * allocated and the reason is in the ticket's error record. */
-bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list, CsdPointer** csd);
 
 /* ------------------------------------------------------------------------- */
 /* Per-object-type records.                                                  */

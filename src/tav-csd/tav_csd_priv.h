@@ -3,12 +3,14 @@
 #ifndef TAV_CSD_TAV_CSD_PRIV_H
 #define TAV_CSD_TAV_CSD_PRIV_H
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
+#include "tav/tav_csd.h"
 #include "tuvo/tuvo.h"
 
 // Status and error messages go to the instance's log with level 2, module 106.
@@ -28,6 +30,15 @@ inline void* alloc_block(tav_instance* inst, tav_allocator* alloc, TER_Instance*
 inline void free_block(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, void* block) {
   if (block) tav_memory_free(alloc, os_of(inst), err, log_of(inst), block);
 }
+
+inline bool is_profile_type(uint32_t type) {
+  return type == TAV_CSD_TYPE_PROFILE_FILE || type == TAV_CSD_TYPE_PROFILE_STREAM ||
+         type == TAV_CSD_TYPE_PROFILE_BUFFER;
+}
+
+// Tolerance of every float comparison of the identity test, in single precision.
+constexpr float kTolerance = 0.0000153f;
+inline bool near(float a, float b) { return std::fabs(a - b) <= kTolerance; }
 
 inline uint32_t be32(const unsigned char* p) {
   return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "tav-cache/tav_converter_cache.h"
-#include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
+#include "tav-cticket/tav_gamma_table.h"
 #include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;

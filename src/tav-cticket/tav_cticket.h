@@ -19,6 +19,7 @@
 
 #include "kcs/kcs_types.h"
 #include "tav-csd/tav_csd.h"
+#include "tav-csd/tav_named_profile.h"
 #include "tav/tav_cticket.h"
 
 #ifdef __cplusplus
@@ -36,11 +37,6 @@ typedef struct tav_converter tav_converter;
 #define TAV_RENDER_INTENT_COUNT 9
 #define TAV_PLUGIN_SETS 4
 #define TAV_PLUGIN_NAMES 5 /* dmp, gmmp0, gmmp1, gmmp2, gmmp3 */
-
-typedef struct tav_named_profile_info {
-  char prefix[32];
-  char suffix[32];
-} tav_named_profile_info;
 
 /* The plain settings: values that hold no resource of their own, so a clone copies them all
  * in one assignment.  Everything a clone must copy as it is belongs here, and nothing that it

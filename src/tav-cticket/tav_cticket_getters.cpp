@@ -4,8 +4,8 @@
 #include <initializer_list>
 
 #include "tav-cticket/tav_cticket_ops.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define GETTER_PATH "tav-kv/tav-cticket/tav-cticket-usage"
 

@@ -16,8 +16,8 @@
 
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-cticket/tav_cticket.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 // The texts of one family of changes: setters and space changes word them differently.
 struct tav_mutator_texts {

@@ -11,12 +11,12 @@
 #include <cstring>
 
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_gamma_build.h"
-#include "tav-converter/tav-transform/tav_transform_gamma.h"
-#include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-csd/tav_csd_priv.h"
+#include "tav-csd/tav_named_profile.h"
 #include "tav-cticket/tav_cticket_mutate.h"
 #include "tav-cticket/tav_cticket_ops.h"
+#include "tav-cticket/tav_gamma_table.h"
 
 using namespace tav_csd_priv;
 

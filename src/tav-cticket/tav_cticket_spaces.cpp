@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-csd/tav_csd_priv.h"
+#include "tav-csd/tav_named_profile.h"
 #include "tav-cticket/tav_cticket_mutate.h"
 #include "tav-cticket/tav_cticket_ops.h"
 

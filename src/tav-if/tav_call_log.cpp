@@ -8,7 +8,7 @@
 
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 
 namespace {
 

@@ -5,11 +5,11 @@
 
 #include "engine-bridge/tav_kv_table.h"
 #include "kcs/kcs_api.h"
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_alloc_sem.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 #define TAV_EXTERNAL_PATH "tav-kv/tav-if/tav-eif/tav-external"

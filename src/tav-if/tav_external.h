@@ -8,7 +8,7 @@
 #include <stdint.h>
 
 #include "kcs/kcs_types.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 
 #ifdef __cplusplus
 extern "C" {

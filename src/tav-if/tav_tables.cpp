@@ -81,13 +81,70 @@
   X(conv, convert_bitmap, tav_convert_bitmap)
 // clang-format on
 
-// The public types a driver casts the words to (tav/tav_fn_types.h) are those of the
-// operations installed.
-#define TAV_WORD_TYPE(fn, type) static_assert(std::is_same_v<decltype(&fn), type>, #fn " and " #type " differ");
+// The public type a driver casts each word to (tav/tav_fn_types.h), one check a word: the
+// operation installed has exactly that type, and a word whose operation has no check here is
+// not installed (TAV_INSTALL_WORD below refuses to compile it).
+template <auto operation>
+inline constexpr bool tav_word_typed = false;
+#define TAV_WORD_TYPE(fn, type)                                                    \
+  static_assert(std::is_same_v<decltype(&fn), type>, #fn " and " #type " differ"); \
+  template <>                                                                      \
+  inline constexpr bool tav_word_typed<&fn> = true;
+// clang-format off
+TAV_WORD_TYPE(tav_enable_logging, tav_enable_logging_fn)
 TAV_WORD_TYPE(tav_cticket_new_log2, tav_cticket_new_fn)
+TAV_WORD_TYPE(tav_cticket_set_named_color_profiles, tav_cticket_set_named_color_profiles_fn)
+TAV_WORD_TYPE(tav_cticket_change_input_space_log2, tav_cticket_change_input_space_fn)
+TAV_WORD_TYPE(tav_cticket_set_pre_simulation, tav_cticket_set_pre_simulation_fn)
+TAV_WORD_TYPE(tav_cticket_set_override_simulation, tav_cticket_set_override_simulation_fn)
+TAV_WORD_TYPE(tav_cticket_set_post_simulation, tav_cticket_set_post_simulation_fn)
+TAV_WORD_TYPE(tav_cticket_set_grayscale_detect_mode_log2, tav_cticket_set_grayscale_detect_mode_fn)
+TAV_WORD_TYPE(tav_cticket_set_pre_rgb_gamma_adjustment_log2, tav_cticket_set_pre_rgb_gamma_adjustment_fn)
+TAV_WORD_TYPE(tav_cticket_set_std_override_render_intents_log2, tav_cticket_set_std_override_render_intents_fn)
+TAV_WORD_TYPE(tav_cticket_set_render_space_illum_log2, tav_cticket_set_render_space_illum_fn)
+TAV_WORD_TYPE(tav_cticket_set_gray_preserve_pre_override_log2, tav_cticket_set_gray_preserve_pre_override_fn)
+TAV_WORD_TYPE(tav_cticket_set_gray_preserve_render_csd_log2, tav_cticket_set_gray_preserve_render_csd_fn)
+TAV_WORD_TYPE(tav_cticket_set_ignore_colorimetric_data_log2, tav_cticket_set_ignore_colorimetric_data_fn)
+TAV_WORD_TYPE(tav_cticket_set_input_device_rgb_log2, tav_cticket_set_input_device_rgb_fn)
+TAV_WORD_TYPE(tav_cticket_set_named_color_lookup_disable, tav_cticket_set_named_color_lookup_disable_fn)
+TAV_WORD_TYPE(tav_cticket_set_profile_plugins_log2, tav_cticket_set_profile_plugins_fn)
+TAV_WORD_TYPE(tav_cticket_set_pure_black_preserve_log2, tav_cticket_set_pure_black_preserve_fn)
+TAV_WORD_TYPE(tav_cticket_set_pure_black_process_log2, tav_cticket_set_pure_black_process_fn)
+TAV_WORD_TYPE(tav_cticket_set_recombine_separations, tav_cticket_set_recombine_separations_fn)
+TAV_WORD_TYPE(tav_cticket_set_rgb_to_mono_params_log2, tav_cticket_set_rgb_to_mono_params_fn)
+TAV_WORD_TYPE(tav_cticket_set_allow_complex_render_space, tav_cticket_set_allow_complex_render_space_fn)
 TAV_WORD_TYPE(tav_cticket_get_error, tav_cticket_get_error_fn)
+TAV_WORD_TYPE(tav_cticket_clone_log2, tav_cticket_clone_fn)
+TAV_WORD_TYPE(tav_cticket_keep, tav_cticket_keep_fn)
 TAV_WORD_TYPE(tav_cticket_release, tav_cticket_release_fn)
+TAV_WORD_TYPE(tav_cticket_change_render_space_log2, tav_cticket_change_render_space_fn)
+TAV_WORD_TYPE(tav_cticket_change_output_space_log2, tav_cticket_change_output_space_fn)
+TAV_WORD_TYPE(tav_cticket_get_grayscale_detect_mode, tav_cticket_get_grayscale_detect_mode_fn)
+TAV_WORD_TYPE(tav_cticket_get_override_mode, tav_cticket_get_override_mode_fn)
+TAV_WORD_TYPE(tav_cticket_get_pre_conv_mode, tav_cticket_get_pre_conv_mode_fn)
+TAV_WORD_TYPE(tav_cticket_get_post_conv_mode, tav_cticket_get_post_conv_mode_fn)
+TAV_WORD_TYPE(tav_cticket_get_render_space_info, tav_cticket_get_render_space_info_fn)
+TAV_WORD_TYPE(tav_cticket_get_output_space_info, tav_cticket_get_output_space_info_fn)
+TAV_WORD_TYPE(tav_cticket_get_default_illum_mode, tav_cticket_get_default_illum_mode_fn)
+TAV_WORD_TYPE(tav_cticket_get_process_colorant_names, tav_cticket_get_process_colorant_names_fn)
 TAV_WORD_TYPE(tav_validate_csd, tav_validate_csd_fn)
+TAV_WORD_TYPE(tav_cticket_find_named_color, tav_cticket_find_named_color_fn)
+TAV_WORD_TYPE(tav_cticket_get_csd_pointers, tav_cticket_get_csd_pointers_fn)
+TAV_WORD_TYPE(tav_cticket_get_ignore_colorimetric_data, tav_cticket_get_ignore_colorimetric_data_fn)
+TAV_WORD_TYPE(tav_cticket_get_input_csd_pointers, tav_cticket_get_input_csd_pointers_fn)
+TAV_WORD_TYPE(tav_cticket_get_gray_preserve_pre_override, tav_cticket_get_gray_preserve_pre_override_fn)
+TAV_WORD_TYPE(tav_cticket_get_gray_preserve_render_csd, tav_cticket_get_gray_preserve_render_csd_fn)
+TAV_WORD_TYPE(tav_cticket_get_input_in_device_rgb, tav_cticket_get_input_in_device_rgb_fn)
+TAV_WORD_TYPE(tav_cticket_get_named_color_lookup_disable, tav_cticket_get_named_color_lookup_disable_fn)
+TAV_WORD_TYPE(tav_cticket_get_named_color_profiles, tav_cticket_get_named_color_profiles_fn)
+TAV_WORD_TYPE(tav_cticket_get_pcs_profiles, tav_cticket_get_pcs_profiles_fn)
+TAV_WORD_TYPE(tav_cticket_get_pre_rgb_gamma_adjustment, tav_cticket_get_pre_rgb_gamma_adjustment_fn)
+TAV_WORD_TYPE(tav_cticket_get_pure_black_preserve, tav_cticket_get_pure_black_preserve_fn)
+TAV_WORD_TYPE(tav_cticket_get_pure_black_process, tav_cticket_get_pure_black_process_fn)
+TAV_WORD_TYPE(tav_cticket_get_recombine_separations, tav_cticket_get_recombine_separations_fn)
+TAV_WORD_TYPE(tav_cticket_get_render_space_illum, tav_cticket_get_render_space_illum_fn)
+TAV_WORD_TYPE(tav_cticket_get_rgb_to_mono_params, tav_cticket_get_rgb_to_mono_params_fn)
+TAV_WORD_TYPE(tav_cticket_get_allow_complex_render_space, tav_cticket_get_allow_complex_render_space_fn)
 TAV_WORD_TYPE(tav_converter_init_pre_render_log2, tav_converter_init_pre_render_fn)
 TAV_WORD_TYPE(tav_converter_init_pre_render_override_log2, tav_converter_init_pre_render_override_fn)
 TAV_WORD_TYPE(tav_converter_init_in_render_log2, tav_converter_init_in_render_fn)
@@ -96,6 +153,7 @@ TAV_WORD_TYPE(tav_converter_init_misc_log2, tav_converter_init_misc_fn)
 TAV_WORD_TYPE(tav_converter_destroy, tav_converter_destroy_fn)
 TAV_WORD_TYPE(tav_convert_color, tav_convert_color_fn)
 TAV_WORD_TYPE(tav_convert_bitmap, tav_convert_bitmap_fn)
+// clang-format on
 #undef TAV_WORD_TYPE
 
 extern "C" void tav_fill_caller_tables(tav_instance* inst, tav_ext_fn_table* ext, tav_cticket_set_fn_table* set,
@@ -106,7 +164,8 @@ extern "C" void tav_fill_caller_tables(tav_instance* inst, tav_ext_fn_table* ext
   if (get != nullptr) get->instance = inst;
   if (conv != nullptr) conv->instance = inst;
   if (data != nullptr) data->instance = inst;
-#define TAV_INSTALL_WORD(table, word, operation) \
+#define TAV_INSTALL_WORD(table, word, operation)                                                            \
+  static_assert(tav_word_typed<&operation>, #operation " has no TAV_WORD_TYPE check (tav/tav_fn_types.h)"); \
   if (table != nullptr) table->word = reinterpret_cast<tav_fn>(operation);
   TAV_CALLER_WORDS(TAV_INSTALL_WORD)
 #undef TAV_INSTALL_WORD

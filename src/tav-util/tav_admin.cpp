@@ -8,7 +8,7 @@
 #include <cstdio>
 
 #include "engine-bridge/tav_kv_table.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tav/tav_if.h"
 
 namespace {

@@ -14,7 +14,7 @@
 
 #include <stddef.h>
 
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 
 #ifdef __cplusplus
 extern "C" {

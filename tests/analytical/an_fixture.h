@@ -9,7 +9,7 @@
 
 #include "noncolorimetric/tnc.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tuvo/tbc.h"
 #include "tuvo/testing/tio_test.h"
 #include "tuvo/testing/tmm_test.h"

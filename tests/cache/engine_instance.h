@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <string>
 
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tav/tav_csd.h"
 #include "tav/tav_if.h"
 #include "test_profiles.h"

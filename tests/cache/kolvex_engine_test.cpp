@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "engine_instance.h"
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav-util/tav_alloc_sem.h"
 

@@ -10,9 +10,9 @@
 #include <thread>
 #include <vector>
 
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tuvo/testing/tmm_test.h"
 #include "tuvo/testing/tos_test.h"
 

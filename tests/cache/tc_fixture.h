@@ -11,8 +11,8 @@
 #include <set>
 #include <string>
 
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-util/tav_alloc_sem.h"
 #include "tuvo/testing/tio_test.h"
 #include "tuvo/testing/tmm_test.h"

@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "engine_instance.h"
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-util/tav_alloc_sem.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-csd/tav_csd.h"
+#include "tav-util/tav_alloc_sem.h"
 #include "tuvo/testing/tio_test.h"
 #include "tuvo/testing/tmm_test.h"
 #include "tuvo/testing/tos_test.h"

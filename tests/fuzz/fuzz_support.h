@@ -14,7 +14,7 @@
 
 #include "tav-csd/tav_csd.h"
 #include "tav-if/tav_external.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 
 namespace tav_fuzz {
 

@@ -10,7 +10,7 @@
 
 #include "driver_stream.h"
 #include "fuzz_support.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav/tav_if.h"
 #include "tuvo/tuvo.h"
 

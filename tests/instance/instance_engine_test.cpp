@@ -9,7 +9,7 @@
 #include "kcs/kcs_api.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-if/tav_external.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "test_profiles.h"
 
 using namespace tav_test;

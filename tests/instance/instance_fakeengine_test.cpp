@@ -7,7 +7,7 @@
 
 #include "fake_engine.h"
 #include "instance_support.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 
 using namespace tav_test;
 

@@ -12,7 +12,7 @@
 
 #include "instance_support.h"
 #include "tav-if/tav_external.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 using namespace tav_test;

@@ -13,7 +13,7 @@
 #include "kcs/kcs_api.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "test_profiles.h"
 #include "tuvo/tbc.h"
 

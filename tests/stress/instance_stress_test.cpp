@@ -23,11 +23,11 @@
 #include <vector>
 
 #include "driver_stream.h"
+#include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-cticket/tav_cticket.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tav/tav_if.h"
 #include "test_profiles.h"
 #include "tuvo/tuvo.h"

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <vector>
 
+#include "tav-converter/tav-converter/tav_converter_create_transforms.h"
 #include "ticket_fixture.h"
 
 using tkt::Instance;

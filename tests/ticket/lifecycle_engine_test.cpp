@@ -8,7 +8,7 @@
 
 #include "tav-csd/tav_csd.h"
 #include "tav-cticket/tav_cticket.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tav/tav_if.h"
 #include "test_profiles.h"
 #include "tuvo/testing/tmm_test.h"

@@ -15,7 +15,7 @@
 #include "tav-csd/tav_csd.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav-if/tav_external.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_instance.h"
 #include "tuvo/testing/tio_test.h"
 #include "tuvo/testing/tmm_test.h"
 #include "tuvo/testing/tos_test.h"

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "tav-converter/tav-converter/tav_converter_create_transforms.h"
 #include "tav-util/tav_memory.h"
 #include "test_profiles.h"
 #include "ticket_fixture.h"

@@ -10,8 +10,8 @@
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tuvo/tbc.h"
 
 #define CONVERTER_PATH "tav-kv/tav-converter/tav-converter/tav-converter"

@@ -1,5 +1,6 @@
 // The public bitmap operation: its checks and the choice between the pixel-interleaved road
 // and the planar road.
+#include "tav-converter/tav-converter/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_pixseq.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"
@@ -42,20 +43,6 @@ bool geometry(const tav_converter* c, TER_Instance* err, int32_t src_row_bytes, 
   return true;
 }
 
-// One side of an interleaved bitmap as planes into its bytes: plane i is sample i of every
-// pixel.  False when the side has more planes than a table holds.
-bool planes_of(uint8_t* base, int32_t samples, int32_t bits, uint8_t* planes[kPlanes], int32_t offsets[kPlanes],
-               int32_t steps[kPlanes]) {
-  if (samples > kPlanes) return false;
-  for (int i = 0; i < kPlanes; ++i) {
-    const int64_t bit = int64_t{i} * bits;
-    planes[i] = i < samples ? base + bit / 8 : nullptr;
-    offsets[i] = i < samples ? int32_t(bit & 7) : 0;
-    steps[i] = i < samples ? samples * bits : 0;
-  }
-  return true;
-}
-
 }  // namespace
 
 extern "C" {
@@ -84,17 +71,20 @@ bool tav_convert_bitmap(tav_converter* c, uint8_t* src, uint8_t* dst, int32_t sr
       ok = tav_converter_pixseq_bitmap(c, src, dst, src_row_bytes, dst_row_bytes, attr, attr_row_bytes, attr_bits,
                                        width, height, gray_result, in_place);
     } else {
-      uint8_t *sp[kPlanes], *dp[kPlanes];
-      int32_t so[kPlanes], dof[kPlanes], ss[kPlanes], ds[kPlanes];
-      if (!planes_of(src, c->src_chans + c->src_extra_chans, c->src_bits, sp, so, ss)) {
+      // Each side as planes into its bytes: plane i is sample i of every pixel.
+      const int32_t src_samples = c->src_chans + c->src_extra_chans, dst_samples = c->dst_chans + c->dst_extra_chans;
+      if (src_samples > kPlanes) {
         TAV_ERROR(err, 1, 3, BITMAP_PATH, "The number of source channel is invalid.");
         return false;
       }
-      if (!planes_of(dst, c->dst_chans + c->dst_extra_chans, c->dst_bits, dp, dof, ds)) {
+      if (dst_samples > kPlanes) {
         TAV_ERROR(err, 1, 3, BITMAP_PATH, "The number of target channel is invalid.");
         return false;
       }
-      ok = tav_converter_planar_bitmap(c, sp, dp, src_row_bytes, dst_row_bytes, so, dof, ss, ds, attr, attr_row_bytes,
+      tav_road::Side s = tav_road::Side::interleaved(src, 0, src_samples, c->src_bits, src_row_bytes);
+      tav_road::Side d = tav_road::Side::interleaved(dst, 0, dst_samples, c->dst_bits, dst_row_bytes);
+      ok = tav_converter_planar_bitmap(c, s.t.planes, d.t.planes, src_row_bytes, dst_row_bytes, s.t.bit_offsets,
+                                       d.t.bit_offsets, s.t.pixel_steps, d.t.pixel_steps, attr, attr_row_bytes,
                                        attr_bits, width, height, gray_result, in_place);
     }
     if (!ok) {

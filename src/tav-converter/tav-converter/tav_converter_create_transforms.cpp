@@ -13,8 +13,8 @@
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-converter/tav-transform/tav_transform_separation.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define CREATE_TRANSFORMS_PATH "tav-kv/tav-converter/tav-converter/tav-converter-create-transforms"
 

@@ -135,6 +135,20 @@ TAV_EXPORT void tav_converter_delete_csd_other_info_list(tav_cticket* ticket, cs
  * allocated, recorded and logged, and the next goes on. */
 TAV_EXPORT void tav_converter_destroy_transforms(tav_cticket* ticket, tav_converter* conv);
 
+/* Stage selection through the ticket. */
+
+/* Resolve, then an input-family CSD becomes the ticket's family entry for the object index,
+ * then a DeviceN CSD becomes its (resolved, family-mapped) process CSD.  A DeviceN CSD
+ * without a process CSD, and a family outside 0..2, give NULL. */
+TAV_EXPORT bool tav_determine_input_csd(tav_cticket* ticket, uint32_t obj_index, CsdPointer* csd, uint8_t follow,
+                                        CsdPointer** out);
+TAV_EXPORT CsdPointer* tav_determine_csd_type_input(tav_cticket* ticket, uint32_t obj_index, CsdPointer* csd);
+/* Replaces a profile CSD (in and out) by a non-colorimetric or analytical CSD of the same cs
+ * format, validated and handed to the converter's list, which owns it from then on.  Other
+ * types stay as they are (true).  On failure the caller's CSD is unchanged, nothing is left
+ * allocated and the reason is in the ticket's error record. */
+TAV_EXPORT bool tav_ignore_colorimetric_csd_process(tav_cticket* ticket, tav_csd_list* list, CsdPointer** csd);
+
 /* A walk of a list in order: the first node, then the node after *node (which moves on), with
  * its CSD and data; false, with *node null, past the end. */
 TAV_EXPORT bool tav_get_csd_first(const tav_csd_list* list, const tav_csd_node** node, CsdPointer** csd, void** data);

@@ -1,8 +1,8 @@
 // In-render converters (one ticket's render space to another's), and the policy they share
 // with post-render converters (the render space to the output space).
 #include "tav-converter/tav-converter/tav_converter_init.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define IN_RENDER_PATH "tav-kv/tav-converter/tav-converter/tav-converter-in-render"
 

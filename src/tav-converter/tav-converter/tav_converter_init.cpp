@@ -3,8 +3,8 @@
 
 #include "tav-converter/tav-converter/tav_converter_color.h"
 #include "tav-converter/tav-transform/tav_transform_device_n.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 #define INIT_PATH "tav-kv/tav-converter/tav-converter/tav-converter-init"

@@ -1,8 +1,8 @@
 // Misc converters: a caller's source CSD to a caller's target CSD, each side with its own
 // format.
 #include "tav-converter/tav-converter/tav_converter_init.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define MISC_PATH "tav-kv/tav-converter/tav-converter/tav-converter-misc"
 

@@ -8,8 +8,8 @@
 #include "tav-converter/tav-converter/tav_converter_init.h"
 #include "tav-converter/tav-transform/tav_transform_device_n.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 #define PRE_RENDER_PATH "tav-kv/tav-converter/tav-converter/tav-converter-pre-render"

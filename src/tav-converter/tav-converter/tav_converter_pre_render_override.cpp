@@ -1,8 +1,8 @@
 // Pre-render override converters: a caller's override CSD (an object that carries its own
 // colour space, or a named-colour profile) to the ticket's render space.
 #include "tav-converter/tav-converter/tav_converter_init.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define OVERRIDE_PATH "tav-kv/tav-converter/tav-converter/tav-converter-pre-render-override"
 

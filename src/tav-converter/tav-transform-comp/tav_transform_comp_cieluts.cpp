@@ -7,8 +7,8 @@
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 #include "tuvo/tbc.h"
 

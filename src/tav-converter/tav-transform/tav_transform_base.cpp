@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "tav-converter/tav-transform/tav_transform_components.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 #define BASE_PATH "tav-kv/tav-converter/tav-transform/tav-transform-base"

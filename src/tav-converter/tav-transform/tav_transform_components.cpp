@@ -18,8 +18,8 @@
 #include "tav-converter/tav-transform-comp/tav_transform_comp_cieluts.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define COMPONENTS_PATH "tav-kv/tav-converter/tav-transform/tav-transform-create-components"
 

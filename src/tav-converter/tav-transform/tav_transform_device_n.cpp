@@ -3,8 +3,8 @@
 #include "tav-converter/tav-transform/tav_transform_device_n.h"
 
 #include "tav-csd/tav_csd.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 #define DEVICE_N_PATH "tav-kv/tav-converter/tav-transform/tav-transform-device-n"

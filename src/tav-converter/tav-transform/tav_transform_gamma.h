@@ -1,14 +1,5 @@
-/* Gamma adjustment: the reference-counted tables of a ticket's RGB gamma setting, and the
- * gamma transform that applies one of them to the samples of a converter's source.
- *
- * Holders: the ticket (two sets of four, by object type) and every gamma transform that takes
- * a table.  A table with one holder may be rewritten by it; one with two or more is read-only
- * and a holder that wants other curves replaces it by a new table.  The count changes only
- * atomically: converters are destroyed on any thread, ticket setters hold only the ticket's
- * own semaphore.
- *
- * The two curves begin the record in the layout of the analytical conversion's gamma tables,
- * so a ticket's table can stand in for a constant one. */
+/* Gamma adjustment: the gamma transform that applies one of a ticket's reference-counted RGB
+ * gamma tables (tav-cticket/tav_gamma_table.h) to the samples of a converter's source. */
 #ifndef TAV_CONVERTER_TAV_TRANSFORM_TAV_TRANSFORM_GAMMA_H
 #define TAV_CONVERTER_TAV_TRANSFORM_TAV_TRANSFORM_GAMMA_H
 
@@ -16,41 +7,15 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "tav-converter/tav-converter/tav_bitmap_side.h"
 #include "tav-converter/tav-transform/tav_transform.h"
 #include "tav-cticket/tav_cticket.h"
-#include "tav-if/tav_instance.h"
+#include "tav-cticket/tav_gamma_table.h"
+#include "tav-util/tav_instance.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-typedef struct gamma_table {
-  uint8_t lut8[256];    /* 8-bit code to 8-bit code */
-  uint16_t lut16[4096]; /* 12-bit index to 16-bit code */
-  int32_t refcount;     /* holders; read and changed atomically only */
-} gamma_table;
-
-/* Bytes of a table that a clone copies: the 8-bit and the 16-bit curve, not the count. */
-#define TAV_GAMMA_TABLE_DATA_BYTES 8448
-
-#ifdef __cplusplus
-static_assert(offsetof(gamma_table, lut16) == 256, "gamma_table layout");
-static_assert(offsetof(gamma_table, refcount) == TAV_GAMMA_TABLE_DATA_BYTES, "gamma_table layout");
-#else
-_Static_assert(offsetof(gamma_table, refcount) == TAV_GAMMA_TABLE_DATA_BYTES, "gamma_table layout");
-#endif
-
-/* A new zero-filled table with one holder in out, allocated under the allocator semaphore;
- * false (out untouched) with "Ref RGB gamma adjustment table allocation failed." (1, 1) in err,
- * after the memory guard's own codes when the semaphore was the cause. */
-bool tav_allocate_gamma_table(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, gamma_table** out);
-/* Drops one holder; the last frees the table under the allocator semaphore (without the
- * semaphore the table stays allocated and the failure is logged).  NULL is ignored. */
-void tav_release_gamma_table(tav_instance* inst, tav_allocator* alloc, gamma_table* table);
-/* One more holder of a table (a gamma transform taking it). */
-void tav_keep_gamma_table(gamma_table* table);
-/* The number of holders now. */
-int32_t tav_gamma_table_holders(const gamma_table* table);
 
 /* ------------------------------------------------------------------------- */
 /* The gamma transform: a ticket's per-object-type RGB gamma adjustment run   */
@@ -112,25 +77,6 @@ bool tav_transform_gamma_pixseq_scanline(const uint16_t* lut16, const uint8_t* s
 bool tav_transform_gamma_pixseq_scanline_premul(const uint16_t* lut16, const uint8_t* src, uint8_t* dst, int32_t depth,
                                                 int32_t colour_channels, int32_t pixels);
 
-/* One side of a planar bitmap: plane c starts at bit bit_offsets[c] (0..7, from the most
- * significant bit) of planes[c] and moves by pixel_steps[c] bits a pixel; every plane moves by
- * row_stride bytes a row.  Colour planes first, the alpha plane after them. */
-typedef struct tav_plane_table {
-  uint8_t* planes[TAV_TC_MAX_PLANES];
-  int32_t bit_offsets[TAV_TC_MAX_PLANES];
-  int32_t pixel_steps[TAV_TC_MAX_PLANES];
-  int32_t row_stride;
-} tav_plane_table;
-
-/* The planar road's record: the caller's source and destination, and the stage pair that the
- * next step reads (stage_in) and writes (stage_out). */
-typedef struct tav_planar_road_record {
-  tav_plane_table src;
-  tav_plane_table dst;
-  tav_plane_table stage_in;
-  tav_plane_table stage_out;
-} tav_planar_road_record;
-
 /* Planar bitmap: reads stage_in and writes stage_out, each side by its own bit offsets, pixel
  * steps and row stride (so a destination laid out more tightly than the source is written
  * inside its own rows).  `channels` counts the alpha plane, plane channels - 1 of each side.
@@ -159,7 +105,7 @@ bool tav_transform_gamma_planar_scanline_premul(const uint16_t* lut16, const uin
 #include <cstring>
 #include <type_traits>
 
-#include "noncolorimetric/tnc.h"
+#include "noncolorimetric/tnc_sample.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_memory.h"
 
@@ -197,86 +143,6 @@ inline bool object_index(tav_cticket* t, int32_t obj_type, const char* path, int
 
 }  // namespace tav_special
 
-/* Sample access of the gamma and RGB-to-gray appliers. */
-namespace tav_sample {
-
-// Where sample j of a row lies: bit `first + j x step` from the row's pointer.  Packed
-// samples never straddle a byte, so a sample is always inside the byte pos / 8.
-struct Walk {
-  int64_t first;
-  int64_t step;
-  int64_t at(int64_t j) const { return first + j * step; }
-};
-
-// Reading and writing one sample of D bits at a bit position; D = 32 is a float.
-template <int D>
-struct Sample {
-  static uint32_t read(const uint8_t* p, int64_t pos) {
-    const int bit = static_cast<int>(pos & 7);
-    return static_cast<uint32_t>((p[pos >> 3] & tnc_bitmasks[D][bit]) >> (8 - D - bit));
-  }
-  static void write(uint8_t* p, int64_t pos, uint32_t v) {
-    const int bit = static_cast<int>(pos & 7);
-    uint8_t& b = p[pos >> 3];
-    b = static_cast<uint8_t>((tnc_bitmasks[D][bit] & (v << (8 - D - bit))) | (tnc_inv_bitmasks[D][bit] & b));
-  }
-};
-template <>
-struct Sample<8> {
-  static uint32_t read(const uint8_t* p, int64_t pos) { return p[pos >> 3]; }
-  static void write(uint8_t* p, int64_t pos, uint32_t v) { p[pos >> 3] = static_cast<uint8_t>(v); }
-};
-template <>
-struct Sample<16> {
-  static uint32_t read(const uint8_t* p, int64_t pos) {
-    uint16_t v;
-    std::memcpy(&v, p + (pos >> 3), sizeof v);
-    return v;
-  }
-  static void write(uint8_t* p, int64_t pos, uint32_t v) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p + (pos >> 3), &w, sizeof w);
-  }
-};
-template <>
-struct Sample<32> {
-  static float read(const uint8_t* p, int64_t pos) {
-    float v;
-    std::memcpy(&v, p + (pos >> 3), sizeof v);
-    return v;
-  }
-  static void write(uint8_t* p, int64_t pos, float v) { std::memcpy(p + (pos >> 3), &v, sizeof v); }
-};
-
-// Calls f with the depth as a compile-time constant (std::integral_constant) for the depths
-// the appliers serve, 1, 2, 4, 8, 16 and 32; false for any other depth, f not called.
-template <typename F>
-bool with_depth(int32_t depth, F&& f) {
-  switch (depth) {
-    case 1:
-      f(std::integral_constant<int, 1>{});
-      return true;
-    case 2:
-      f(std::integral_constant<int, 2>{});
-      return true;
-    case 4:
-      f(std::integral_constant<int, 4>{});
-      return true;
-    case 8:
-      f(std::integral_constant<int, 8>{});
-      return true;
-    case 16:
-      f(std::integral_constant<int, 16>{});
-      return true;
-    case 32:
-      f(std::integral_constant<int, 32>{});
-      return true;
-    default:
-      return false;
-  }
-}
-
-}  // namespace tav_sample
 #endif
 
 #endif

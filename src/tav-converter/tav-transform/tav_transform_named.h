@@ -1,6 +1,5 @@
-/* Named-colour profiles and named transforms: the prefix and suffix that a profile declares
- * for its colour names, read through the engine, and the transforms that turn named channels
- * and named colours into a target space.
+/* Named transforms: the transforms that turn named channels and named colours into a target
+ * space.
  *
  * Building named transforms is not available yet: a converter whose source needs them fails
  * with an error that says so. */
@@ -15,17 +14,6 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Fills info from the named-colour profile of a file, stream or memory CSD: each field without
- * the white space around it, at most 31 characters, zero-filled.  False, with nothing recorded
- * and info untouched, when no engine descriptor can be built for the CSD (other types, paths of
- * 256 characters or more) or the engine cannot open the profile or read its information. */
-bool tav_get_named_profile_info_csd(tav_instance* inst, const CsdPointer* csd, tav_named_profile_info* info);
-/* The same for a profile given by its file path. */
-bool tav_get_named_profile_info(tav_instance* inst, const char* path, tav_named_profile_info* info);
-/* The engine's descriptor of a profile file; false for a missing path or one of 256 characters
- * or more. */
-bool tav_named_profile_descriptor(const char* path, kcsProfileDescriptor* out);
 
 /* One transform per named channel of the source CSD (in their order) into the target, from the
  * ticket's named-colour profiles or as a copy into a target channel of the same name (which

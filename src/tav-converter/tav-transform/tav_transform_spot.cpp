@@ -4,8 +4,8 @@
 
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define SPOT_PATH "tav-kv/tav-converter/tav-transform/tav-transform-spot"
 #define SPOT_MESSAGE "Spot colour definitions are not available yet"

@@ -4,7 +4,8 @@
 #include <cstring>
 
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_pixel.h"
-#include "tav-if/tav_instance.h"
+#include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 using namespace tav_an;
@@ -12,10 +13,6 @@ using namespace tav_an;
 namespace {
 
 const char kPath[] = "./tav-converter/tav-transform-comp/tav-an/tav-an";
-
-void record(TER_Instance* err, int c1, int c2, int line, const char* msg) {
-  if (err != nullptr) TER_error_set(err, c1, c2, line, "%s:%s v? L:%d ", msg, kPath, line);
-}
 
 // The format type of a device side (TNC format), or -1 for an unknown one.
 int device_format_type(int tnc) {
@@ -189,13 +186,13 @@ bool tav_transform_comp_analytical_create(tav_instance* inst, const tav_an_cs* s
                                           int32_t dst_depth, uint8_t dst_half_scale, uint8_t dst_alpha,
                                           uint8_t dst_premul, TER_Instance* err, tav_transform_comp_analytical** out) {
   if (!scrgb_depth_ok(src_cs, src_depth) || !scrgb_depth_ok(dst_cs, dst_depth)) {
-    record(err, 1, 3, __LINE__, "Invalid bit depth for scRGB/scRGB16 colour space.");
+    TAV_ERROR(err, 1, 3, kPath, "Invalid bit depth for scRGB/scRGB16 colour space.");
     return false;
   }
   // Depths and format pairs that no table or kernel covers are refused before anything is
   // made: their indices would fall outside the conversion tables.
   if (!valid_depth(src_depth) || !valid_depth(dst_depth)) {
-    record(err, 1, 3, __LINE__, "Invalid bit depth for analytical transform component.");
+    TAV_ERROR(err, 1, 3, kPath, "Invalid bit depth for analytical transform component.");
     return false;
   }
   int src_format = 0, dst_format = 0;
@@ -203,20 +200,20 @@ bool tav_transform_comp_analytical_create(tav_instance* inst, const tav_an_cs* s
   if (!classify(src_cs, src_device_format, true, &src_format, &src_lut) ||
       !classify(dst_cs, dst_device_format, false, &dst_format, &dst_lut) ||
       tav_an_get_format_conv_type[src_format][dst_format] < 0) {
-    record(err, 1, 3, __LINE__, "Invalid analytical conversion.");
+    TAV_ERROR(err, 1, 3, kPath, "Invalid analytical conversion.");
     return false;
   }
   // An XYZ or Lab side divides by its white, and adaptation by white minus black per cone.
   if ((is_xyz_or_lab(src_cs) && !tav_an_adaption_defined(src_cs->white, src_cs->black)) ||
       (is_xyz_or_lab(dst_cs) && !tav_an_adaption_defined(dst_cs->white, dst_cs->black))) {
-    record(err, 1, 3, __LINE__, "Invalid white or black point for analytical colour space.");
+    TAV_ERROR(err, 1, 3, kPath, "Invalid white or black point for analytical colour space.");
     return false;
   }
 
   auto* c = static_cast<tav_transform_comp_analytical*>(
       tav_memory_calloc(&inst->allocator, inst->os, inst->err, inst->log, sizeof(tav_transform_comp_analytical)));
   if (c == nullptr) {
-    record(err, 1, 1, __LINE__, "Could not allocate analytical transform component");
+    TAV_ERROR(err, 1, 1, kPath, "Could not allocate analytical transform component");
     return false;
   }
   c->head.kind = TAV_TCT_ANALYTICAL;

@@ -211,8 +211,8 @@ __attribute__((target("avx2"))) void eight(const Call& c, Block& b, int k) {
   }
   const V scale = set1(c.dst_scale), max = set1(static_cast<float>(c.dst_max));
   if (c.pcs) {
-    const V white =
-        _mm256_and_ps(_mm256_and_ps(ge(xyz[0], set1(c.snap[0])), ge(xyz[1], set1(c.snap[1]))), ge(xyz[2], set1(c.snap[2])));
+    const V white = _mm256_and_ps(_mm256_and_ps(ge(xyz[0], set1(c.snap[0])), ge(xyz[1], set1(c.snap[1]))),
+                                  ge(xyz[2], set1(c.snap[2])));
     for (int j = 0; j < 3; ++j)
       _mm256_storeu_si256(reinterpret_cast<I*>(b.out_code[j] + k), sel(white, i1(0xFFFF), pcs_of(xyz[j])));
   } else {

@@ -4,8 +4,8 @@
 #include <algorithm>
 
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define NC_PATH "tav-kv/tav-converter/tav-transform-comp/tav-nc/tav-nc"
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 #define NO_PATH "tav-kv/tav-converter/tav-transform-comp/tav-no/tav-no"

@@ -4,8 +4,8 @@
  * the map of in-memory copies of forward-only profile streams.  The memory context, the
  * error record, the log stream and the operating-system services object are the driver's
  * and must outlive the instance. */
-#ifndef TAV_IF_TAV_INSTANCE_H
-#define TAV_IF_TAV_INSTANCE_H
+#ifndef TAV_UTIL_TAV_INSTANCE_H
+#define TAV_UTIL_TAV_INSTANCE_H
 
 #include <pthread.h>
 #include <stdint.h>

@@ -1,13 +1,13 @@
 /* Engine transforms: creation through the instance's engine table, from profile descriptors
  * or, when the source takes the ticket's illuminant, from opened profiles. */
-#include "tav-converter/tav-transform/tav_kolvex_transform.h"
+#include "tav-cache/tav_kolvex_transform.h"
 
 #include <string.h>
 
 #include "tav-cache/tav_tc.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-if/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 namespace {

@@ -1,7 +1,7 @@
 /* Engine transforms: one colour-matching transform of the engine with the key it was built
  * from and the transform cache's bookkeeping. */
-#ifndef TAV_CONVERTER_TAV_TRANSFORM_TAV_KOLVEX_TRANSFORM_H
-#define TAV_CONVERTER_TAV_TRANSFORM_TAV_KOLVEX_TRANSFORM_H
+#ifndef TAV_CACHE_TAV_KOLVEX_TRANSFORM_H
+#define TAV_CACHE_TAV_KOLVEX_TRANSFORM_H
 
 #include <stdint.h>
 

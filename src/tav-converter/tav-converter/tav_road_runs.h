@@ -1,0 +1,223 @@
+// The by-scanline road written once for both layouts: the chunk walk, the run cutter and the
+// run worker's common steps, as templates over a layout policy.
+//
+// A layout policy L says how the layout differs; it provides
+//   L::pixel<D>(side, i, step)            the sample accessor of pixel i of a side (get(j),
+//                                          set(j, v)), `step` the bits of a whole pixel
+//   L::transform(t, run, alpha, count)    the transform over one run's sides
+//   L::spot_clear(c, run, count)          the extra destination channels no named channel feeds
+//   L::named(c, t, run, alpha, count)     the named pass (the interleaved layout refuses it
+//                                          after a transform; the planar layout runs it after)
+//   L::swap_alpha(c, run)                 the alpha-plane exchange the transform sees (the
+//                                          interleaved layout does nothing)
+//   L::black(c, bp, src px, dst side)     pure black of the destination format at one pixel
+//   L::spot_match(c)                      the spot step of one pixel of a chunk
+//   L::copy_of(side, buffer, n)           a chunk's source pixels copied into the buffer
+// and every name that the cutter and the worker call.  The steps that are not built yet (spot
+// tables, named transforms) stand at one point each, in the policy, so that filling one is a
+// one-place change.
+//
+// Sides move by whole pixels (tav_road::Side); a chunk begins at bit 0 of each side, a run at
+// the bit its first pixel starts on.  The pixels of a chunk are taken from left to right also
+// on a backward walk.
+#ifndef TAV_CONVERTER_TAV_CONVERTER_TAV_ROAD_RUNS_H
+#define TAV_CONVERTER_TAV_CONVERTER_TAV_ROAD_RUNS_H
+
+#include <cstdint>
+
+#include "noncolorimetric/tnc_sample.h"
+#include "tav-converter/tav-converter/tav_bitmap_side.h"
+#include "tav-converter/tav-converter/tav_converter.h"
+#include "tav-converter/tav-converter/tav_converter_gray.h"
+#include "tav-converter/tav-converter/tav_road_plan.h"
+#include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
+#include "tav-converter/tav-transform/tav_transform_preserve.h"
+#include "tav-util/tav_error.h"
+
+namespace tav_road {
+
+inline TER_Instance* err_of(const tav_converter* c) { return c->ticket->err; }
+
+// The sides of one run: where its first pixel lies on the source, the destination and the
+// intermediate.
+struct Run {
+  Side src, dst, inter;
+  Run at(int64_t n) const { return {src.at(n), dst.at(n), inter.at(n)}; }
+};
+
+// An attribute value of `bits` bits (1, 2, 4, 8 or 16) at bit pos.
+inline uint32_t attribute(const uint8_t* attr, int64_t pos, int32_t bits) {
+  uint32_t v = 0;
+  tav_sample::with_depth(bits, [&](auto d) {
+    constexpr int D = decltype(d)::value;
+    if constexpr (D != 32) v = tav_sample::Sample<D>::read(attr, pos);
+  });
+  return v;
+}
+
+// The gray pass over `count` destination pixels of one run, mask byte i for pixel i.
+template <class L, int D>
+void gray_pass(const tav_TransformGrayPreserve* gp, const Side& dst, int32_t count, const uint8_t* mask,
+               int32_t* gray_result) {
+  const tav_gray::value_t<D> t = tav_gray::threshold<D>(gp->gray_threshold);
+  const int32_t format = gp->dst_format, extra = gp->dst_extra_chans;
+  const bool keep = gp->gray_preserve && mask, test = gp->gray_test && gray_result;
+  const int64_t step = int64_t{gp->dst_chans + gp->dst_extra_chans} * D;
+  if (keep && test) {
+    // A pixel whose source is not neutral counts as colour.
+    for (int32_t i = 0; i < count; ++i) {
+      const auto px = L::template pixel<D>(dst, i, step);
+      if (mask[i] != 0xFF) {
+        *gray_result = 2;
+        continue;
+      }
+      tav_gray::adjust<D>(px, format);
+      if (*gray_result != 2 && tav_gray::is_colour<D>(px, format, extra, t)) *gray_result = 2;
+    }
+  } else if (keep) {
+    for (int32_t i = 0; i < count; ++i)
+      if (mask[i] == 0xFF) tav_gray::adjust<D>(L::template pixel<D>(dst, i, step), format);
+  } else if (test) {
+    for (int32_t i = 0; i < count && *gray_result != 2; ++i)
+      if (tav_gray::is_colour<D>(L::template pixel<D>(dst, i, step), format, extra, t)) *gray_result = 2;
+  }
+}
+
+// The run worker: `count` pixels of one object type (1, 2, 4, 8; read only with an attribute
+// map) through the transform, the spot clear, the named pass, then the gray pass over the
+// written pixels.
+template <class L>
+bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask, uint8_t* alpha, int32_t* gray_result,
+                int32_t count) {
+  const tav_transform* t = c->base_transform;
+  if (c->attr_mapping) {
+    uint32_t index = 0;
+    if (obj_type < 0 || !tav_object_type_to_index(uint32_t(obj_type), &index)) {
+      TAV_ERROR(err_of(c), 1, 3, L::kPath, "Invalid object type for bitmap conversion");
+      return false;
+    }
+    t = c->attr_mapping->transforms[index];
+  }
+  if (t) {
+    // The transform sees the sides with the layout's alpha exchange; the later steps see them
+    // as given (the exchange is made on a copy).
+    Run moved = run;
+    L::swap_alpha(c, moved);
+    if (!L::transform(t, moved, alpha, count)) return false;
+  }
+  if (c->spot_defn && !L::spot_clear(c, run, count)) return false;
+  if (c->named_count > 0 && !L::named(c, t, run, alpha, count)) return false;
+  if (const tav_TransformGrayPreserve* gp = c->gray_preserve_transform)
+    tav_sample::with_depth(
+        gp->dst_bits, [&](auto d) { gray_pass<L, decltype(d)::value>(gp, run.dst, count, gray_mask, gray_result); });
+  return true;
+}
+
+// The run cutter over one chunk of `count` pixels whose sides start at bit 0: runs of one
+// object type from the attribute map, the spot step, the neutral mask and pure black of text,
+// each pending run flushed to the worker.  SD is the source depth.
+template <class L, int SD>
+bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t ab, int32_t count, uint8_t* alpha,
+              uint8_t* mask, int32_t* gray_result) {
+  const tav_attr_mapping_set* set = c->attr_mapping;
+  int32_t n = 0;
+  if (set) {
+    n = set->map[0] & 0x3F;
+    if (n > 16) {
+      TAV_ERROR(err_of(c), 1, 3, L::kPath, "Attribute map has more than 16 significant bits");
+      return false;
+    }
+    if (!attr) {
+      TAV_ERROR(err_of(c), 1, 3, L::kPath, "Attribute plane missing");
+      return false;
+    }
+  }
+  const uint32_t low = n <= 8 ? tav_low_bits_8[n] : tav_low_bits_16[n];
+  const tav_TransformBlackPreserve* bp = text_black(c);
+  const int samples = c->src_chans - c->src_alpha + c->src_extra_chans;
+  // The run: pixels first .. first + len - 1 of one object type; first + len is the pixel now.
+  int64_t first = 0, len = 0;
+  int32_t type = int32_t(TAV_OBJECT_GRAPHICS);
+  auto flush = [&]() {
+    if (len == 0) return true;
+    const bool ok =
+        run_worker<L>(c, type, chunk.at(first), mask ? mask + first : nullptr, alpha, gray_result, int32_t(len));
+    first += len;
+    len = 0;
+    return ok;
+  };
+  for (int64_t i = 0; i < count; ++i) {
+    const auto px = L::template pixel<SD>(chunk.src, i, chunk.src.step());
+    int32_t t = int32_t(TAV_OBJECT_GRAPHICS);
+    uint32_t flags = 0x80;  // without a map every pixel is tested
+    if (set) {
+      const uint8_t entry = set->map[1 + (attribute(attr, i * ab, ab) & low)];
+      t = entry & 0x0F;
+      flags = entry & 0xC0u;
+      if (t != 1 && t != 2 && t != 4 && t != 8) {
+        TAV_ERROR(err_of(c), 1, 3, L::kPath, "Attribute map entry names no object type");
+        return false;
+      }
+    }
+    if (c->spot_defn && !L::spot_match(c)) return false;
+    if (mask)
+      mask[i] =
+          (set && flags <= 0x40) || tav_gray::source_neutral<SD>(px, c->src_format, c->src_extra_chans) ? 0xFF : 0;
+    if (bp && (!set || (t == int32_t(TAV_OBJECT_TEXT) && c->black_preserve[0]))) {
+      bool black = set && flags == 0x00;
+      if (!black) {
+        float v[4] = {};
+        for (int j = 0; j < 4 && j < samples; ++j) v[j] = tav_gray::unit<SD>(px.get(j));
+        black = tav_gray::pure_black(bp->src_format, v);
+      }
+      if (black) {
+        if (!flush()) return false;
+        L::template black<SD>(c, bp, px, chunk.dst.at(i));
+        first = i + 1;
+        type = int32_t(TAV_OBJECT_TEXT);
+        continue;
+      }
+    }
+    if (set && t != type) {
+      if (!flush()) return false;
+      type = t;
+    }
+    ++len;
+  }
+  return flush();
+}
+
+// The chunk walk of the by-scanline operation over `height` rows of `width` pixels, by the
+// chunk plan: the chunks of a row in order (from the last on a backward walk), each from a copy
+// of its source when the plan says so, through the chunk operation or as one run.  `chunk_op`
+// converts one chunk: (chunk sides, attribute position, pixels, forward).
+template <class L, class ChunkOp>
+bool walk_chunks(tav_converter* c, const ScanPlan& p, const Side& src, const Side& dst, const Side& inter_buf,
+                 bool has_inter_buf, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits, int32_t width,
+                 int32_t height, uint8_t* copy, uint8_t* alpha, uint8_t* mask, int32_t* gray_result,
+                 ChunkOp&& chunk_op) {
+  const int64_t chunk = p.chunk;
+  const int64_t pieces = (width + chunk - 1) / chunk;
+  bool ok = true;
+  for (int64_t r = 0; r < height && ok; ++r) {
+    const int64_t y = p.backward ? height - 1 - r : r;
+    const Side srow = Side(src).next_row(y), drow = Side(dst).next_row(y);
+    uint8_t* arow = attr ? attr + y * attr_row_bytes : nullptr;
+    for (int64_t k = 0; k < pieces && ok; ++k) {
+      const int64_t x0 = (p.backward ? pieces - 1 - k : k) * chunk;
+      const int32_t n = int32_t(std::min(chunk, width - x0));
+      Run run{srow.at(x0), drow.at(x0), {}};
+      uint8_t* ca = arow ? arow + x0 * attr_bits / 8 : nullptr;
+      if (copy) run.src = L::copy_of(run.src, copy, n);
+      // Without a buffer of its own the transform's stages work inside the destination.
+      run.inter = has_inter_buf ? inter_buf : run.dst;
+      ok = p.runs ? chunk_op(run, ca, n, !p.backward)
+                  : run_worker<L>(c, int32_t(TAV_OBJECT_TEXT), run, mask, alpha, gray_result, n);
+    }
+  }
+  return ok;
+}
+
+}  // namespace tav_road
+
+#endif
