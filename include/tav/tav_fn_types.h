@@ -123,6 +123,19 @@ typedef bool (*tav_cticket_set_rgb_to_mono_params_fn)(tav_cticket* ticket, CsdPo
 /* set_allow_complex_render_space: carried for the driver; the ticket id stays valid. */
 typedef bool (*tav_cticket_set_allow_complex_render_space_fn)(tav_cticket* ticket, uint8_t allow);
 
+/* set_rgb_spot_processing, set_cmyk_spot_processing: the ticket's spot colour table keyed by
+ * RGB or by CMYK source colours.  mask: object types the table applies to (bits 1 text, 2 line,
+ * 4 graphics, 8 image; other bits ignored), 0 removes the table.  The three spot values are
+ * carried, never read.  table_space: the replacement colours' space, 0 RGB, 1 CMYK, 2 Lab, 3
+ * XYZ (Lab and XYZ need pcs_enable 1).  key_bit_depth: the depth of the source colours the keys
+ * stand for (32 for float sources, whose samples are compared as 16-bit codes).  entries:
+ * `count` entries (at most 2^20), each the key (R, G, B or C, M, Y, K) then four values of which
+ * the replacement colour takes three (four for a CMYK table space), all 16-bit; copied. */
+typedef bool (*tav_cticket_set_spot_processing_fn)(tav_cticket* ticket, uint32_t mask, uint32_t spot_value_1,
+                                                   uint32_t spot_value_2, uint32_t spot_value_3, uint32_t table_space,
+                                                   uint32_t pcs_enable, uint32_t key_bit_depth, uint32_t count,
+                                                   const uint16_t* entries);
+
 /* ------------------------------------------------------------------------- */
 /* Ticket use and query table.                                               */
 /* ------------------------------------------------------------------------- */
@@ -264,6 +277,19 @@ typedef bool (*tav_convert_bitmap_fn)(tav_converter* converter, uint8_t* src, ui
 /* the answer, filled or not.  Failures are recorded in the ticket's record.  */
 /* ------------------------------------------------------------------------- */
 
+/* csd_serialise: writes one CSD record to the stream (a profile file by its path, a stream or
+ * buffer profile as its bytes, a stream CSD's bytes from the profile's start with the stream
+ * put back where it was).  Refuses, before writing anything, a CSD the reader would refuse:
+ * DeviceN CSDs, more than 8 named channels, names or paths of 2048 characters or more,
+ * profiles outside 128 bytes to 256 MiB, an alternate with an alternate of its own.  Failures
+ * are recorded in the instance's error record. */
+typedef bool (*tav_csd_serialise_fn)(tav_instance* inst, CsdPointer* csd, TIO_stream* stream);
+/* csd_deserialise: reads one CSD record from the stream, every block from `memory`, the CSD
+ * unvalidated with TAV_CSD_FORMAT_SET alone in its format word (validate it before use; free
+ * it with tav_deserialise_free_csd).  *csd holds NULL (a record is allocated) or the caller's
+ * record to fill in.  On failure *csd and the caller's record are as they were, nothing read
+ * is left allocated, and the reason is in the instance's error record. */
+typedef bool (*tav_csd_deserialise_fn)(tav_instance* inst, CsdPointer** csd, TIO_stream* stream, TMM_context* memory);
 /* csd_get_id: always 0 (a CSD's cp_Id is the driver's own). */
 typedef uint32_t (*tav_csd_get_id_fn)(void);
 /* get_simulation_space_info: the post-render simulation space with the output format, and the
