@@ -1,8 +1,10 @@
 // The demonstration driver against LittleCMS on the same profiles and pixels: each default
 // photograph through its own embedded profile to default_cmyk.icc, perceptual with black point
 // compensation, 8 and 16-bit sources, the alpha kept or flattened onto white; the program
-// itself run on a TIFF and a PNG, its output file read back; and bad input refused with a
-// message, a non-zero exit and no output file.
+// itself run on TIFFs (8 and 16-bit) and PNGs, its output file read back; interlaced PNGs read
+// back as written; and bad input (hostile files, unusable printer profiles, careless commands,
+// a signal mid-run) refused with a one-line message, a non-zero exit, no output file and bounded
+// memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
