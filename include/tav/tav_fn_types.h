@@ -22,6 +22,8 @@
 #include "tav/tav_csd.h"
 #include "tav/tav_cticket.h"
 #include "tav/tav_if.h"
+#include "tav/tav_separation.h"
+#include "tav/tav_tessal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -29,8 +31,6 @@ extern "C" {
 
 typedef struct tav_cticket tav_cticket;
 typedef struct tav_converter tav_converter;
-/* A separation object's colourant (its name and its alternate colour); NULL for other objects. */
-struct tav_separation;
 /* A colour value of the platform (tuvo/tbc.h): a count of values with the alpha, the bits a
  * value (1 to 16 codes, 32 floats), a has-alpha byte, then the alpha in slot 0 and the
  * channels from slot 1. */
@@ -40,6 +40,9 @@ struct tbc_color;
 /* Extension table.                                                          */
 /* ------------------------------------------------------------------------- */
 
+/* create_link_profile: tav_create_link_profile (tav/tav_if.h). */
+typedef bool (*tav_create_link_profile_fn)(tav_instance* inst, CsdPointer* src, CsdPointer* dst, const char* out_name,
+                                           TER_Instance* err);
 /* enable_logging: the driver's log stream (NULL: no logging), kept alive by the driver while
  * it is set.  False only for a NULL instance.  No other thread may call into the instance. */
 typedef bool (*tav_enable_logging_fn)(tav_instance* inst, TIO_stream* log);
@@ -254,6 +257,14 @@ typedef bool (*tav_converter_destroy_fn)(tav_cticket* ticket, tav_converter* con
  * testing on, gray_result is required and receives 1 (gray) or 2 (colour). */
 typedef bool (*tav_convert_color_fn)(tav_converter* converter, struct tbc_color* src, struct tbc_color* dst,
                                      int32_t* gray_result);
+/* convert_named_color: a full colour name (prefix, root and suffix) in the render space, tinted
+ * (1.0 full, towards white on gray and RGB, towards no ink otherwise) with a full alpha: a
+ * render colourant of that name, else the colour the ticket's named-colour profiles hold (a
+ * pre-render converter) or the override profile holds (a pre-render override converter).
+ * found = 0 and a cleared colour for a name no profile holds; gray_result as for
+ * convert_color. */
+typedef bool (*tav_convert_named_color_fn)(tav_converter* converter, const char* name, struct tbc_color* dst,
+                                           uint8_t* found, int32_t* gray_result, float tint);
 /* convert_bitmap: a pixel-interleaved bitmap (samples of a pixel one after the other, the alpha
  * last; 1, 2 and 4-bit samples packed from the most significant bit; rows start on a byte).
  * dst NULL, or dst equal to src, converts in place (the rows must hold the wider of the two
@@ -266,6 +277,45 @@ typedef bool (*tav_convert_color_fn)(tav_converter* converter, struct tbc_color*
 typedef bool (*tav_convert_bitmap_fn)(tav_converter* converter, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
                                       int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
                                       int32_t width, int32_t height, int32_t* gray_result);
+
+/* ------------------------------------------------------------------------- */
+/* Data table.  The Tessal LUT extractions (tav/tav_tessal.h) ask `alloc`    */
+/* for one block a table and fill it; the blocks are the driver's whatever   */
+/* the answer, filled or not.  Failures are recorded in the ticket's record.  */
+/* ------------------------------------------------------------------------- */
+
+/* csd_serialise: writes one CSD record to the stream (a profile file by its path, a stream or
+ * buffer profile as its bytes, a stream CSD's bytes from the profile's start with the stream
+ * put back where it was).  Refuses, before writing anything, a CSD the reader would refuse:
+ * DeviceN CSDs, more than 8 named channels, names or paths of 2048 characters or more,
+ * profiles outside 128 bytes to 256 MiB, an alternate with an alternate of its own.  Failures
+ * are recorded in the instance's error record. */
+typedef bool (*tav_csd_serialise_fn)(tav_instance* inst, CsdPointer* csd, TIO_stream* stream);
+/* csd_deserialise: reads one CSD record from the stream, every block from `memory`, the CSD
+ * unvalidated with TAV_CSD_FORMAT_SET alone in its format word (validate it before use; free
+ * it with tav_deserialise_free_csd).  *csd holds NULL (a record is allocated) or the caller's
+ * record to fill in.  On failure *csd and the caller's record are as they were, nothing read
+ * is left allocated, and the reason is in the instance's error record. */
+typedef bool (*tav_csd_deserialise_fn)(tav_instance* inst, CsdPointer** csd, TIO_stream* stream, TMM_context* memory);
+/* csd_get_id: always 0 (a CSD's cp_Id is the driver's own). */
+typedef uint32_t (*tav_csd_get_id_fn)(void);
+/* get_simulation_space_info: the post-render simulation space with the output format, and the
+ * simulation intent; false for a ticket without a post-render simulation. */
+typedef bool (*tav_cticket_get_simulation_space_info_fn)(tav_cticket* ticket, tav_cs_info* info, uint32_t* intent);
+/* extract_tessal_luts_pre_render: out[12], one table per input space (text, line, graphics,
+ * image of the RGB, CMYK and gray families) to the render space; slots of absent spaces are
+ * left as they are. */
+typedef bool (*tav_cticket_extract_tessal_luts_pre_render_fn)(tav_cticket* ticket, TAV_TessalLutsAllocFn alloc,
+                                                              void* user_data, TAV_TessalLuts** out);
+/* extract_tessal_luts_in_render: out[4], the source ticket's render space to this ticket's
+ * output space for the intents 0 to 3; nothing without an output space. */
+typedef bool (*tav_cticket_extract_tessal_luts_in_render_fn)(tav_cticket* ticket, tav_cticket* source,
+                                                             TAV_TessalLutsAllocFn alloc, void* user_data,
+                                                             TAV_TessalLuts** out);
+/* extract_tessal_luts_post_render: out[4], the render space to the output space through the
+ * post-render simulation for the intents 0 to 3; nothing without an output space. */
+typedef bool (*tav_cticket_extract_tessal_luts_post_render_fn)(tav_cticket* ticket, TAV_TessalLutsAllocFn alloc,
+                                                               void* user_data, TAV_TessalLuts** out);
 
 #ifdef __cplusplus
 }

@@ -178,7 +178,9 @@ TEST_F(ConverterTest, DeviceSpacesConvertWithoutColorimetry) {
 }
 
 // The ticket's RGB gamma adjustment is applied once: by the first stage of the colour
-// transforms when that stage is analytical sRGB and took the table, else by the roads.
+// transforms when that stage is analytical sRGB and took the table, else by the roads (so also
+// for analytical sRGB into a profile, which the engine matches from its matrix-shaper profile as
+// it matches a tagged image).
 TEST_F(ConverterTest, GammaAdjustmentIsAppliedOnce) {
   MemCsd& an_srgb = analytical(TAV_AN_CS_SRGB);
   MemCsd& an_adobe = analytical(TAV_AN_CS_ADOBE_RGB);
@@ -191,6 +193,7 @@ TEST_F(ConverterTest, GammaAdjustmentIsAppliedOnce) {
   } cases[] = {
       {"analytical sRGB source", an_srgb.csd(), an_adobe.csd(), true},
       {"profile sRGB source", icc_srgb.csd(), icc_adobe.csd(), false},
+      {"analytical sRGB source into a profile", an_srgb.csd(), icc_adobe.csd(), false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);
@@ -377,76 +380,6 @@ TEST_F(ConverterTest, OtherInitialisersRefuseMissingArguments) {
     EXPECT_NE(message(t).find(c.error ? c.error : "before"), std::string::npos) << message(t);
   }
   EXPECT_FALSE(tav_converter_init_post_render(nullptr, 0, nullptr, &identical, &out));
-}
-
-// Transforms of layers not built yet: a request that needs one fails with a message naming it,
-// and leaves nothing allocated.
-TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
-  Profile& rgb = space(srgb());
-  Profile& render = space(lut());
-  Profile& named = space(fixture(TAV_FIXTURE_CRAYONS));
-  char ink[] = "Alpha Warm Red CV";
-  NamedChannels& named_chans = named_channels({ink});
-  uint8_t valid = 0;
-  ASSERT_TRUE(tav_validate_csd(inst, named_chans.csd(), &err, &valid));
-  ASSERT_TRUE(valid) << TER_error_message(&err);
-  tav_cticket* t = ticket({.rgb = rgb.csd(), .named = named_chans.csd(), .render = render.csd()});
-  env->trim_cache();
-  const int64_t before = live();
-  tav_separation separation{};
-  separation.name = ink;
-  uint8_t identical = 0;
-  tav_converter* out = nullptr;
-  // A named-colour profile source falls back, in the attempt that drops colorimetric data, to a
-  // converter of its device space.
-  const struct {
-    const char* what;
-    std::function<bool()> call;
-    const char* error;
-    bool falls_back = false;
-  } cases[] = {
-      {"a separation",
-       [&] {
-         return tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 3, &separation, 16, 0, 0, 16, 0, nullptr, &identical,
-                                              &out);
-       },
-       "Separation transforms are not available yet"},
-      {"a named-colour profile source (misc)",
-       [&] {
-         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, named.csd(), 16, 0, 0, render.csd(), 16, 0, 0, 0, nullptr,
-                                        &identical, &out);
-       },
-       "Override named colour transforms are not available yet", true},
-      {"a named-colour override",
-       [&] {
-         return tav_converter_init_pre_render_override(t, named.csd(), TAV_OBJECT_IMAGE, 16, 0, 0, 16, 0, 1, 0, nullptr,
-                                                       &identical, &out);
-       },
-       "Override named colour transforms are not available yet", true},
-      {"named channels (misc)",
-       [&] {
-         return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, named_chans.csd(), 16, 0, 0, render.csd(), 16, 0, 0, 0,
-                                        nullptr, &identical, &out);
-       },
-       "Named colour transforms are not available yet"},
-  };
-  named.csd()->cp_Format |= TAV_CSD_NAMED_CLASS;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    EXPECT_EQ(c.call(), c.falls_back);
-    EXPECT_NE(message(t).find(c.error), std::string::npos) << message(t);
-    if (c.falls_back) {
-      ASSERT_NE(out, nullptr);
-      EXPECT_EQ(out->override_named_transform, nullptr);
-      EXPECT_NE(out->base_transform, nullptr);
-      EXPECT_TRUE(tav_converter_destroy(t, out));
-      out = nullptr;
-    }
-    EXPECT_EQ(out, nullptr);
-    env->trim_cache();
-    EXPECT_EQ(live(), before);
-  }
-  EXPECT_NE(separation.name, nullptr);
 }
 
 // The caller's separation record is never changed, also when forced ignore drops the colourant

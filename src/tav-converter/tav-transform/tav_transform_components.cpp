@@ -601,6 +601,14 @@ bool build_analytical(Chain& c) {
     TAV_ERROR(c.err, 1, 4, COMPONENTS_PATH, "Target CSD type is illegal");
     return false;
   }
+  // An RGB body that a matrix-shaper profile carries meets the profile as a tagged image does:
+  // one engine stage from its profile, which the engine optimises as a whole.
+  if (CsdPointer* shaper = tav_an_matrix_shaper_csd(src_body)) {
+    c.src = shaper;
+    c.src_id = shaper->cp_ProfileId;
+    c.sf = TAV_CS_FORMAT_RGB;
+    return build_colorimetric(c);
+  }
   const int32_t e = engine_depth_for(c);
   const uint32_t v = static_cast<uint32_t>(e) * (chans(c.dst) + (c.s.alpha ? 1 : 0));
   c.rule(std::max(v, xyz16), c.out_bpp < std::max(v, xyz16) || xyz16 < v,
@@ -665,19 +673,22 @@ bool build_cielut(Chain& c) {
   return false;
 }
 
-// Kinds whose transforms are built elsewhere or not yet: refused with a clear error.
+// Spaces that no chain of components converts: named transforms, separations and the DeviceN
+// transform serve them.
 bool refused(TER_Instance* err, const CsdPointer* csd) {
   const Csd* d = csd->cp_Csd;
   if (d->csd_Type == TAV_CSD_TYPE_NAMED_CHANNELS) {
-    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Transforms of separation and spot colour spaces are not available yet");
+    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Named channels are converted by named transforms, not by a transform chain");
     return true;
   }
   if (tav_csd_is_devicen(csd)) {
-    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Transforms of DeviceN colour spaces are not available yet");
+    TAV_ERROR(err, 1, 4, COMPONENTS_PATH,
+              "DeviceN colour spaces are converted by their tint transform, not by a transform chain");
     return true;
   }
   if (d->csd_Type <= TAV_CSD_TYPE_PROFILE_BUFFER && (csd->cp_Format & TAV_CSD_NAMED_CLASS) != 0) {
-    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Transforms of named colour profiles are not available yet");
+    TAV_ERROR(err, 1, 4, COMPONENTS_PATH,
+              "Named colour profiles are converted by named transforms, not by a transform chain");
     return true;
   }
   return false;
