@@ -837,6 +837,43 @@ TEST_F(SpotTest, TableColoursBesideGrayPreservationPureBlackAndPremultipliedTarg
   }
 }
 
+// The clears of extra channels that nothing feeds, on bytes written out by hand: 16-bit pixels
+// of three colour channels, two extra channels and an alpha, the first extra channel fed by a
+// named channel; and 4-bit pixels of four colour channels and two extras, packed from the most
+// significant bit, whose other samples keep their bits; the planar twin on two extra planes.
+TEST(SpotClears, OnlyTheExtraChannelsNothingFeedsBecomeZero) {
+  const uint8_t fed[12] = {1};
+  // 16 bits: R, G, B, E0, E1, A a pixel.
+  std::vector<uint16_t> px(3 * 6);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t(0x1111 * (i % 6 + 1));
+  std::vector<uint16_t> want = px;
+  for (int p = 0; p < 3; ++p) want[size_t(p) * 6 + 4] = 0;
+  EXPECT_TRUE(tav_transform_spot_pixseq_buffer(reinterpret_cast<uint8_t*>(px.data()), 0, 3, 4, 2, 16, 1, fed));
+  EXPECT_EQ(px, want);
+  // 4 bits: C, M, Y, K, E0, E1 a pixel (24 bits), from bit 4 of the first byte; nothing fed.
+  std::vector<uint8_t> nib(10, 0xFF), nib_want = nib;
+  for (int p = 0; p < 3; ++p)
+    for (int e = 4; e < 6; ++e) {
+      const int64_t bit = 4 + (int64_t(p) * 6 + e) * 4;
+      nib_want[size_t(bit / 8)] &= uint8_t(~(0xF0 >> (bit % 8)));
+    }
+  EXPECT_TRUE(tav_transform_spot_pixseq_buffer(nib.data(), 4, 3, 4, 2, 4, 0, nullptr));
+  EXPECT_EQ(nib, nib_want);
+  // Planar, 8 bits: planes R, G, B, E0, E1, A with a step of two bytes; E0 fed.
+  std::vector<uint8_t> planes[6];
+  uint8_t* ptr[TAV_TC_MAX_PLANES] = {};
+  int32_t offsets[TAV_TC_MAX_PLANES] = {}, steps[TAV_TC_MAX_PLANES] = {};
+  for (int c = 0; c < 6; ++c) {
+    planes[c].assign(8, uint8_t(0x10 + c));
+    ptr[c] = planes[c].data();
+    steps[c] = 16;
+  }
+  EXPECT_TRUE(tav_transform_spot_planar_buffer(ptr, offsets, steps, 4, 4, 2, 8, 1, fed));
+  for (int c = 0; c < 6; ++c)
+    for (size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(planes[c][i], c == 4 && i % 2 == 0 ? 0 : 0x10 + c) << "plane " << c << " byte " << i;
+}
+
 // ---------------------------------------------------------------------------------------
 // Attribute-mapping sets.
 
