@@ -122,7 +122,9 @@ void put_spot(const tav_converter* c, const tbc_color& k, const Side& dst, int32
 }
 
 // The attribute value of pixel i and the first pixel after i whose value differs (or count):
-// 8- and 16-bit values are compared eight bytes at a time, packed ones one at a time.
+// 8- and 16-bit values are compared eight bytes at a time (the first value of a word in its low
+// bits, as the host stores it), packed ones one at a time.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "attribute words are read in host order");
 inline int64_t same_value_end(const uint8_t* attr, int64_t i, int32_t bits, int64_t count, uint32_t* value) {
   if (bits != 8 && bits != 16) {
     *value = attribute(attr, i * bits, bits);
