@@ -11,12 +11,12 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_pair.h"
 #include "engine_bench_instance.h"
 #include "page_bench.h"
 #include "tav-converter/tav-converter/tav_converter.h"
@@ -114,7 +114,6 @@ tav_converter* converter(bool spot, Pair p) {
 }
 
 void BM_pair(benchmark::State& state, Pair p) {
-  using clock = std::chrono::steady_clock;
   tav_converter* with = converter(true, p);
   tav_converter* without = converter(false, p);
   if (with->pixseq_bitmap_conv != &tav_convert_pixseq_bitmap_by_scanline ||
@@ -123,30 +122,23 @@ void BM_pair(benchmark::State& state, Pair p) {
   uint8_t* in = const_cast<uint8_t*>(page().data());
   uint8_t* attr = const_cast<uint8_t*>(attribute_plane().data());
   uint8_t* out = tavbench::page_cmyk().data();
-  std::chrono::duration<double> plain_time{0}, spot_time{0};
   int32_t gray = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    if (!tav_convert_bitmap(without, in, out, kW * 3, kW * 4, nullptr, 0, 0, kW, kH, &gray)) std::abort();
-    benchmark::DoNotOptimize(out);
-    const auto t1 = clock::now();
-    if (!tav_convert_bitmap(with, in, out, kW * 3, kW * 4, attr, kW, 8, kW, kH, &gray)) std::abort();
-    benchmark::DoNotOptimize(out);
-    const auto t2 = clock::now();
-    plain_time += t1 - t0;
-    spot_time += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["plain_ms"] = plain_time.count() * 1e3 / n;
-  state.counters["spot_attr_ms"] = spot_time.count() * 1e3 / n;
-  state.counters["ratio"] = spot_time.count() / plain_time.count();
+  // The peer (raw_ms) is the converter without the table and the plane.
+  tavbench::time_pair(
+      state, "spot_attr",
+      [&] {
+        if (!tav_convert_bitmap(without, in, out, kW * 3, kW * 4, nullptr, 0, 0, kW, kH, &gray)) std::abort();
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        if (!tav_convert_bitmap(with, in, out, kW * 3, kW * 4, attr, kW, 8, kW, kH, &gray)) std::abort();
+        benchmark::DoNotOptimize(out);
+      });
   tav_converter_destroy(with->ticket, with);
   tav_converter_destroy(without->ticket, without);
 }
 
-void runs(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-}
+using tavbench::runs;
 
 BENCHMARK_CAPTURE(BM_pair, by_scanline_both_gray_test, Pair{1, false})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, against_whole_bitmap, Pair{0, false})->Apply(runs);
