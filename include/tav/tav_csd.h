@@ -30,6 +30,7 @@ extern "C" {
 #endif
 
 struct TIO_stream;
+struct TMM_context;
 struct tbc_color;
 
 /* ------------------------------------------------------------------------- */
@@ -142,11 +143,13 @@ typedef struct tav_cielut_data {
 } tav_cielut_data;
 TAV_CSD_STATIC_ASSERT(sizeof(tav_cielut_data) == 96, "twelve slots");
 
-/* Grid table of the reserved type: carried by the serialised form only. */
+/* Grid table of the reserved type: carried by the serialised form only.  It holds
+ * points^dimensions nodes of csd_NumBaseChans samples each; a library-owned CSD owns the
+ * record and the samples, each in a block of its own. */
 typedef struct tav_csd_grid_table {
   uint8_t dimensions;
   uint8_t points;      /* grid points per dimension */
-  uint8_t sample_bits; /* 8: byte samples; anything else 16-bit samples */
+  uint8_t sample_bits; /* 8: byte samples; 16: 16-bit samples; no other width is read or written */
   void* samples;
 } tav_csd_grid_table;
 
@@ -237,6 +240,16 @@ TAV_EXPORT extern CsdPointer tav_analytical_csd_pointer_xyz_d50;
 /* XYZ and Lab bodies with white 0.9642, 1.0, 0.82491, black 0, and a*, b* from -100 to 100. */
 TAV_EXPORT extern const tav_an_cs tav_analytical_xyz_d50;
 TAV_EXPORT extern const tav_an_cs tav_analytical_lab_d50;
+
+/* Frees a CSD that the public CSD reader (the data table's csd_deserialise word) made from
+ * `memory`, the context it was given, with everything hanging from it: descriptor, names,
+ * paths, profile bytes, CIE LUT data, grid table and alternate.  `keep` holds
+ * TAV_CSD_FREE_KEEP_RECORD when the record itself is the caller's (it was passed in to be
+ * filled), TAV_CSD_FREE_KEEP_ALTERNATE_RECORD when the alternate's record is (it hung from the
+ * caller's record).  A library-owned CSD is left alone (tav_csd_destroy is its free). */
+#define TAV_CSD_FREE_KEEP_RECORD 1u
+#define TAV_CSD_FREE_KEEP_ALTERNATE_RECORD 2u
+TAV_EXPORT void tav_deserialise_free_csd(CsdPointer* csd, struct TMM_context* memory, uint32_t keep);
 
 /* ------------------------------------------------------------------------- */
 /* A colour space as the ticket's space queries describe it.                */

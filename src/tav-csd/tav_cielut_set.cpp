@@ -82,25 +82,33 @@ uint64_t tav_cielut_grid_bytes(uint32_t family, const tav_cielut_header* h) {
   return n * 3;
 }
 
-const char* tav_cielut_data_problem(uint32_t family, const tav_cielut_data* data) {
+uint64_t tav_cielut_curve_bytes(const tav_cielut_header* h) { return curve_bytes(h->k); }
+
+const char* tav_cielut_header_problem(uint32_t family, const tav_cielut_header* h) {
   CieTables t{};
   if (!cie_tables(family, &t)) return "Invalid CIE Luts family";
-  if (!data || !data->header) return "Icp_CieLutsPointer of CSD is NULL";
-  const tav_cielut_header* h = data->header;
+  if (!h) return "Icp_CieLutsPointer of CSD is NULL";
   if (h->k < TAV_CIELUT_MIN_CURVE_BITS || h->k > TAV_CIELUT_MAX_CURVE_BITS) return "CIE Luts curve bits out of range";
+  if (t.grid) {
+    const int dims = t.c4 ? 4 : 3;
+    for (int i = 0; i < dims; ++i)
+      if (h->grid_points[i] < 1) return "CIE Luts grid has no points";
+    if (tav_cielut_grid_bytes(family, h) > TAV_CIELUT_MAX_GRID_BYTES) return "CIE Luts grid is too large";
+  }
+  return nullptr;
+}
+
+const char* tav_cielut_data_problem(uint32_t family, const tav_cielut_data* data) {
+  if (const char* problem = tav_cielut_header_problem(family, data ? data->header : nullptr)) return problem;
+  CieTables t{};
+  cie_tables(family, &t);
   bool curves = data->curve_a[0] != nullptr;
   if (t.a23) curves = curves && data->curve_a[1] && data->curve_a[2];
   if (t.b) curves = curves && data->curve_b[0] && data->curve_b[1] && data->curve_b[2];
   if (t.c123) curves = curves && data->curve_c[0] && data->curve_c[1] && data->curve_c[2];
   if (t.c4) curves = curves && data->curve_c[3];
   if (!curves) return "CIE Luts curve is NULL";
-  if (t.grid) {
-    if (!data->grid) return "CIE Luts grid is NULL";
-    const int dims = t.c4 ? 4 : 3;
-    for (int i = 0; i < dims; ++i)
-      if (h->grid_points[i] < 1) return "CIE Luts grid has no points";
-    if (tav_cielut_grid_bytes(family, h) > TAV_CIELUT_MAX_GRID_BYTES) return "CIE Luts grid is too large";
-  }
+  if (t.grid && !data->grid) return "CIE Luts grid is NULL";
   return nullptr;
 }
 

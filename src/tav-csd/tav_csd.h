@@ -46,9 +46,21 @@ void tav_csd_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err
  * one grid point on every grid input and a grid within the cap (sizes in 64 bits).  NULL when
  * it can, else the reason, as a log text.  A set's header is never trusted without this. */
 const char* tav_cielut_data_problem(uint32_t family, const tav_cielut_data* data);
+/* The same checks on a header alone (family, curve bits, grid points and grid size), for a
+ * reader that must refuse a set before it allocates its tables. */
+const char* tav_cielut_header_problem(uint32_t family, const tav_cielut_header* header);
+/* Bytes of each curve of a set whose header passed the checks above (2^k floats). */
+uint64_t tav_cielut_curve_bytes(const tav_cielut_header* header);
 /* Grid bytes of a family's grid (0 for families without one), from the header's grid points,
  * in 64 bits. */
 uint64_t tav_cielut_grid_bytes(uint32_t family, const tav_cielut_header* header);
+
+/* The grid table of a reserved-type CSD: at most 64 MiB of samples, 8 or 16 bits each. */
+#define TAV_CSD_GRID_TABLE_MAX_BYTES (UINT64_C(64) << 20)
+/* Sample bytes of a grid table with `base_chans` values a node: points^dimensions nodes, a
+ * byte a value at 8 bits, two at 16, counted in 64 bits.  False for another sample width, no
+ * samples at all, or more than the cap. */
+bool tav_csd_grid_table_bytes(const tav_csd_grid_table* grid, uint8_t base_chans, uint64_t* bytes);
 
 bool tav_cielut_data_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, uint32_t family,
                           const tav_cielut_data* src, tav_cielut_data** out);

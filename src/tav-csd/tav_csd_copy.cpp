@@ -45,6 +45,17 @@ extern "C" {
 // ---------------------------------------------------------------------------------------
 // Copy and destroy.
 
+bool tav_csd_grid_table_bytes(const tav_csd_grid_table* g, uint8_t base_chans, uint64_t* bytes) {
+  if (!g || (g->sample_bits != 8 && g->sample_bits != 16)) return false;
+  // Node count by repeated multiplication, stopping as soon as it passes the cap: points^dims
+  // leaves 64 bits long before dims reaches 255.
+  uint64_t n = uint64_t(base_chans) * (g->sample_bits / 8);
+  for (unsigned i = 0; i < g->dimensions && n != 0 && n <= TAV_CSD_GRID_TABLE_MAX_BYTES; ++i) n *= g->points;
+  if (n == 0 || n > TAV_CSD_GRID_TABLE_MAX_BYTES) return false;
+  *bytes = n;
+  return true;
+}
+
 void tav_csd_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, CsdPointer* csd) {
   if (!csd || !(csd->cp_Format & TAV_CSD_LIBRARY_OWNED)) return;
   Csd* d = csd->cp_Csd;
@@ -58,6 +69,12 @@ void tav_csd_destroy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err
         break;
       case TAV_CSD_TYPE_CIELUTS:
         tav_cielut_data_destroy(inst, alloc, err, d->csd_CieLutsFamily, csd->Icp_CieLutsPointer);
+        break;
+      case TAV_CSD_TYPE_RESERVED:
+        if (csd->cp_GridTable) {
+          free_block(inst, alloc, err, csd->cp_GridTable->samples);
+          free_block(inst, alloc, err, csd->cp_GridTable);
+        }
         break;
       case TAV_CSD_TYPE_INPUT_FAMILY:
         // Nothing but the block was copied for this type.
@@ -137,12 +154,28 @@ bool tav_csd_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, u
                                   &c->Icp_CieLutsPointer);
       }
       break;
+    case TAV_CSD_TYPE_RESERVED:
+      if (src->cp_GridTable) {
+        uint64_t bytes = 0;
+        auto* g = static_cast<tav_csd_grid_table*>(calloc_block(inst, alloc, err, sizeof(tav_csd_grid_table)));
+        c->cp_GridTable = g;
+        // A grid whose size cannot be told (an unknown sample width) cannot be copied.
+        ok =
+            g && src->cp_GridTable->samples && tav_csd_grid_table_bytes(src->cp_GridTable, s->csd_NumBaseChans, &bytes);
+        if (ok) {
+          *g = *src->cp_GridTable;
+          g->samples = alloc_block(inst, alloc, err, size_t(bytes));
+          ok = g->samples != nullptr;
+          if (ok) std::memcpy(g->samples, src->cp_GridTable->samples, size_t(bytes));
+        }
+      }
+      break;
     case TAV_CSD_TYPE_INPUT_FAMILY:
       d->csd_InputFamily = s->csd_InputFamily;
       *out = c;
       return true;
     default:
-      break;  // named channels only, reserved: nothing per type
+      break;  // named channels only: nothing per type
   }
   // An absent name (DeviceN inks) stays absent in the copy.
   for (unsigned i = 0; ok && i < named_count(s); ++i)

@@ -188,7 +188,9 @@ TEST_F(SweepTest, SeededBitmapCallsWriteWhatTheyWroteBefore) {
          const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16});
          return pre(h, black, TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, sb, 0, db, 0);
        }},
-      {"analytical Lab to CMYK", 0x2155a022a977b9b4ull,
+      // recorded anew when the engine began to compensate the black point from the Lab side's
+      // zero black to the printer's, as LittleCMS does with its own Lab profile
+      {"analytical Lab to CMYK", 0x781f20b1248f0489ull,
        [&](Held& h, Rng& r) {
          const uint8_t gray_test = uint8_t(r.below(2));
          const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16, 32});

@@ -198,6 +198,38 @@ TEST(CsdCopy, CieLutSetsCopyTheirFamilysTablesAndFreeWhole) {
   EXPECT_EQ(in.live(), 0);
 }
 
+TEST(CsdCopy, GridTablesAreCopiedWholeAndFreedWithTheirCsd) {
+  Instance in;
+  // 2^3 nodes of 2 channels at 16 bits: 32 sample bytes.
+  std::vector<uint16_t> samples(16);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(i * 4099);
+  tav_csd_grid_table table{3, 2, 16, samples.data()};
+  TestCsd grid;
+  grid.d.csd_Type = TAV_CSD_TYPE_RESERVED;
+  grid.d.csd_NumBaseChans = 2;
+  grid.p.cp_GridTable = &table;
+  CsdPointer* out = nullptr;
+  ASSERT_TRUE(tav_csd_copy(in.get(), in.alloc(), &in.err, 1, grid.get(), &out));
+  const tav_csd_grid_table* g = out->cp_GridTable;
+  ASSERT_NE(g, nullptr);
+  EXPECT_NE(g, &table);
+  EXPECT_EQ(g->dimensions, 3);
+  EXPECT_EQ(g->points, 2);
+  EXPECT_EQ(g->sample_bits, 16);
+  EXPECT_TRUE(blocks_separate(in, g->samples, samples.data()));
+  EXPECT_EQ(TMM_test_live_bytes(in.mem), int64_t(sizeof(CsdPointer) + sizeof(Csd) + sizeof table + 32));
+  EXPECT_EQ(std::memcmp(g->samples, samples.data(), 32), 0);
+  tav_csd_destroy(in.get(), in.alloc(), &in.err, out);
+  EXPECT_EQ(in.live(), 0);
+
+  // A sample width whose size cannot be told is not copied.
+  table.sample_bits = 12;
+  out = reinterpret_cast<CsdPointer*>(0x1);
+  EXPECT_FALSE(tav_csd_copy(in.get(), in.alloc(), &in.err, 1, grid.get(), &out));
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(in.live(), 0);
+}
+
 TEST(CsdCopy, FailingAnyAllocationLeavesNothingBehind) {
   Instance in;
   RichCsd r;
@@ -206,7 +238,15 @@ TEST(CsdCopy, FailingAnyAllocationLeavesNothingBehind) {
   make_cie(cie, set, TAV_CIELUTS_GRID4);
   cie.d.csd_NumNamedChans = 1;
   cie.p.cp_ChannelNames[0] = kName1;
-  for (CsdPointer* src : {r.c.get(), cie.get()}) {
+  std::vector<uint8_t> samples(3 * 5 * 5, 7);
+  tav_csd_grid_table table{2, 5, 8, samples.data()};
+  TestCsd grid;
+  grid.d.csd_Type = TAV_CSD_TYPE_RESERVED;
+  grid.d.csd_NumBaseChans = 3;
+  grid.p.cp_GridTable = &table;
+  // Each source with the allocations its copy makes (the grid: block, table, samples).
+  const std::pair<CsdPointer*, uint64_t> sources[] = {{r.c.get(), 5}, {cie.get(), 5}, {grid.get(), 3}};
+  for (const auto& [src, allocations] : sources) {
     uint64_t k = 1;
     for (;; ++k) {
       TMM_test_fail_nth(in.mem, k);
@@ -220,7 +260,7 @@ TEST(CsdCopy, FailingAnyAllocationLeavesNothingBehind) {
       EXPECT_EQ(out, nullptr) << "allocation " << k;
       EXPECT_EQ(in.live(), 0) << "allocation " << k;
     }
-    EXPECT_GT(k, 4u);
+    EXPECT_GE(k, allocations + 1);
     EXPECT_EQ(in.live(), 0);
   }
 }
