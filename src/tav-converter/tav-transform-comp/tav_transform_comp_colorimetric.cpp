@@ -460,26 +460,35 @@ bool tav_transform_comp_colorimetric_create(tav_instance* inst, CsdPointer* src,
   c->out_depth = out_depth;
   c->inst = inst;
 
-  uint32_t hints = tav_determine_kolvex_hints(quality, performance, extra_hints, in_depth);
-  uint8_t use_illum = 1;
+  // The engine transform's settings, one record for both look-ups and the creation.
+  tav_kolvex_settings set{};
+  set.intent = intent;
+  set.sim_intent = sim_intent;
+  set.xform_quality = quality;
+  set.xform_performance = performance;
+  set.extra_hints = extra_hints;
+  set.lamp_group = lamp_group;
+  set.use_white = use_white;
+  if (white) std::memcpy(set.white, white, sizeof set.white);
+  set.temp = temp;
+  set.luminance = luminance;
+  set.hints = tav_determine_kolvex_hints(quality, performance, extra_hints, in_depth);
+  set.use_illum = 1;
   if (src->cp_Csd->use_illum == 0) {
-    hints |= 0x500u;
-    use_illum = 0;
+    set.hints |= 0x500u;
+    set.use_illum = 0;
   } else if (src->cp_Csd->use_illum == 1 && illum_slot) {
-    hints |= 0x200u;
+    set.hints |= 0x200u;
   } else {
-    hints |= 0x500u;
+    set.hints |= 0x500u;
   }
-  const float no_white[3] = {0.0f, 0.0f, 0.0f};
-  const float* w3 = white ? white : no_white;
   tav_tc* cache = inst->tc;
   tav_kolvex_transform* rec = nullptr;
 
   if (cache && src->cp_Id != 0 && dst->cp_Id != 0 && (!sim || sim->cp_Id != 0)) {
     const ErrMark before = mark_of(err);
-    if (!TAV_TC_find_xform_comp_colorimetric_by_id(cache, src->cp_Id, dst->cp_Id, intent, sim ? sim->cp_Id : 0,
-                                                   sim_intent, luminance, quality, performance, use_illum, extra_hints,
-                                                   lamp_group, use_white, w3, temp, hints, &rec, err) &&
+    if (!TAV_TC_find_xform_comp_colorimetric_by_id(cache, src->cp_Id, dst->cp_Id, sim ? sim->cp_Id : 0, &set, &rec,
+                                                   err) &&
         !cache_failure_tolerated(err, before)) {
       free_comp(inst, err, c);
       return false;
@@ -506,18 +515,14 @@ bool tav_transform_comp_colorimetric_create(tav_instance* inst, CsdPointer* src,
     const uint8_t* sim_id = sim ? mid : nullptr;
     if (cache) {
       const ErrMark before = mark_of(err);
-      if (!TAV_TC_find_xform_comp_colorimetric(cache, sid, did, intent, sim_id, sim_intent, luminance, quality,
-                                               performance, use_illum, extra_hints, lamp_group, use_white, w3, temp,
-                                               hints, &rec, err) &&
+      if (!TAV_TC_find_xform_comp_colorimetric(cache, sid, did, sim_id, &set, &rec, err) &&
           !cache_failure_tolerated(err, before)) {
         free_comp(inst, err, c);
         return false;
       }
     }
     if (!rec) {
-      if (!tav_kolvex_transform_create(inst, src, dst, sim, sid, did, luminance, sim_id, intent, sim_intent, quality,
-                                       performance, in_depth, use_illum, extra_hints, lamp_group, use_white, white,
-                                       temp, illum_slot, plugins, hints, &rec, err)) {
+      if (!tav_kolvex_transform_create(inst, src, dst, sim, sid, did, sim_id, &set, illum_slot, plugins, &rec, err)) {
         free_comp(inst, err, c);
         return false;
       }
