@@ -73,8 +73,8 @@ using Oracle = std::function<std::vector<uint32_t>(const Table&, uint32_t entry,
 
 // LittleCMS from its own Lab D50 (v4 coding) or XYZ profile to the render profile, at 16 bits,
 // narrowed to 8 by dropping the low byte as the engine does for single colours.  The engine
-// documents chains from its PCS identity images as unoptimised and without black point
-// compensation (the library handles black around them itself).  The library's XYZ codes have
+// documents chains from its PCS identity images as unoptimised, with black point compensation
+// from their zero black as LittleCMS gives it with its own identities.  The library's XYZ codes have
 // 1.0 at 65535; the engine's, LittleCMS's TYPE_XYZ_16, at 32768 (rounded to nearest).
 Oracle lcms_pcs(const std::string& render, int bits) {
   return [render, bits](const Table& k, uint32_t i, uint32_t intent) {
@@ -85,8 +85,9 @@ Oracle lcms_pcs(const std::string& render, int bits) {
     cmsHPROFILE src = lab ? cmsCreateLab4Profile(nullptr) : cmsCreateXYZProfile();
     cmsHPROFILE dst = cht::open_file(render);
     const cmsUInt32Number out_fmt = cmsFormatterForColorspaceOfProfile(dst, 2, FALSE);
-    cmsHTRANSFORM x = cmsCreateTransform(src, lab ? TYPE_Lab_16 : TYPE_XYZ_16, dst, out_fmt,
-                                         cotest::lcms_intent(intent), cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM x =
+        cmsCreateTransform(src, lab ? TYPE_Lab_16 : TYPE_XYZ_16, dst, out_fmt, cotest::lcms_intent(intent),
+                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION);
     uint16_t out[16] = {};
     EXPECT_NE(x, nullptr);
     if (x) cmsDoTransform(x, in, out, 1);
