@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-util/tav_alloc_sem.h"
@@ -37,20 +38,8 @@ struct Key {
   uint32_t hints = 0x512;
 
   tav_kolvex_settings settings() const {
-    tav_kolvex_settings s{};
-    s.intent = intent;
-    s.sim_intent = sim_intent;
-    s.xform_quality = quality;
-    s.xform_performance = performance;
-    s.use_illum = use_illum;
-    s.extra_hints = extra_hints;
-    s.lamp_group = lamp_group;
-    s.use_white = use_white;
-    memcpy(s.white, white, sizeof s.white);
-    s.temp = temp;
-    s.luminance = luminance;
-    s.hints = hints;
-    return s;
+    return kolvex_settings(intent, sim_intent, quality, performance, use_illum, extra_hints, lamp_group, use_white,
+                           white, temp, luminance, hints);
   }
 };
 

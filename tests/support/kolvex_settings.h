@@ -9,18 +9,30 @@
 
 namespace tavtest {
 
-inline tav_kolvex_settings kolvex_settings(uint32_t intent, uint32_t hints) {
+// Every setting in the record's order.
+inline tav_kolvex_settings kolvex_settings(uint32_t intent, int32_t sim_intent, uint32_t quality, uint32_t performance,
+                                           uint8_t use_illum, uint8_t extra_hints, int32_t lamp_group,
+                                           uint8_t use_white, const float white[3], uint32_t temp, float luminance,
+                                           uint32_t hints) {
   tav_kolvex_settings s{};
   s.intent = intent;
-  s.xform_quality = 1;
-  s.xform_performance = 2;
-  s.use_white = 1;
-  s.white[0] = 0.9642f;
-  s.white[1] = 1.0f;
-  s.white[2] = 0.8249f;
-  s.temp = 5000;
+  s.sim_intent = sim_intent;
+  s.xform_quality = quality;
+  s.xform_performance = performance;
+  s.use_illum = use_illum;
+  s.extra_hints = extra_hints;
+  s.lamp_group = lamp_group;
+  s.use_white = use_white;
+  for (int i = 0; i < 3; ++i) s.white[i] = white[i];
+  s.temp = temp;
+  s.luminance = luminance;
   s.hints = hints;
   return s;
+}
+
+inline tav_kolvex_settings kolvex_settings(uint32_t intent, uint32_t hints) {
+  const float d50[3] = {0.9642f, 1.0f, 0.8249f};
+  return kolvex_settings(intent, 0, 1, 2, 0, 0, 0, 1, d50, 5000, 0.0f, hints);
 }
 
 }  // namespace tavtest
