@@ -120,10 +120,10 @@ struct tav_cticket {
   int32_t csd_identification[TAV_CSD_IDENTIFICATION_ENTRIES];
   uint8_t allow_complex_render_space; /* neither cloned nor serialised */
   tav_instance* instance;
-  uint32_t id;       /* the cached ticket id, valid while id_valid is set */
-  uint8_t id_valid;  /* read without the ticket semaphore, atomically */
-  uint32_t changes;  /* bumped by every change that clears id_valid: an id computed before a
-                      * change is never cached after it */
+  uint32_t id;      /* the cached ticket id, valid while id_valid is set */
+  uint8_t id_valid; /* read without the ticket semaphore, atomically */
+  uint32_t changes; /* bumped by every change that clears id_valid: an id computed before a
+                     * change is never cached after it */
 };
 
 /* The input family record of family 0 gray, 1 RGB, 2 CMYK, 3 named; NULL for others. */

@@ -35,18 +35,14 @@ bool slot_matches(tav_instance* inst, const tav_csd_table_slot& s, CsdPointer* c
 
 // Slots searched for any format, in order, after the family slots of the CSD's own format.
 constexpr uint32_t kAnyFormatSlots[] = {
-    TAV_CSD_SLOT_NAMED_FAMILY,     TAV_CSD_SLOT_NAMED_FAMILY + 1,
-    TAV_CSD_SLOT_NAMED_FAMILY + 2, TAV_CSD_SLOT_NAMED_FAMILY + 3,
-    TAV_CSD_SLOT_RENDER,           TAV_CSD_SLOT_OUTPUT,
-    TAV_CSD_SLOT_POST_SIM,         TAV_CSD_SLOT_OVERRIDE_SIM,
-    TAV_CSD_SLOT_GRAY_PRESERVE_RENDER, TAV_CSD_SLOT_DEVICE_RGB,
-    TAV_CSD_SLOT_RGB_SIM,          TAV_CSD_SLOT_RGB_SIM + 1,
-    TAV_CSD_SLOT_RGB_SIM + 2,      TAV_CSD_SLOT_RGB_SIM + 3,
-    TAV_CSD_SLOT_CMYK_SIM,         TAV_CSD_SLOT_CMYK_SIM + 1,
-    TAV_CSD_SLOT_CMYK_SIM + 2,     TAV_CSD_SLOT_CMYK_SIM + 3,
-    TAV_CSD_SLOT_GRAY_SIM,         TAV_CSD_SLOT_GRAY_SIM + 1,
-    TAV_CSD_SLOT_GRAY_SIM + 2,     TAV_CSD_SLOT_GRAY_SIM + 3,
-    TAV_CSD_SLOT_NAMED_SIM,        TAV_CSD_SLOT_NAMED_SIM + 1,
+    TAV_CSD_SLOT_NAMED_FAMILY,     TAV_CSD_SLOT_NAMED_FAMILY + 1, TAV_CSD_SLOT_NAMED_FAMILY + 2,
+    TAV_CSD_SLOT_NAMED_FAMILY + 3, TAV_CSD_SLOT_RENDER,           TAV_CSD_SLOT_OUTPUT,
+    TAV_CSD_SLOT_POST_SIM,         TAV_CSD_SLOT_OVERRIDE_SIM,     TAV_CSD_SLOT_GRAY_PRESERVE_RENDER,
+    TAV_CSD_SLOT_DEVICE_RGB,       TAV_CSD_SLOT_RGB_SIM,          TAV_CSD_SLOT_RGB_SIM + 1,
+    TAV_CSD_SLOT_RGB_SIM + 2,      TAV_CSD_SLOT_RGB_SIM + 3,      TAV_CSD_SLOT_CMYK_SIM,
+    TAV_CSD_SLOT_CMYK_SIM + 1,     TAV_CSD_SLOT_CMYK_SIM + 2,     TAV_CSD_SLOT_CMYK_SIM + 3,
+    TAV_CSD_SLOT_GRAY_SIM,         TAV_CSD_SLOT_GRAY_SIM + 1,     TAV_CSD_SLOT_GRAY_SIM + 2,
+    TAV_CSD_SLOT_GRAY_SIM + 3,     TAV_CSD_SLOT_NAMED_SIM,        TAV_CSD_SLOT_NAMED_SIM + 1,
     TAV_CSD_SLOT_NAMED_SIM + 2,    TAV_CSD_SLOT_NAMED_SIM + 3};
 
 void enter(tav_instance* inst, CsdPointer* csd, uint32_t slot, uint32_t* next_index, tav_csd_table* table) {

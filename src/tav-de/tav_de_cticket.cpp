@@ -2,6 +2,8 @@
 // builds a new ticket and applies every record through the ticket's own setters and space
 // changes.
 
+#include "tav-de/tav_de_cticket.h"
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -9,7 +11,6 @@
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket_ops.h"
-#include "tav-de/tav_de_cticket.h"
 #include "tav-de/tav_de_le.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
@@ -28,11 +29,10 @@ struct MarkerFamily {
   uint32_t input_slot;
   uint32_t simulation_slot;
 };
-constexpr MarkerFamily kMarkerFamilies[4] = {
-    {TAV_CSD_FAMILY_RGB, TAV_CSD_SLOT_RGB_FAMILY, TAV_CSD_SLOT_RGB_SIM},
-    {TAV_CSD_FAMILY_CMYK, TAV_CSD_SLOT_CMYK_FAMILY, TAV_CSD_SLOT_CMYK_SIM},
-    {TAV_CSD_FAMILY_GRAY, TAV_CSD_SLOT_GRAY_FAMILY, TAV_CSD_SLOT_GRAY_SIM},
-    {TAV_CSD_FAMILY_NAMED, TAV_CSD_SLOT_NAMED_FAMILY, TAV_CSD_SLOT_NAMED_SIM}};
+constexpr MarkerFamily kMarkerFamilies[4] = {{TAV_CSD_FAMILY_RGB, TAV_CSD_SLOT_RGB_FAMILY, TAV_CSD_SLOT_RGB_SIM},
+                                             {TAV_CSD_FAMILY_CMYK, TAV_CSD_SLOT_CMYK_FAMILY, TAV_CSD_SLOT_CMYK_SIM},
+                                             {TAV_CSD_FAMILY_GRAY, TAV_CSD_SLOT_GRAY_FAMILY, TAV_CSD_SLOT_GRAY_SIM},
+                                             {TAV_CSD_FAMILY_NAMED, TAV_CSD_SLOT_NAMED_FAMILY, TAV_CSD_SLOT_NAMED_SIM}};
 constexpr uint32_t kObjectBits[4] = {TAV_OBJECT_TEXT, TAV_OBJECT_LINE, TAV_OBJECT_GRAPHICS, TAV_OBJECT_IMAGE};
 
 // The writer's messages of a record: its marker word failed (NULL: the same as the other),
@@ -149,7 +149,7 @@ class Writer {
 // checked by its own writer before its first byte).
 const char* Writer::unwritable() const {
   if (!t_->render_csd) return kTexts[TAV_SER_MARKER_RENDER_SPACE].failed;
-  if (t_->named_profile_count > TAV_SER_WRITE_NAMED_PROFILES) return kTexts[TAV_SER_MARKER_NAMED_COLOR_PROFILES].failed;
+  if (t_->named_profile_count > TAV_SER_MAX_NAMED_PROFILES) return kTexts[TAV_SER_MARKER_NAMED_COLOR_PROFILES].failed;
   for (uint32_t i = 0; i < t_->named_profile_count; ++i) {
     const char* p = t_->named_profile_paths ? t_->named_profile_paths[i] : nullptr;
     if (!p || strnlen(p, TAV_SER_MAX_NAME_BYTES + 1) > TAV_SER_MAX_NAME_BYTES)
@@ -164,9 +164,14 @@ const char* Writer::unwritable() const {
 
 bool Writer::tav_serialise_fixed_data() {
   const tav_cticket_settings& s = t_->settings;
-  const uint8_t flags[8] = {s.gray_preserve_pre[0], s.gray_preserve_post, s.pure_black_preserve[0], s.post_conv,
+  const uint8_t flags[8] = {s.gray_preserve_pre[0],
+                            s.gray_preserve_post,
+                            s.pure_black_preserve[0],
+                            s.post_conv,
                             0,  // the place of the output gray-balance flag, which a ticket does not keep
-                            s.override, s.pre_conv, s.pre_conv_image};
+                            s.override,
+                            s.pre_conv,
+                            s.pre_conv_image};
   out_.bytes(flags, sizeof flags);
   out_.u32(s.xform_quality);
   out_.u32(s.xform_performance);
@@ -317,7 +322,8 @@ bool Writer::run() {
   tav_instance* inst = t_->instance;
   tav_create_csd_table(t_, full_, &table_);
   if (!tav_serialise_fixed_data()) return false;
-  if (!tav_serialise_csd_table(inst, out_, full_, &table_, embed_)) return fail(__LINE__, "Serialisation of csds failed");
+  if (!tav_serialise_csd_table(inst, out_, full_, &table_, embed_))
+    return fail(__LINE__, "Serialisation of csds failed");
   if (!tav_serialise_render_color_space() || !tav_serialise_gray_detection_settings()) return false;
   if (full_) {
     for (uint32_t i = 0; i < 4; ++i)
@@ -326,8 +332,7 @@ bool Writer::run() {
       if (!tav_serialise_sim_family_defn(i)) return false;
     if (!tav_serialise_spot_color_defn(TAV_SPOT_TYPE_RGB) || !tav_serialise_spot_color_defn(TAV_SPOT_TYPE_CMYK))
       return false;
-    if (t_->override_sim_csd &&
-        !index_record(TAV_SER_MARKER_PRE_RENDER_OVERRIDE, TAV_CSD_SLOT_OVERRIDE_SIM, __LINE__))
+    if (t_->override_sim_csd && !index_record(TAV_SER_MARKER_PRE_RENDER_OVERRIDE, TAV_CSD_SLOT_OVERRIDE_SIM, __LINE__))
       return false;
   }
   if (t_->output_csd && !tav_serialise_output_color_space()) return false;
@@ -576,8 +581,7 @@ bool Reader::tav_deserialise_spot_color_info(uint32_t type) {
 
 bool Reader::tav_deserialise_gray_detection_settings() {
   if (!staged(TAV_SER_MARKER_GRAY_DETECTION, 9)) return false;
-  return applied(TAV_SER_MARKER_GRAY_DETECTION,
-                 tav_cticket_set_grayscale_detect_mode(t_, flag(0), real(1), real(5)));
+  return applied(TAV_SER_MARKER_GRAY_DETECTION, tav_cticket_set_grayscale_detect_mode(t_, flag(0), real(1), real(5)));
 }
 
 bool Reader::tav_deserialise_sim_family_defn(uint32_t which) {
@@ -676,8 +680,8 @@ bool Reader::tav_deserialise_profile_plug_ins(uint32_t set) {
     if (!name(&n)) return done(false);
   if (!in_.leave(outer)) return done(short_read());
   // Every name present, an empty one as the empty string: the setter keeps copies.
-  return done(applied(marker, tav_cticket_set_profile_plugins(t_, set, names[0], names[1], names[2], names[3],
-                                                              names[4])));
+  return done(
+      applied(marker, tav_cticket_set_profile_plugins(t_, set, names[0], names[1], names[2], names[3], names[4])));
 }
 
 bool Reader::apply_rgb_to_mono() {
@@ -755,15 +759,16 @@ bool Reader::record(uint32_t marker) {
     case TAV_SER_MARKER_GRAY_PRESERVE_RENDER_CSD: {
       CsdPointer* csd = nullptr;
       if (!staged(marker, 4) || !csd_at(marker, word(0), &csd)) return false;
-      return give_copy(marker, csd, [&](CsdPointer* copy) { return tav_cticket_set_gray_preserve_render_csd(t_, copy); });
+      return give_copy(marker, csd,
+                       [&](CsdPointer* copy) { return tav_cticket_set_gray_preserve_render_csd(t_, copy); });
     }
     case TAV_SER_MARKER_PURE_BLACK_PRESERVE:
       return staged(marker, 4) &&
              applied(marker, tav_cticket_set_pure_black_preserve(t_, flag(0), flag(1), flag(2), flag(3)));
     case TAV_SER_MARKER_PURE_BLACK_PROCESS:
-      return staged(marker, 8) && applied(marker, tav_cticket_set_pure_black_process(t_, flag(0), flag(1), flag(2),
-                                                                                      flag(3), flag(4), flag(5),
-                                                                                      flag(6), flag(7)));
+      return staged(marker, 8) &&
+             applied(marker, tav_cticket_set_pure_black_process(t_, flag(0), flag(1), flag(2), flag(3), flag(4),
+                                                                flag(5), flag(6), flag(7)));
     case TAV_SER_MARKER_INPUT_DEVICE_RGB:
       return staged(marker, 1) && applied(marker, tav_cticket_set_input_device_rgb(t_, flag(0)));
     case TAV_SER_MARKER_NAMED_LOOKUP_DISABLE:
@@ -777,9 +782,8 @@ bool Reader::record(uint32_t marker) {
     case TAV_SER_MARKER_RECOMBINE_SEPARATIONS:
       return staged(marker, 1) && applied(marker, tav_cticket_set_recombine_separations(t_, flag(0)));
     case TAV_SER_MARKER_GAMMA_ADJUSTMENT:
-      return staged(marker, 18) &&
-             applied(marker, tav_cticket_set_pre_rgb_gamma_adjustment(t_, flag(0), flag(1), real(2), real(6), real(10),
-                                                                       real(14)));
+      return staged(marker, 18) && applied(marker, tav_cticket_set_pre_rgb_gamma_adjustment(
+                                                       t_, flag(0), flag(1), real(2), real(6), real(10), real(14)));
     case TAV_SER_MARKER_OVERRIDE_RENDER_INTENTS: {
       if (!staged(marker, 17)) return false;
       const uint32_t intents[4] = {word(1), word(5), word(9), word(13)};

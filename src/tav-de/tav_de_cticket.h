@@ -82,12 +82,10 @@ enum {
 
 #define TAV_SER_FIXED_BYTES 16u
 #define TAV_SER_TABLE_END 0xFFFFFFFFu
-/* The reader's bounds. */
-#define TAV_SER_MAX_STAGED 2048u        /* a record read whole into the staging buffer */
+/* The reader's bounds, which the writer keeps too. */
+#define TAV_SER_MAX_STAGED 2048u         /* a record read whole into the staging buffer */
 #define TAV_SER_MAX_NAMED_PROFILES 2048u /* named-colour profiles of marker 16 */
 #define TAV_SER_MAX_NAME_BYTES 4095u     /* a named-colour profile path or a plug-in name */
-/* The writer's: the named-colour profiles it writes. */
-#define TAV_SER_WRITE_NAMED_PROFILES 2040u
 
 /* ------------------------------------------------------------------------- */
 /* The CSD table.                                                            */

@@ -3,8 +3,8 @@
 
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
-#include "tav-de/tav_de.h"
 #include "tav-de/tav_data_extraction_utilities.h"
+#include "tav-de/tav_de.h"
 #include "tav-de/tav_de_cticket.h"
 #include "tav-if/tav_call_log.h"
 #include "tav-if/tav_external.h"

@@ -102,7 +102,7 @@ class TicketSer : public ::testing::Test {
     c.named_profile = named_profile;
     return c;
   }
-  tav_cticket* full_ticket() { return tser::make_full_ticket(in.get(), in.mem, &in.err, csds()); }
+  tav_cticket* full_ticket() { return tser::full_ticket(in.get(), in.mem, &in.err, csds()); }
   tav_cticket* read(std::vector<uint8_t>& bytes, size_t length = SIZE_MAX) {
     return tser::read_ticket(in.get(), bytes, in.mem, &in.err, length);
   }
@@ -194,8 +194,8 @@ TEST_F(TicketSer, TheLayoutAsAnIndependentReaderFindsIt) {
     EXPECT_EQ(p.table[i].type, types[i]) << "entry " << i + 1;
   }
 
-  const std::vector<uint32_t> order = {1,  11, 2,  3,  4,  5,  12, 13, 9,  10, 8,  6,  7,  16, 17, 35,
-                                       19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 32, 33, 34};
+  const std::vector<uint32_t> order = {1,  11, 2,  3,  4,  5,  12, 13, 9,  10, 8,  6,  7,  16, 17,
+                                       35, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 32, 33, 34};
   EXPECT_EQ(p.markers(), order);
   for (const tser::Record& r : p.records) {
     if (const uint32_t n = tser::fixed_length(r.marker)) {
@@ -257,7 +257,8 @@ TEST_F(TicketSer, TheLayoutAsAnIndependentReaderFindsIt) {
   tser::append_le32(want, 2);
   want.push_back(1);
   want.push_back(0);
-  for (int i = 0; i < 2; ++i) want.insert(want.end(), named_profile.c_str(), named_profile.c_str() + named_profile.size() + 1);
+  for (int i = 0; i < 2; ++i)
+    want.insert(want.end(), named_profile.c_str(), named_profile.c_str() + named_profile.size() + 1);
   EXPECT_EQ(m->payload, want);
 
   // The illuminant's white point, then its restriction list (not all 1).
@@ -290,8 +291,8 @@ TEST_F(TicketSer, TheLayoutAsAnIndependentReaderFindsIt) {
   // Without the full flag: the render side and the options; five table slots at most.
   const Parsed q = tser::parse(serialised(t, 0, 0));
   ASSERT_TRUE(q.ok) << q.why;
-  EXPECT_EQ(q.markers(), (std::vector<uint32_t>{1, 11, 6, 7, 16, 17, 35, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30,
-                                                32, 33, 34}));
+  EXPECT_EQ(q.markers(),
+            (std::vector<uint32_t>{1, 11, 6, 7, 16, 17, 35, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 30, 32, 33, 34}));
   // Render and output (1), the analytical sRGB of post-render and RGB-to-gray (2), device gray.
   ASSERT_EQ(q.table.size(), 3u);
   EXPECT_EQ(q.find(1)->word(22), 1u);
@@ -584,8 +585,8 @@ TEST_F(TicketSer, PlugInNamesReadBackAsEmptyStringsNotAbsent) {
   EXPECT_TRUE(tav_cticket_release(back));
   // A name the reader would refuse is refused by the writer before its first byte.
   const std::string long_name(4096, 'n');
-  ASSERT_TRUE(tav_cticket_set_profile_plugins(t, 3, const_cast<char*>(long_name.c_str()), nullptr, nullptr, nullptr,
-                                              nullptr));
+  ASSERT_TRUE(
+      tav_cticket_set_profile_plugins(t, 3, const_cast<char*>(long_name.c_str()), nullptr, nullptr, nullptr, nullptr));
   ser::Sink sink;
   EXPECT_FALSE(tav_cticket_serialise(t, sink.stream(), 1, 0));
   EXPECT_TRUE(sink.bytes.empty());
@@ -664,10 +665,12 @@ TEST_F(TicketSer, EveryFailedWriteFailsTheWriterWithItsRecordsMessage) {
     EXPECT_NE(m.find("tav-kv/tav-de/tav-serialisation"), std::string::npos);
     seen.push_back(m.substr(0, m.find(':')));
   }
-  const char* const some[] = {"Serialisation of fixed cticket data failed", "Serialisation of csds failed",
+  const char* const some[] = {"Serialisation of fixed cticket data failed",
+                              "Serialisation of csds failed",
                               "Serialisation of render space marker failed",
                               "Serialisation of render colorspace data failed",
-                              "Serialisation of RGB Spot colors failed", "Serialisation of Named color profiles failed",
+                              "Serialisation of RGB Spot colors failed",
+                              "Serialisation of Named color profiles failed",
                               "Serialisation of the illuminant restriction list failed",
                               "Serialisation of the end of variable data marker failed"};
   for (const char* s : some) EXPECT_NE(std::find(seen.begin(), seen.end(), s), seen.end()) << s;
@@ -739,8 +742,8 @@ TEST_F(TicketSer, IdFailuresAnswerFalseAndCacheNothing) {
   EXPECT_FALSE(t->id_valid);
   // The ticket cannot be written: a plug-in name the reader would refuse.
   const std::string long_name(5000, 'n');
-  ASSERT_TRUE(tav_cticket_set_profile_plugins(t, 1, const_cast<char*>(long_name.c_str()), nullptr, nullptr, nullptr,
-                                              nullptr));
+  ASSERT_TRUE(
+      tav_cticket_set_profile_plugins(t, 1, const_cast<char*>(long_name.c_str()), nullptr, nullptr, nullptr, nullptr));
   EXPECT_FALSE(tav_cticket_get_id(t, &id));
   EXPECT_NE(tkt::message(t->err).find("Failed in tav_cticket_test"), std::string::npos);
   EXPECT_FALSE(t->id_valid);
@@ -796,7 +799,7 @@ TEST_F(TicketSer, AChangeWhileTheIdIsComputedIsNeverCached) {
   ASSERT_TRUE(valid);
   tser::Csds c = csds();
   c.rgb = streamed.get();
-  tav_cticket* t = tser::make_full_ticket(in.get(), in.mem, &in.err, c);
+  tav_cticket* t = tser::full_ticket(in.get(), in.mem, &in.err, c);
   ASSERT_NE(t, nullptr);
   stream.ticket = t;
   uint32_t first = 0;
