@@ -54,12 +54,12 @@ struct FileCsd {
 // The lines a call wrote, split into the call trace of the caller tables' wrappers (every
 // such line starts with the name of a library operation) and everything else.
 struct Trace {
-  CapturingLog& log;
+  TIO_stream* log;
   size_t mark = 0;
-  void start() { mark = log.lines().size(); }
+  void start() { mark = TIO_test_log_count(log); }
   std::vector<std::string> wrapper_lines() const {
     std::vector<std::string> out;
-    const std::vector<std::string> all = log.lines();
+    const std::vector<std::string> all = TIO_test_log_lines(log);
     for (size_t i = mark; i < all.size(); ++i)
       if (starts_with(all[i], "tav_")) out.push_back(all[i]);
     return out;
@@ -108,9 +108,8 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   }
 
   // Logging through the extension table: the engine's logging variants come in with it.
-  CapturingLog log;
-  Trace trace{log};
-  ASSERT_TRUE(word(d.ext.enable_logging, &tav_enable_logging)(inst, log.stream()));
+  Trace trace{d.log};
+  ASSERT_TRUE(word(d.ext.enable_logging, &tav_enable_logging)(inst, d.log));
   EXPECT_EQ(inst->kv.open_profile, tav_kcs_open_profile_log2);
   const tav_cticket_set_fn_table& set = d.set;
   const tav_cticket_get_fn_table& get = d.get;
@@ -124,7 +123,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
     EXPECT_EQ(valid, 1) << c->path;
     trace.expect("tav_validate_csd", false);
   }
-  const std::vector<std::string> all = log.lines();
+  const std::vector<std::string> all = TIO_test_log_lines(d.log);
   EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) {
     return starts_with(l, "KCS_OpenProfile: profile_desc=" + srgb.path + ", type=0, open_mode=1, ret=0, ");
   }));
@@ -133,9 +132,9 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   const uint32_t intents[4] = {1, 2, 3, 4};
   tav_cticket* t = nullptr;
   trace.start();
-  ASSERT_TRUE(word(set.cticket_new, &tav_cticket_new)(inst, d.mem.ctx(), &d.err, nullptr, nullptr, nullptr, nullptr,
-                                                      &srgb.p, intents, 0, 0, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, 1, 0, 1, 1,
-                                                      0, 0, 0, &t))
+  ASSERT_TRUE(word(set.cticket_new, &tav_cticket_new)(inst, d.mem, &d.err, nullptr, nullptr, nullptr, nullptr, &srgb.p,
+                                                      intents, 0, 0, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, 1, 0, 1, 1, 0, 0, 0,
+                                                      &t))
       << error_text(d.err);
   trace.expect("tav_cticket_new", true);
 
@@ -469,17 +468,17 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   const tav_data_fn_table& data = d.data;
   unsigned char record[256] = {};
   TIO_stream* s = nullptr;
-  ASSERT_EQ(TIO_open_buffer(record, sizeof record, d.mem.ctx(), &s), 0);
+  ASSERT_EQ(TIO_open_buffer(record, sizeof record, d.mem, &s), 0);
   trace.start();
   EXPECT_TRUE(word(data.csd_serialise, &tav_csd_serialise)(inst, &srgb.p, s));
   trace.expect("tav_csd_serialise", false);
   ASSERT_EQ(TIO_seek(s, 0, TIO_SEEK_SET), 0);
   CsdPointer* back = nullptr;
-  EXPECT_TRUE(word(data.csd_deserialise, &tav_csd_deserialise)(inst, &back, s, d.mem.ctx()));
+  EXPECT_TRUE(word(data.csd_deserialise, &tav_csd_deserialise)(inst, &back, s, d.mem));
   trace.expect("tav_csd_deserialise", false);
   ASSERT_NE(back, nullptr);
   EXPECT_STREQ(back->cp_ProfileName, srgb.path.c_str());
-  tav_deserialise_free_csd(back, d.mem.ctx(), 0);
+  tav_deserialise_free_csd(back, d.mem, 0);
   TIO_close(s);
   // The data words are plain; the post-render simulation set above is CMYK.
   trace.start();
@@ -504,14 +503,14 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
                     v->insert(v->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
                     return n;
                   },
-                  &written[i], d.mem.ctx(), &sink),
+                  &written[i], d.mem, &sink),
               0);
     EXPECT_TRUE(word(data.cticket_serialise, &tav_cticket_serialise)(from, sink, 1, 0));
     TIO_close(sink);
     EXPECT_TRUE(word(get.get_id, &tav_cticket_get_id)(from, &ids[i]));
     if (i == 0) {
-      ASSERT_EQ(TIO_open_buffer(written[0].data(), written[0].size(), d.mem.ctx(), &s), 0);
-      EXPECT_TRUE(word(data.cticket_deserialise, &tav_cticket_deserialise)(inst, &read_back, s, d.mem.ctx(), &d.err))
+      ASSERT_EQ(TIO_open_buffer(written[0].data(), written[0].size(), d.mem, &s), 0);
+      EXPECT_TRUE(word(data.cticket_deserialise, &tav_cticket_deserialise)(inst, &read_back, s, d.mem, &d.err))
           << error_text(d.err);
       TIO_close(s);
       ASSERT_NE(read_back, nullptr);
@@ -524,9 +523,9 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
 
   EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
   // Shut-down's Terminate goes through the engine's logging variant.
-  TAV_terminate(inst);
-  EXPECT_EQ(log.lines().back(), "KCS_Terminate: ret=0");
-  EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+  d.stop();
+  EXPECT_EQ(TIO_test_log_lines(d.log).back(), "KCS_Terminate: ret=0");
+  EXPECT_TRUE(d.nothing_left()) << d.live() << " blocks, " << d.scripted.live() << " semaphores";
 }
 
 }  // namespace
