@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "packed_samples.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
@@ -132,20 +133,9 @@ inline std::vector<uint16_t> samples(size_t n, int depth, uint32_t seed) {
 
 inline int size_of(int depth) { return depth / 8; }
 
-inline void put(uint8_t* p, int depth, uint32_t v) {
-  if (depth == 8) {
-    *p = static_cast<uint8_t>(v);
-  } else {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, 2);
-  }
-}
-inline uint32_t get(const uint8_t* p, int depth) {
-  if (depth == 8) return *p;
-  uint16_t w;
-  std::memcpy(&w, p, 2);
-  return w;
-}
+// One 8- or 16-bit sample at p.
+inline void put(uint8_t* p, int depth, uint32_t v) { tavtest::put_sample(p, 0, depth, v); }
+inline uint32_t get(const uint8_t* p, int depth) { return tavtest::get_sample(p, 0, depth); }
 
 // Packed pixels of n samples at a depth.
 struct Pixels {

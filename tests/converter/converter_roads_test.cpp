@@ -21,12 +21,7 @@ std::vector<uint8_t> sample_bytes(size_t n, int bits, uint32_t seed) {
   for (size_t i = 0; i < n; ++i) cotest::put(out.data() + i * (bits / 8), bits, v[i]);
   return out;
 }
-uint32_t get(const uint8_t* p, int bits) {
-  if (bits == 8) return *p;
-  uint16_t w;
-  std::memcpy(&w, p, 2);
-  return w;
-}
+using cotest::get;
 
 // Where the rows of a bitmap lie.
 enum class Layout { tight, padded, negative, in_place, in_place_own_strides };
