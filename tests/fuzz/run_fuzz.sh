@@ -4,8 +4,10 @@
 # (copied into the build folder, never into the repository).
 #   tests/fuzz/run_fuzz.sh [seconds per harness=60] [harness ...]
 # Harnesses: fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket
-# (default: all).  The CSD record harnesses start from the golden records of the serialisation
-# tests and from the profiles wrapped as buffer records.  Extra libFuzzer options can be
+# fuzz_bitmap fuzz_csd fuzz_setters (default: all).  The CSD record harnesses start from the
+# golden records of the serialisation tests and from the profiles wrapped as buffer records; the
+# converter-layer harnesses (bitmap road, CIE LUT and analytical CSDs, setter sequences) from
+# their own corpus alone.  Extra libFuzzer options can be
 # given in FUZZ_FLAGS (for example FUZZ_FLAGS="-jobs=4 -workers=4").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,7 +15,9 @@ root=$(cd "$here/../.." && pwd)
 secs=${1:-60}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket)
+[ ${#harnesses[@]} -gt 0 ] ||
+  harnesses=(fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket fuzz_bitmap fuzz_csd
+    fuzz_setters)
 out=$root/build/fuzz-lib
 jobs=${JOBS:-8}
 
@@ -42,10 +46,13 @@ for f in "$corpus"/*.icc; do
 done
 
 for h in "${harnesses[@]}"; do
-  seeds=$corpus
-  case $h in fuzz_csd_*) seeds=$records ;; esac
+  seeds=("$corpus")
+  case $h in
+    fuzz_csd_*) seeds=("$records") ;;
+    fuzz_bitmap | fuzz_csd | fuzz_setters) seeds=() ;;
+  esac
   mkdir -p "$out/corpus-$h" "$out/findings-$h"
   echo "== $h: ${secs}s"
   "$out/tests/fuzz/$h" -max_total_time="$secs" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix="$out/findings-$h/" ${FUZZ_FLAGS:-} "$out/corpus-$h" "$seeds"
+    -print_final_stats=1 -artifact_prefix="$out/findings-$h/" ${FUZZ_FLAGS:-} "$out/corpus-$h" "${seeds[@]}"
 done
