@@ -54,7 +54,13 @@ void fill_set(Bytes& in, uint32_t family, Set& s) {
     for (size_t j = 0; j < entries; ++j)
       s.curves[t][j] = raw_floats && in.left() >= 4 ? in.f32() : float(in.u8()) / 255.0f;
   }
-  const uint64_t grid_bytes = tav_cielut_grid_bytes(family, &s.header);
+  // A grid the library may read (up to its limit) is allocated at its declared size; the
+  // harness keeps its grids to a megabyte by shrinking the points of a larger one.
+  uint64_t grid_bytes = tav_cielut_grid_bytes(family, &s.header);
+  if (grid_bytes > (uint64_t{1} << 20) && grid_bytes <= TAV_CIELUT_MAX_GRID_BYTES) {
+    for (uint8_t& p : s.header.grid_points) p = uint8_t(1 + p % 9);
+    grid_bytes = tav_cielut_grid_bytes(family, &s.header);
+  }
   if ((family == TAV_CIELUTS_GRID3 || family == TAV_CIELUTS_GRID4) && ((present >> 10) & 1)) {
     s.grid.resize(grid_bytes > 0 && grid_bytes <= (uint64_t{1} << 20) ? size_t(grid_bytes) : 1);
     for (uint8_t& b : s.grid) b = in.u8();
