@@ -206,4 +206,32 @@ TEST_F(SerialiseRoundTrip, DeviceSpacesAndAnAlternateThatStandsIn) {
   EXPECT_TRUE(missing.p.cp_Format & TAV_CSD_USE_ALTERNATE);
 }
 
+// Named channels have no converter yet (their transforms come with the named-colour work), so
+// these read back checked as records: the same names, validated to the same format word and
+// channel counts, and identical to the original for the ticket's de-duplication.
+TEST_F(SerialiseRoundTrip, NamedChannelsReadBackAsTheyWere) {
+  cvt::NamedChannels only({"PANTONE 185 C", "Gold", "Varnish"});
+  auto cmyk_with_names = std::make_unique<ser::Built>();
+  cmyk_with_names->d.csd_Type = TAV_CSD_TYPE_NONCOLORIMETRIC;
+  cmyk_with_names->d.csd_TncFormat = TAV_CSD_TNC_CMYK;
+  cmyk_with_names->set_names({"Orange", "Green"});
+  for (CsdPointer* original : {only.csd(), cmyk_with_names->csd()}) {
+    uint8_t valid = 0;
+    ASSERT_TRUE(tav_validate_csd(inst, original, &err, &valid));
+    ASSERT_TRUE(valid);
+    ser::Sink sink;
+    ASSERT_TRUE(tav_csd_serialise(inst, original, sink.stream()));
+    ser::Source src(sink.bytes);
+    CsdPointer* owned = nullptr;
+    ASSERT_TRUE(tav_csd_deserialise_for_cticket(inst, &owned, src.s, &inst->allocator)) << TER_error_message(inst->err);
+    ser::expect_carried(original, owned);
+    EXPECT_EQ(owned->cp_Format & ~TAV_CSD_LIBRARY_OWNED, original->cp_Format);
+    EXPECT_TRUE(tav_csd_named_chans_identical(original, owned));
+    uint8_t identical = 0;
+    ASSERT_TRUE(tav_csd_is_identical(inst, original, owned, nullptr, nullptr, nullptr, nullptr, 0, &identical));
+    EXPECT_EQ(identical, 1);
+    tav_csd_destroy(inst, &inst->allocator, inst->err, owned);
+  }
+}
+
 }  // namespace
