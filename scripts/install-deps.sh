@@ -15,6 +15,7 @@ PACKAGES=(
   libpng-dev libtiff-dev              # the demo's image files
   liblcms2-utils                      # tificc, which the demo benchmark runs beside the demo
   time                                # GNU time: the demo test's measure of the program's peak memory
+  argyll                              # xicclu, icclu, iccdump: a second reader of the written link profiles
 )
 
 missing=()

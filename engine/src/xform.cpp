@@ -292,6 +292,85 @@ kcsStatus write_bytes(Context* c, kcsProfileDescriptor* out, const void* data, s
   return ok && closed == 0 ? kcsSuccess : kcsErrIO;
 }
 
+// ---- A link's profile sequence ('pseq') -----------------------------------------------------
+//
+// Written by the engine itself: LittleCMS 2.14 pads every text description inside a version 2
+// 'pseq' to four bytes, which no reader skips (LittleCMS's own reader included). Each element is
+// the profile's manufacturer, model and attributes (header bytes 48 to 63, as they stand), its
+// technology, and its device manufacturer and model descriptions ('dmnd', 'dmdd'; empty when the
+// profile has none) as textDescriptionType with ASCII only, one after the other.
+
+constexpr size_t kSeqTextMax = 255;        // characters of a description that the sequence keeps
+constexpr uint32_t kSigDesc = 0x64657363;  // 'desc'
+constexpr uint32_t kSigSig = 0x73696720;   // 'sig '
+// After the ASCII text: Unicode language and count, ScriptCode code, count and its 67 bytes.
+constexpr size_t kDescTail = 4 + 4 + 2 + 1 + 67;
+
+struct SeqText {
+  char text[kSeqTextMax + 1] = {};
+  size_t n = 0;
+};
+
+void seq_text(cmsHPROFILE h, cmsTagSignature sig, SeqText* out) {
+  const auto* mlu = static_cast<const cmsMLU*>(cmsReadTag(h, sig));
+  if (mlu) cmsMLUgetASCII(mlu, cmsNoLanguage, cmsNoCountry, out->text, sizeof out->text);
+  out->n = strnlen(out->text, kSeqTextMax);
+  out->text[out->n] = 0;
+  // The form holds 7-bit ASCII.
+  for (size_t i = 0; i < out->n; ++i)
+    if (static_cast<unsigned char>(out->text[i]) > 0x7F) out->text[i] = '?';
+}
+
+uint8_t* put_be32(uint8_t* p, uint32_t v) {
+  p[0] = static_cast<uint8_t>(v >> 24);
+  p[1] = static_cast<uint8_t>(v >> 16);
+  p[2] = static_cast<uint8_t>(v >> 8);
+  p[3] = static_cast<uint8_t>(v);
+  return p + 4;
+}
+
+uint8_t* put_desc(uint8_t* p, const SeqText& t) {
+  p = put_be32(p, kSigDesc);
+  p = put_be32(p, 0);
+  p = put_be32(p, static_cast<uint32_t>(t.n + 1));
+  std::memcpy(p, t.text, t.n + 1);
+  p += t.n + 1;
+  std::memset(p, 0, kDescTail);
+  return p + kDescTail;
+}
+
+uint32_t technology(cmsHPROFILE h) {
+  uint8_t raw[12];
+  return cmsReadRawTag(h, cmsSigTechnologyTag, raw, sizeof raw) == sizeof raw && be32(raw) == kSigSig ? be32(raw + 8)
+                                                                                                      : 0;
+}
+
+// The tag's bytes for the plan's profiles, in a block of the context (the caller frees it).
+kcsStatus profile_sequence(Context* c, const Plan& p, uint8_t** out, size_t* size) {
+  SeqText mfg[kMaxChain], model[kMaxChain];
+  size_t n = 12;
+  for (int i = 0; i < p.n; ++i) {
+    seq_text(p.data[i]->h, cmsSigDeviceMfgDescTag, &mfg[i]);
+    seq_text(p.data[i]->h, cmsSigDeviceModelDescTag, &model[i]);
+    n += 20 + 2 * (12 + kDescTail) + mfg[i].n + 1 + model[i].n + 1;
+  }
+  if (alloc_refused()) return kcsErrMemory;
+  auto* b = static_cast<uint8_t*>(ctx_alloc(c, n));
+  if (!b) return kcsErrMemory;
+  uint8_t* w = put_be32(b, cmsSigProfileSequenceDescType);
+  w = put_be32(w, 0);
+  w = put_be32(w, static_cast<uint32_t>(p.n));
+  for (int i = 0; i < p.n; ++i) {
+    std::memcpy(w, p.data[i]->header + 48, 16);  // manufacturer, model, attributes
+    w = put_be32(w + 16, technology(p.data[i]->h));
+    w = put_desc(w, mfg[i]);
+    w = put_desc(w, model[i]);
+  }
+  *out = b;
+  *size = n;
+  return kcsSuccess;
+}
+
 }  // namespace
 
 KV_EXPORT kcsStatus KCS_CreateColorMatchingXform(kcsEngineCtx ctx, kcsProfileDescriptor* src, kcsProfileDescriptor* dst,
@@ -397,19 +476,30 @@ KV_EXPORT kcsStatus KCS_CreateLinkProfile(kcsEngineCtx ctx, void** handles, unsi
     for (int i = 0; i < p.n; ++i) profile_data_release(p.data[i]);
   };
   if (s == kcsSuccess) s = finish_plan(c, &p, intent, flags, false);
+  uint8_t* seq = nullptr;
+  size_t seq_size = 0;
+  if (s == kcsSuccess) s = profile_sequence(c, p, &seq, &seq_size);
   if (s != kcsSuccess) {
     release_all();
     return s;
   }
   cmsHTRANSFORM t = build_plan(c, p, p.flags, p.fmt_in, p.fmt_out);
   release_all();  // a LittleCMS transform does not need its profiles once built
-  cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 4.3, 0) : nullptr;
+  // Version 2.4: the form that readers of version 2 profiles take too; its A2B0 holds the
+  // same 16-bit grid a version 4 link would, and 2.4 already has the header's profile ID.
+  cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 2.4, 0) : nullptr;
   if (t) cmsDeleteTransform(t);
-  if (!link) return watch_.refused() ? kcsErrMemory : kcsErrNoTransform;
+  if (!link) {
+    ctx_free(c, seq);
+    return watch_.refused() ? kcsErrMemory : kcsErrNoTransform;
+  }
+  const bool sequenced =
+      cmsWriteRawTag(link, cmsSigProfileSequenceDescTag, seq, static_cast<cmsUInt32Number>(seq_size));
+  ctx_free(c, seq);
   cmsUInt32Number n = 0;
   void* bytes = nullptr;
   // The header ID is what the library takes as the link's profile id.
-  if (!cmsMD5computeID(link) || !cmsSaveProfileToMem(link, nullptr, &n) || n == 0 || watch_.refused()) {
+  if (!sequenced || !cmsMD5computeID(link) || !cmsSaveProfileToMem(link, nullptr, &n) || n == 0 || watch_.refused()) {
     s = watch_.refused() ? kcsErrMemory : kcsErrInternal;
   } else if (!(bytes = ctx_alloc(c, n))) {
     s = kcsErrMemory;

@@ -22,6 +22,7 @@
 #include "tav/tav_csd.h"
 #include "tav/tav_cticket.h"
 #include "tav/tav_if.h"
+#include "tav/tav_tessal.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -40,6 +41,9 @@ struct tbc_color;
 /* Extension table.                                                          */
 /* ------------------------------------------------------------------------- */
 
+/* create_link_profile: tav_create_link_profile (tav/tav_if.h). */
+typedef bool (*tav_create_link_profile_fn)(tav_instance* inst, CsdPointer* src, CsdPointer* dst, const char* out_name,
+                                           TER_Instance* err);
 /* enable_logging: the driver's log stream (NULL: no logging), kept alive by the driver while
  * it is set.  False only for a NULL instance.  No other thread may call into the instance. */
 typedef bool (*tav_enable_logging_fn)(tav_instance* inst, TIO_stream* log);
@@ -118,6 +122,19 @@ typedef bool (*tav_cticket_set_rgb_to_mono_params_fn)(tav_cticket* ticket, CsdPo
                                                       uint32_t line, uint32_t graphics, uint32_t image);
 /* set_allow_complex_render_space: carried for the driver; the ticket id stays valid. */
 typedef bool (*tav_cticket_set_allow_complex_render_space_fn)(tav_cticket* ticket, uint8_t allow);
+
+/* set_rgb_spot_processing, set_cmyk_spot_processing: the ticket's spot colour table keyed by
+ * RGB or by CMYK source colours.  mask: object types the table applies to (bits 1 text, 2 line,
+ * 4 graphics, 8 image; other bits ignored), 0 removes the table.  The three spot values are
+ * carried, never read.  table_space: the replacement colours' space, 0 RGB, 1 CMYK, 2 Lab, 3
+ * XYZ (Lab and XYZ need pcs_enable 1).  key_bit_depth: the depth of the source colours the keys
+ * stand for (32 for float sources, whose samples are compared as 16-bit codes).  entries:
+ * `count` entries (at most 2^20), each the key (R, G, B or C, M, Y, K) then four values of which
+ * the replacement colour takes three (four for a CMYK table space), all 16-bit; copied. */
+typedef bool (*tav_cticket_set_spot_processing_fn)(tav_cticket* ticket, uint32_t mask, uint32_t spot_value_1,
+                                                   uint32_t spot_value_2, uint32_t spot_value_3, uint32_t table_space,
+                                                   uint32_t pcs_enable, uint32_t key_bit_depth, uint32_t count,
+                                                   const uint16_t* entries);
 
 /* ------------------------------------------------------------------------- */
 /* Ticket use and query table.                                               */
@@ -255,7 +272,9 @@ typedef bool (*tav_convert_bitmap_fn)(tav_converter* converter, uint8_t* src, ui
                                       int32_t width, int32_t height, int32_t* gray_result);
 
 /* ------------------------------------------------------------------------- */
-/* Data table.                                                               */
+/* Data table.  The Tessal LUT extractions (tav/tav_tessal.h) ask `alloc`    */
+/* for one block a table and fill it; the blocks are the driver's whatever   */
+/* the answer, filled or not.  Failures are recorded in the ticket's record.  */
 /* ------------------------------------------------------------------------- */
 
 /* csd_serialise: writes one CSD record to the stream (a profile file by its path, a stream or
@@ -271,6 +290,25 @@ typedef bool (*tav_csd_serialise_fn)(tav_instance* inst, CsdPointer* csd, TIO_st
  * record to fill in.  On failure *csd and the caller's record are as they were, nothing read
  * is left allocated, and the reason is in the instance's error record. */
 typedef bool (*tav_csd_deserialise_fn)(tav_instance* inst, CsdPointer** csd, TIO_stream* stream, TMM_context* memory);
+/* csd_get_id: always 0 (a CSD's cp_Id is the driver's own). */
+typedef uint32_t (*tav_csd_get_id_fn)(void);
+/* get_simulation_space_info: the post-render simulation space with the output format, and the
+ * simulation intent; false for a ticket without a post-render simulation. */
+typedef bool (*tav_cticket_get_simulation_space_info_fn)(tav_cticket* ticket, tav_cs_info* info, uint32_t* intent);
+/* extract_tessal_luts_pre_render: out[12], one table per input space (text, line, graphics,
+ * image of the RGB, CMYK and gray families) to the render space; slots of absent spaces are
+ * left as they are. */
+typedef bool (*tav_cticket_extract_tessal_luts_pre_render_fn)(tav_cticket* ticket, TAV_TessalLutsAllocFn alloc,
+                                                              void* user_data, TAV_TessalLuts** out);
+/* extract_tessal_luts_in_render: out[4], the source ticket's render space to this ticket's
+ * output space for the intents 0 to 3; nothing without an output space. */
+typedef bool (*tav_cticket_extract_tessal_luts_in_render_fn)(tav_cticket* ticket, tav_cticket* source,
+                                                             TAV_TessalLutsAllocFn alloc, void* user_data,
+                                                             TAV_TessalLuts** out);
+/* extract_tessal_luts_post_render: out[4], the render space to the output space through the
+ * post-render simulation for the intents 0 to 3; nothing without an output space. */
+typedef bool (*tav_cticket_extract_tessal_luts_post_render_fn)(tav_cticket* ticket, TAV_TessalLutsAllocFn alloc,
+                                                               void* user_data, TAV_TessalLuts** out);
 
 #ifdef __cplusplus
 }

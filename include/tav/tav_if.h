@@ -31,6 +31,8 @@ typedef struct TIO_stream TIO_stream;
 
 typedef struct tav_instance tav_instance;
 typedef void (*tav_fn)(void);
+/* A colour space definition (tav/tav_csd.h). */
+struct CsdPointer;
 
 /* Extension table, 4 words. */
 typedef struct tav_ext_fn_table {
@@ -172,6 +174,20 @@ TAV_EXPORT void tav_instance_clean_up(tav_instance* inst);
 TAV_EXPORT bool tav_enable_logging(tav_instance* inst, TIO_stream* log);
 TAV_EXPORT int tav_open_log_accessor(tav_instance* inst, int max_level, int module);
 TAV_EXPORT int tav_close_log_accessor(tav_instance* inst);
+
+/* Device link profiles (extension table word 2).  The engine links the source CSD's profile
+ * to the destination CSD's (each replaced by its alternate when marked so) and writes a device
+ * link profile to `out_name`, a path of at most 255 characters.  The rendering intent comes
+ * from the source CSD's default intent as given: 0 and 4 perceptual, 1 and 5 relative
+ * colorimetric, 2 and 6 saturation, 3 and 7 absolute colorimetric, 8 and above perceptual;
+ * black point compensation is on.  With a source intent of 4 to 7 a destination that names a
+ * secondary profile is linked through that profile instead.  Both CSDs must be ICC profiles.
+ * True once the file is written and both profiles are closed.  Failures are recorded in the
+ * instance's error record (a missing CSD or name, codes 1,3, before the engine is called),
+ * except that of building the secondary profile's CSD, which goes to `err`; whatever the
+ * engine wrote before a failure stays at the path. */
+TAV_EXPORT bool tav_create_link_profile(tav_instance* inst, struct CsdPointer* src, struct CsdPointer* dst,
+                                        const char* out_name, TER_Instance* err);
 
 #ifdef __cplusplus
 }

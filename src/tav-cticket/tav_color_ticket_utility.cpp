@@ -1,4 +1,5 @@
-// Colour ticket utilities: family and file-name copies, the ticket semaphore, destroy.
+// Colour ticket utilities: family and file-name copies, the ticket semaphore, spot colour
+// tables, destroy.
 
 #include <cstring>
 
@@ -6,6 +7,8 @@
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
+#include "tav-cticket/tav_cticket_mutate.h"
+#include "tav-cticket/tav_cticket_ops.h"
 #include "tav-cticket/tav_gamma_table.h"
 #include "tav-util/tav_alloc_sem.h"
 
@@ -16,6 +19,48 @@ using namespace tav_csd_priv;
 namespace {
 
 tav_instance* inst_of(tav_cticket* t) { return t ? t->instance : nullptr; }
+
+constexpr tav_mutator_texts kSpotSetter = {UTILITY_PATH, "Could not access colour ticket (Reference Count > 1)",
+                                           "Color ticket invalid: Could not signal colour ticket semaphore."};
+
+// The new table of a spot setter: the caller's entries and header values in one block of the
+// ticket's, with its transforms built.  False with the reason recorded and nothing made.
+bool make_spot_definition(tav_cticket* t, uint32_t mask, uint32_t v1, uint32_t v2, uint32_t v3, uint32_t table_space,
+                          uint32_t pcs_enable, uint32_t key_bit_depth, uint32_t count, const uint16_t* entries,
+                          uint32_t type, spot_color_defn** out) {
+  if (count > TAV_SPOT_MAX_ENTRIES) {
+    TAV_ERROR(t->err, 1, 3, UTILITY_PATH, "Spot color table has too many entries.");
+    return false;
+  }
+  if (count && !entries) {
+    TAV_ERROR(t->err, 1, 3, UTILITY_PATH, "Spot color entries are NULL.");
+    return false;
+  }
+  // The header the copy starts from: the caller's values, its entries borrowed until copied.
+  spot_color_defn given{};
+  given.type = type;
+  given.count = count;
+  given.key_bit_depth = key_bit_depth;
+  for (uint32_t i = 0; i < 4; ++i) given.enables[i] = (mask >> i) & 1u ? 1 : 0;
+  given.spot_value_1 = v1;
+  given.spot_value_2 = v2;
+  given.spot_value_3 = v3;
+  given.table_space = table_space;
+  given.pcs_enable = pcs_enable;
+  given.entries = const_cast<uint16_t*>(entries);
+  spot_color_defn* d = nullptr;
+  if (!tav_spot_definition_copy_block(t, t->err, &given, &d)) {
+    TAV_ERROR(t->err, 1, 1, UTILITY_PATH, "Could not allocate spot color defn.");
+    return false;
+  }
+  if (!tav_transform_create_spot(t, int32_t(t->settings.render_bit_depth), t->settings.render_alpha, d, table_space,
+                                 pcs_enable)) {
+    TAV_ERROR(t->err, 1, 4, UTILITY_PATH, "Creation of spot color transform failed");
+    return false;
+  }
+  *out = d;
+  return true;
+}
 
 }  // namespace
 
@@ -167,6 +212,45 @@ bool tav_cticket_drop_allocator_user(tav_instance* inst, tav_allocator* alloc) {
   return tav_under_alloc_sem(inst->os, alloc->alloc_sem, [&] {
            if (--alloc->users == 0) TMM_free(memory, alloc);
          }) != tav_sem_call::not_taken;
+}
+
+// ---------------------------------------------------------------------------------------
+// Spot colour tables.
+
+bool tav_cticket_set_spot_processing(tav_cticket* t, uint32_t mask, uint32_t spot_value_1, uint32_t spot_value_2,
+                                     uint32_t spot_value_3, uint32_t table_space, uint32_t pcs_enable,
+                                     uint32_t key_bit_depth, uint32_t count, const uint16_t* const* entries,
+                                     uint32_t type) {
+  if (!t) return false;
+  if (type != TAV_SPOT_TYPE_RGB && type != TAV_SPOT_TYPE_CMYK) {
+    TAV_ERROR(t->err, 1, 4, UTILITY_PATH, "Incorrect spot color type.");
+    return false;
+  }
+  spot_color_defn* made = nullptr;
+  const auto prepare = [&] {
+    return mask == 0 || make_spot_definition(t, mask, spot_value_1, spot_value_2, spot_value_3, table_space, pcs_enable,
+                                             key_bit_depth, count, entries ? *entries : nullptr, type, &made);
+  };
+  // Mask 0 removes the table; any other installs the new one in place of the old.
+  const auto commit = [&] {
+    tav_spot_color_defn_destroy(t, t->spot_color_defn[type]);
+    t->spot_color_defn[type] = made;
+  };
+  return tav_cticket_mutate(t, kSpotSetter, TAV_STALE_ID | TAV_STALE_CACHE, prepare, commit);
+}
+
+bool tav_cticket_set_rgb_spot_processing(tav_cticket* t, uint32_t mask, uint32_t spot_value_1, uint32_t spot_value_2,
+                                         uint32_t spot_value_3, uint32_t table_space, uint32_t pcs_enable,
+                                         uint32_t key_bit_depth, uint32_t count, const uint16_t* entries) {
+  return tav_cticket_set_spot_processing(t, mask, spot_value_1, spot_value_2, spot_value_3, table_space, pcs_enable,
+                                         key_bit_depth, count, &entries, TAV_SPOT_TYPE_RGB);
+}
+
+bool tav_cticket_set_cmyk_spot_processing(tav_cticket* t, uint32_t mask, uint32_t spot_value_1, uint32_t spot_value_2,
+                                          uint32_t spot_value_3, uint32_t table_space, uint32_t pcs_enable,
+                                          uint32_t key_bit_depth, uint32_t count, const uint16_t* entries) {
+  return tav_cticket_set_spot_processing(t, mask, spot_value_1, spot_value_2, spot_value_3, table_space, pcs_enable,
+                                         key_bit_depth, count, &entries, TAV_SPOT_TYPE_CMYK);
 }
 
 // ---------------------------------------------------------------------------------------

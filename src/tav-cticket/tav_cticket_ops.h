@@ -79,6 +79,25 @@ bool tav_cticket_set_post_simulation(tav_cticket* t, CsdPointer* csd);
 /* One entry of the pre-render simulation of family 0 to 3 and object type 1, 2, 4 or 8. */
 bool tav_cticket_set_pre_simulation(tav_cticket* t, uint32_t family, uint32_t obj_type, CsdPointer* csd);
 
+/* A spot colour table of type 0 (RGB keys, `count` entries of 7 16-bit values) or 1 (CMYK
+ * keys, 8 values), copied with its header values and given a transform from its table space
+ * (0 RGB, 1 CMYK, 2 Lab, 3 XYZ; Lab and XYZ need pcs_enable 1) into the render space for each
+ * object type of the mask (bits 1 text, 2 line, 4 graphics, 8 image; other bits are ignored).
+ * It replaces the ticket's table of that type; mask 0 removes it.  At most
+ * TAV_SPOT_MAX_ENTRIES entries; entries may be NULL only with count 0.  Empties the converter
+ * cache. */
+bool tav_cticket_set_spot_processing(tav_cticket* t, uint32_t mask, uint32_t spot_value_1, uint32_t spot_value_2,
+                                     uint32_t spot_value_3, uint32_t table_space, uint32_t pcs_enable,
+                                     uint32_t key_bit_depth, uint32_t count, const uint16_t* const* entries,
+                                     uint32_t type);
+/* The two words of the ticket-setter table: the RGB-keyed and the CMYK-keyed table. */
+bool tav_cticket_set_rgb_spot_processing(tav_cticket* t, uint32_t mask, uint32_t spot_value_1, uint32_t spot_value_2,
+                                         uint32_t spot_value_3, uint32_t table_space, uint32_t pcs_enable,
+                                         uint32_t key_bit_depth, uint32_t count, const uint16_t* entries);
+bool tav_cticket_set_cmyk_spot_processing(tav_cticket* t, uint32_t mask, uint32_t spot_value_1, uint32_t spot_value_2,
+                                          uint32_t spot_value_3, uint32_t table_space, uint32_t pcs_enable,
+                                          uint32_t key_bit_depth, uint32_t count, const uint16_t* entries);
+
 /* ------------------------------------------------------------------------- */
 /* Getters.  Outputs marked "or NULL" may be NULL and are then skipped.      */
 /* ------------------------------------------------------------------------- */
@@ -143,9 +162,9 @@ bool tav_cticket_get_output_space_info(tav_cticket* t, tav_cs_info* info);
  * 32-byte name field is in no profile.  `reserved` is accepted and not read.  No lock. */
 bool tav_cticket_find_named_color(tav_cticket* t, const char* name, uint8_t* found, uint8_t reserved);
 /* A deep copy of render_csd replaces the render space (NULL keeps it); the four intents and the
- * render format are stored.  Empties the converter cache and the CSD identification table.
- * Refused while the ticket holds spot colour tables, whose transforms target the render space
- * they were built for. */
+ * render format are stored.  Empties the converter cache and the CSD identification table.  The
+ * spot colour tables get transforms built anew for the new render space and format: when one
+ * cannot be built the change is refused and the ticket keeps its space and tables. */
 bool tav_cticket_change_render_space(tav_cticket* t, CsdPointer* render_csd, const uint32_t* post_render_intents,
                                      uint32_t bit_depth, uint8_t alpha, uint8_t premul);
 /* A deep copy of output_csd replaces the output space (NULL keeps it); the format is stored. */

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-csd/tav_named_profile.h"
 #include "tav-cticket/tav_cticket_mutate.h"
@@ -78,6 +79,33 @@ void install_space(tav_cticket* t, CsdPointer** slot, CsdPointer* copy) {
   *slot = copy;
 }
 
+// New copies of the ticket's spot tables with transforms into the given render space and
+// format; false with the reason recorded and none made.
+bool rebuild_spot_tables(tav_cticket* t, CsdPointer* render, uint32_t bits, uint8_t alpha, uint8_t premul,
+                         spot_color_defn* (&out)[2]) {
+  const tav_spot_target to = tav_spot_render_target(t, render, int32_t(bits), alpha, premul);
+  for (int i = 0; i < 2; ++i) {
+    const spot_color_defn* held = t->spot_color_defn[i];
+    if (!held) continue;
+    bool made = tav_spot_definition_copy_block(t, t->err, held, &out[i]);
+    if (!made) {
+      TAV_ERROR(t->err, 1, 1, USAGE_PATH, "Could not allocate spot color defn.");
+    } else if (!tav_transform_create_spot_for(t, &to, out[i], held->table_space, held->pcs_enable)) {
+      out[i] = nullptr;  // the failed build has destroyed its copy
+      made = false;
+      TAV_ERROR(t->err, 1, 4, USAGE_PATH, "Creation of spot color transform failed");
+    }
+    if (!made) {
+      for (spot_color_defn*& d : out) {
+        tav_spot_color_defn_destroy(t, d);
+        d = nullptr;
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -124,20 +152,25 @@ bool tav_cticket_find_named_color(tav_cticket* t, const char* name, uint8_t* fou
 bool tav_cticket_change_render_space(tav_cticket* t, CsdPointer* render_csd, const uint32_t* post_render_intents,
                                      uint32_t bit_depth, uint8_t alpha, uint8_t premul) {
   CsdPointer* copy = nullptr;
+  spot_color_defn* spots[2] = {};
   const auto prepare = [&] {
     if (!post_render_intents) {
       TAV_ERROR(t->err, 1, 3, USAGE_PATH, "post_render_intents is NULL");
       return false;
     }
-    // Spot transforms convert into the render space they were built for; until they can be
-    // rebuilt for another, the render space stays while spot colour tables are set.
-    if (t->spot_color_defn[0] || t->spot_color_defn[1]) {
-      TAV_ERROR(t->err, 1, 4, USAGE_PATH, "Render space cannot change while spot colour tables are set");
-      return false;
-    }
-    return copy_space(t, render_csd, &copy, 3);
+    if (!copy_space(t, render_csd, &copy, 3)) return false;
+    // Spot transforms convert into the render space they were built for: each table gets new
+    // ones for the new space and format, all of them or none.
+    if (rebuild_spot_tables(t, copy ? copy : t->render_csd, bit_depth, alpha, premul, spots)) return true;
+    if (copy) tav_csd_destroy(t->instance, t->allocator, t->err, copy);
+    return false;
   };
   const auto commit = [&] {
+    for (int i = 0; i < 2; ++i) {
+      if (!spots[i]) continue;
+      tav_spot_color_defn_destroy(t, t->spot_color_defn[i]);
+      t->spot_color_defn[i] = spots[i];
+    }
     install_space(t, &t->render_csd, copy);
     tav_cticket_settings& s = t->settings;
     std::memcpy(s.post_render_intents, post_render_intents, sizeof s.post_render_intents);

@@ -4,6 +4,7 @@
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-de/tav_de.h"
+#include "tav-de/tav_data_extraction_utilities.h"
 #include "tav-if/tav_call_log.h"
 #include "tav-if/tav_external.h"
 #include "tav/tav_fn_types.h"
@@ -15,9 +16,12 @@
 // its line here when its operation is built.
 // clang-format off
 #define TAV_CALLER_WORDS(X)                                                                \
+  X(ext, create_link_profile, tav_create_link_profile)                                     \
   X(ext, enable_logging, tav_enable_logging)                                               \
                                                                                            \
   X(set, cticket_new, tav_cticket_new_log2)                                                \
+  X(set, set_rgb_spot_processing, tav_cticket_set_rgb_spot_processing)                     \
+  X(set, set_cmyk_spot_processing, tav_cticket_set_cmyk_spot_processing)                   \
   X(set, set_named_color_profiles, tav_cticket_set_named_color_profiles)                   \
   X(set, change_input_space, tav_cticket_change_input_space_log2)                          \
   X(set, set_pre_simulation, tav_cticket_set_pre_simulation)                               \
@@ -81,8 +85,13 @@
   X(conv, convert_color, tav_convert_color)                                                \
   X(conv, convert_bitmap, tav_convert_bitmap)                                              \
                                                                                            \
+  X(data, csd_get_id, tav_csd_get_id)                                                      \
   X(data, csd_serialise, tav_csd_serialise)                                                \
-  X(data, csd_deserialise, tav_csd_deserialise)
+  X(data, csd_deserialise, tav_csd_deserialise)                                            \
+  X(data, get_simulation_space_info, tav_cticket_get_simulation_space_info)                \
+  X(data, extract_tessal_luts_pre_render, tav_cticket_extract_tessal_luts_pre_render)      \
+  X(data, extract_tessal_luts_in_render, tav_cticket_extract_tessal_luts_in_render)        \
+  X(data, extract_tessal_luts_post_render, tav_cticket_extract_tessal_luts_post_render)
 // clang-format on
 
 // The public type a driver casts each word to (tav/tav_fn_types.h), one check a word: the
@@ -95,6 +104,7 @@ inline constexpr bool tav_word_typed = false;
   template <>                                                                      \
   inline constexpr bool tav_word_typed<&fn> = true;
 // clang-format off
+TAV_WORD_TYPE(tav_create_link_profile, tav_create_link_profile_fn)
 TAV_WORD_TYPE(tav_enable_logging, tav_enable_logging_fn)
 TAV_WORD_TYPE(tav_cticket_new_log2, tav_cticket_new_fn)
 TAV_WORD_TYPE(tav_cticket_set_named_color_profiles, tav_cticket_set_named_color_profiles_fn)
@@ -117,6 +127,8 @@ TAV_WORD_TYPE(tav_cticket_set_pure_black_process_log2, tav_cticket_set_pure_blac
 TAV_WORD_TYPE(tav_cticket_set_recombine_separations, tav_cticket_set_recombine_separations_fn)
 TAV_WORD_TYPE(tav_cticket_set_rgb_to_mono_params_log2, tav_cticket_set_rgb_to_mono_params_fn)
 TAV_WORD_TYPE(tav_cticket_set_allow_complex_render_space, tav_cticket_set_allow_complex_render_space_fn)
+TAV_WORD_TYPE(tav_cticket_set_rgb_spot_processing, tav_cticket_set_spot_processing_fn)
+TAV_WORD_TYPE(tav_cticket_set_cmyk_spot_processing, tav_cticket_set_spot_processing_fn)
 TAV_WORD_TYPE(tav_cticket_get_error, tav_cticket_get_error_fn)
 TAV_WORD_TYPE(tav_cticket_clone_log2, tav_cticket_clone_fn)
 TAV_WORD_TYPE(tav_cticket_keep, tav_cticket_keep_fn)
@@ -157,8 +169,13 @@ TAV_WORD_TYPE(tav_converter_init_misc_log2, tav_converter_init_misc_fn)
 TAV_WORD_TYPE(tav_converter_destroy, tav_converter_destroy_fn)
 TAV_WORD_TYPE(tav_convert_color, tav_convert_color_fn)
 TAV_WORD_TYPE(tav_convert_bitmap, tav_convert_bitmap_fn)
+TAV_WORD_TYPE(tav_csd_get_id, tav_csd_get_id_fn)
 TAV_WORD_TYPE(tav_csd_serialise, tav_csd_serialise_fn)
 TAV_WORD_TYPE(tav_csd_deserialise, tav_csd_deserialise_fn)
+TAV_WORD_TYPE(tav_cticket_get_simulation_space_info, tav_cticket_get_simulation_space_info_fn)
+TAV_WORD_TYPE(tav_cticket_extract_tessal_luts_pre_render, tav_cticket_extract_tessal_luts_pre_render_fn)
+TAV_WORD_TYPE(tav_cticket_extract_tessal_luts_in_render, tav_cticket_extract_tessal_luts_in_render_fn)
+TAV_WORD_TYPE(tav_cticket_extract_tessal_luts_post_render, tav_cticket_extract_tessal_luts_post_render_fn)
 // clang-format on
 #undef TAV_WORD_TYPE
 

@@ -367,7 +367,9 @@ TEST_F(CacheTest, LockFailuresAreFatalCodes) {
       // A failed look-up or add hands nothing back and keeps no reference of its own.
       EXPECT_EQ(out, nullptr);
       EXPECT_EQ(existing, nullptr);
-      if (op < 3) EXPECT_EQ(a->ref_count, 1) << c.text << " op " << op;
+      if (op < 3) {
+        EXPECT_EQ(a->ref_count, 1) << c.text << " op " << op;
+      }
     }
   }
   // The signal failures ran the releases: put the count back to one holder.

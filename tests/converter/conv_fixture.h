@@ -34,6 +34,7 @@ struct Spaces {
   uint32_t post_intents[4] = {};
   uint8_t gray_preserve = 0;    // of every input space
   uint8_t pure_black_text = 0;  // the ticket's text pure-black switch
+  uint32_t xform_quality = 1;   // 1: the hints of cotest::kLcmsFlags, as quality 3 gives too
 };
 
 // A CSD of named channels only (no base channels), each named.
@@ -57,8 +58,9 @@ class ConvTest : public cotest::CoTest {
     tickets.clear();
   }
 
-  // A ticket with quality 1 and performance 2: the engine hints of LittleCMS's black point
-  // compensation and high-resolution precalculation (cotest::kLcmsFlags).
+  // A ticket with performance 2 and quality 1 (or the spaces' quality): the engine hints of
+  // LittleCMS's black point compensation and high-resolution precalculation
+  // (cotest::kLcmsFlags).
   tav_cticket* ticket(const Spaces& s) {
     input_family_defn f[4] = {};
     CsdPointer* spaces[4] = {s.gray, s.rgb, s.cmyk, s.named};
@@ -68,7 +70,7 @@ class ConvTest : public cotest::CoTest {
     EXPECT_TRUE(tav_cticket_new(inst, env->mem, &err, s.rgb ? &f[1] : nullptr, s.cmyk ? &f[2] : nullptr,
                                 s.gray ? &f[0] : nullptr, s.named ? &f[3] : nullptr, s.render, s.post_intents, 0, 0,
                                 s.render_bits, s.render_alpha, s.render_premul, s.output, s.output_bits, s.output_alpha,
-                                s.output_premul, s.pure_black_text, 0, 0, 0, 0, 0, 1, 2, &t))
+                                s.output_premul, s.pure_black_text, 0, 0, 0, 0, 0, s.xform_quality, 2, &t))
         << TER_error_message(&err);
     if (t) tickets.push_back(t);
     return t;

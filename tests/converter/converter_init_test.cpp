@@ -393,7 +393,6 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
   tav_cticket* t = ticket({.rgb = rgb.csd(), .named = named_chans.csd(), .render = render.csd()});
   env->trim_cache();
   const int64_t before = live();
-  uint8_t map[3] = {1, 0, 0};
   tav_separation separation{};
   separation.name = ink;
   uint8_t identical = 0;
@@ -406,11 +405,6 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
     const char* error;
     bool falls_back = false;
   } cases[] = {
-      {"an attribute map",
-       [&] {
-         return tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 1, nullptr, 16, 0, 0, 16, 0, map, &identical, &out);
-       },
-       "Could not initialise attribute mapping transforms."},
       {"a separation",
        [&] {
          return tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 3, &separation, 16, 0, 0, 16, 0, nullptr, &identical,
@@ -453,31 +447,6 @@ TEST_F(ConverterTest, TransformsNotBuiltYetFailTheRequestByName) {
     EXPECT_EQ(live(), before);
   }
   EXPECT_NE(separation.name, nullptr);
-
-  // A spot table for RGB objects: the converter's own copy of it is freed with the failure, also
-  // where the input space is the render space (the table still replaces colours there).
-  Profile& same = space(lut());
-  tav_cticket* identity = ticket({.cmyk = same.csd(), .render = render.csd()});
-  for (tav_cticket* k : {t, identity}) {
-    const uint32_t family = k == t ? 1 : 2;
-    auto* spot = static_cast<spot_color_defn*>(
-        tav_memory_calloc(k->allocator, env->os, nullptr, env->log, TAV_SPOT_HEADER_BYTES + TAV_SPOT_CMYK_ENTRY_BYTES));
-    ASSERT_NE(spot, nullptr);
-    spot->layout = family == 1 ? TAV_SPOT_LAYOUT_RGB : TAV_SPOT_LAYOUT_CMYK;
-    for (uint8_t& e : spot->enables) e = 1;
-    spot->count = 1;
-    spot->entries = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(spot) + TAV_SPOT_HEADER_BYTES);
-    k->spot_color_defn[family - 1] = spot;
-    env->trim_cache();
-    const int64_t with_spot = live();
-    identical = 1;
-    EXPECT_FALSE(
-        tav_converter_init_pre_render(k, TAV_OBJECT_TEXT, family, nullptr, 16, 0, 0, 16, 0, nullptr, &identical, &out));
-    EXPECT_EQ(identical, 0);
-    EXPECT_NE(message(k).find("Spot colour transforms are not available yet"), std::string::npos) << message(k);
-    env->trim_cache();
-    EXPECT_EQ(live(), with_spot);
-  }
 }
 
 // The caller's separation record is never changed, also when forced ignore drops the colourant

@@ -10,7 +10,8 @@ namespace {
 
 // One run of the engine's main work on a fresh context: open (memory and path), validate,
 // create a transform from the handles (hints 0xD00: black point compensation, quick
-// precalculation), close them, match colours and 8-bit pixels, dispose.
+// precalculation), write a device link of the two when asked, close them, match colours and
+// 8-bit pixels, dispose.
 // Each step answers 0 or 1025, a refused step leaves its out-parameter alone, and the steps
 // that need a handle a refused step did not make are skipped. Returns how many steps
 // answered 1025; every host allocation is returned by the end of the run.
@@ -19,7 +20,8 @@ struct SweepChain {
   std::vector<unsigned char> src;  // RGB, opened from memory
   std::string dst;                 // opened from its path
   int n_out;                       // its channels
-  long stride;                     // requests refused: every stride-th
+  long stride;                     // requests refused: every stride-th (0: 64 spread over the run)
+  bool link = false;               // a device link is written too
 };
 
 int run_work(Host& host, const SweepChain& ch, long refuse_from, long refuse_count) {
@@ -53,6 +55,11 @@ int run_work(Host& host, const SweepChain& ch, long refuse_from, long refuse_cou
           step(e.a().KCS_CreateColorMatchingXformFromProfileHandles(e.ctx(), hs, hd, nullptr, &x, nullptr, 0, 0xD00, 1),
                "create");
       EXPECT_TRUE(have_x || x == reinterpret_cast<unsigned char*>(untouched));
+      if (ch.link) {
+        void* pair[2] = {hs, hd};
+        kcsProfileDescriptor link = path_descriptor(temp_dir() + "/memory_sweep_link.icc");
+        step(e.a().KCS_CreateLinkProfile(e.ctx(), pair, 2, 3, 0xD00, &link), "write a link");
+      }
     }
     if (have_src) {
       EXPECT_EQ(e.a().KCS_CloseProfile(e.ctx(), hs), kcsSuccess);
@@ -88,17 +95,19 @@ TEST(EngineMemory, RefusedAllocationsAnywhereAnswer1025AndFreeEverything) {
       // Every request on the matrix chain; a spread of them on the LUT chain, whose builds are slow.
       {"matrix: sRGB to Adobe RGB", srgb, adobe, 3, 1},
       {"LUT: sRGB to CMYK LUT", srgb, written_profiles().cmyk_lut, 4, 29},
+      {"matrix with a link: sRGB to Adobe RGB", srgb, adobe, 3, 0, true},
   };
   for (const SweepChain& ch : chains) {
     Host count;
     ASSERT_EQ(run_work(count, ch, -1, 0), 0) << ch.label;
     const long total = count.requests;
     ASSERT_GT(total, 50) << ch.label;
-    for (long k = 0; k < total; k += ch.stride) {
+    const long stride = ch.stride ? ch.stride : total / 64;
+    for (long k = 0; k < total; k += stride) {
       SCOPED_TRACE(std::string(ch.label) + ", request " + std::to_string(k) + " of " + std::to_string(total));
       Host once;
       EXPECT_EQ(run_work(once, ch, k, 1), 1);
-      if (k % (7 * ch.stride) == 0) {
+      if (k % (7 * stride) == 0) {
         Host onwards;
         EXPECT_GE(run_work(onwards, ch, k, LONG_MAX), 1);
       }

@@ -119,6 +119,17 @@ TEST(EngineLink, WrittenLinkReproducesTheTwoProfileTransform) {
     cmsHPROFILE link = cmsOpenProfileFromFile(path.c_str(), "r");
     ASSERT_NE(link, nullptr);
     EXPECT_EQ(cmsGetDeviceClass(link), cmsSigLinkClass);
+    EXPECT_NEAR(cmsGetProfileVersion(link), 2.4, 1e-6);
+    // The profile sequence reads back: one entry a profile, the header's manufacturer in each.
+    auto* seq = static_cast<cmsSEQ*>(cmsReadTag(link, cmsSigProfileSequenceDescTag));
+    ASSERT_NE(seq, nullptr);
+    ASSERT_EQ(seq->n, 2u);
+    const std::string chain[2] = {lcms_srgb_path(), w.cmyk_lut};
+    for (int i = 0; i < 2; ++i) {
+      cmsHPROFILE h = cmsOpenProfileFromFile(chain[i].c_str(), "r");
+      EXPECT_EQ(seq->seq[i].deviceMfg, cmsGetHeaderManufacturer(h)) << chain[i];
+      cmsCloseProfile(h);
+    }
     cmsUInt8Number id[16] = {};
     cmsGetHeaderProfileID(link, id);
     EXPECT_NE(0, std::memcmp(id, std::vector<uint8_t>(16, 0).data(), 16));

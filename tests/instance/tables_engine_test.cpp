@@ -12,8 +12,10 @@
 #include "instance_support.h"
 #include "kcs/kcs_api.h"
 #include "tav-converter/tav-converter/tav_converter.h"
+#include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-de/tav_de.h"
+#include "tav-de/tav_data_extraction_utilities.h"
 #include "tav-util/tav_instance.h"
 #include "test_profiles.h"
 #include "tuvo/tbc.h"
@@ -90,11 +92,11 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
     std::function<void*(size_t)> at;
     size_t words;
   } tables[] = {
-      {"ext", d.ext.instance, {1, 2}, [&](size_t i) { return word_at(d.ext, i); }, 4},
-      {"set", d.set.instance, {3, 4}, [&](size_t i) { return word_at(d.set, i); }, 24},
+      {"ext", d.ext.instance, {1}, [&](size_t i) { return word_at(d.ext, i); }, 4},
+      {"set", d.set.instance, {}, [&](size_t i) { return word_at(d.set, i); }, 24},
       {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
       {"conv", d.conv.instance, {8, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
-      {"data", d.data.instance, {1, 4, 5, 6, 7, 8, 9}, [&](size_t i) { return word_at(d.data, i); }, 10},
+      {"data", d.data.instance, {4, 5}, [&](size_t i) { return word_at(d.data, i); }, 10},
   };
   for (const auto& t : tables) {
     EXPECT_EQ(t.word0, inst) << t.table;
@@ -156,6 +158,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   uint8_t use_device[] = {1};
   char plugin[] = "plug-in";
   tav_cticket* clone = nullptr;
+  const uint16_t spot_entry[7] = {10, 20, 30, 0x8000, 0x4000, 0x2000, 0};
   char names[64] = {};
   int32_t size = 0;
   const Call calls[] = {
@@ -308,6 +311,27 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          EXPECT_EQ(csd[0], &srgb.p);
          EXPECT_EQ(u[3], 1u);
        }},
+      {"tav_cticket_set_rgb_spot_processing", false,
+       [&] {
+         return word(set.set_rgb_spot_processing, &tav_cticket_set_rgb_spot_processing)(t, 5, 1, 2, 3, 0, 0, 8, 1,
+                                                                                        spot_entry);
+       },
+       [&] {
+         const spot_color_defn* s = t->spot_color_defn[TAV_SPOT_TYPE_RGB];
+         ASSERT_NE(s, nullptr);
+         EXPECT_EQ(s->count, 1u);
+         EXPECT_NE(s->transforms[0], nullptr);
+         EXPECT_EQ(s->transforms[1], nullptr);
+       }},
+      {"tav_cticket_set_cmyk_spot_processing", false,
+       [&] {
+         return word(set.set_cmyk_spot_processing, &tav_cticket_set_cmyk_spot_processing)(t, 8, 0, 0, 0, 1, 0, 8, 0,
+                                                                                          nullptr);
+       },
+       [&] {
+         ASSERT_NE(t->spot_color_defn[TAV_SPOT_TYPE_CMYK], nullptr);
+         EXPECT_NE(t->spot_color_defn[TAV_SPOT_TYPE_CMYK]->transforms[3], nullptr);
+       }},
       {"tav_cticket_set_allow_complex_render_space", false,
        [&] { return word(set.set_allow_complex_render_space, &tav_cticket_set_allow_complex_render_space)(t, 1); },
        [&] {
@@ -427,7 +451,9 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
     trace.start();
     c.call();
     trace.expect(c.op, c.starred);
-    if (converter) EXPECT_TRUE(tav_converter_destroy(t, converter));
+    if (converter) {
+      EXPECT_TRUE(tav_converter_destroy(t, converter));
+    }
     converter = nullptr;
   }
 
@@ -447,6 +473,14 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   EXPECT_STREQ(back->cp_ProfileName, srgb.path.c_str());
   tav_deserialise_free_csd(back, d.mem.ctx(), 0);
   TIO_close(s);
+  // The data words are plain; the post-render simulation set above is CMYK.
+  trace.start();
+  uint32_t sim_intent = 9;
+  ASSERT_TRUE(word(data.get_simulation_space_info, &tav_cticket_get_simulation_space_info)(t, &info, &sim_intent));
+  EXPECT_EQ(info.channel_count, 4u);
+  EXPECT_EQ(sim_intent, 1u);
+  EXPECT_EQ(word(data.csd_get_id, &tav_csd_get_id)(), 0u);
+  trace.expect("tav_cticket_get_simulation_space_info", false);
 
   EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
   // Shut-down's Terminate goes through the engine's logging variant.

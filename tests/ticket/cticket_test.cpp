@@ -552,11 +552,11 @@ TEST(LaterLayers, AnswerWithAClearErrorAndChangeNothing) {
   tav_cticket* t = nullptr;
   ASSERT_TRUE(make_ticket(in, s, &t));
   const int64_t base = in.live();
-  // Stands for a record of a later layer; no layer of this build can make a real one.
-  alignas(16) unsigned char record[64] = {};
-
-  // A clone of a ticket that holds a spot definition fails and frees it all.
-  t->spot_color_defn[1] = reinterpret_cast<spot_color_defn*>(record);
+  // A clone of a ticket that holds a spot definition it cannot copy (an entry type of neither
+  // table) fails and frees it all.
+  spot_color_defn record{};
+  record.type = 7;
+  t->spot_color_defn[1] = &record;
   tav_cticket* clone = nullptr;
   EXPECT_FALSE(tav_cticket_clone(t, &in.err, 0, &clone));
   EXPECT_EQ(clone, nullptr);

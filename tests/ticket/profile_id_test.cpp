@@ -234,8 +234,11 @@ TEST(ProfileId, StreamsThatDeliverInPiecesOrLie) {
     csd.p.cp_Stream = s.stream();
     uint32_t out[4] = {};
     EXPECT_EQ(tav_get_profile_id(in.get(), csd.get(), out), c.ok);
-    if (c.ok) EXPECT_EQ(words(out), want);
-    if (!c.ok) EXPECT_TRUE(in.logged("Could not read")) << "a header or profile read is reported";
+    if (c.ok) {
+      EXPECT_EQ(words(out), want);
+    } else {
+      EXPECT_TRUE(in.logged("Could not read")) << "a header or profile read is reported";
+    }
     EXPECT_EQ(s.position(), 0u) << "the stream goes back to its start";
   }
 }
@@ -259,11 +262,15 @@ TEST(ProfileId, ForwardOnlyStreamsShareTheirCopyWithValidation) {
     csd.p.cp_Stream = s.stream();
     uint32_t out[4] = {};
     uint8_t valid = 0;
-    if (id_first) ASSERT_TRUE(tav_get_profile_id(in.get(), csd.get(), out));
+    if (id_first) {
+      ASSERT_TRUE(tav_get_profile_id(in.get(), csd.get(), out));
+    }
     ASSERT_TRUE(tav_validate_csd(in.get(), csd.get(), &in.err, &valid));
     EXPECT_EQ(valid, 1);
     const size_t reads = s.reads();
-    if (!id_first) ASSERT_TRUE(tav_get_profile_id(in.get(), csd.get(), out));
+    if (!id_first) {
+      ASSERT_TRUE(tav_get_profile_id(in.get(), csd.get(), out));
+    }
     EXPECT_EQ(words(out), icc_id(zeroed));
     EXPECT_EQ(s.reads(), reads) << "the driver's stream is read once";
     // A second CSD over the same stream object finds the copy too.

@@ -765,11 +765,6 @@ TEST(SpaceChanges, RefusedWithoutChangingTheTicket) {
          return tav_cticket_change_render_space(f.t, &bare, intents, 16, 0, 0);
        },
        1, 3, "CSD has no descriptor"},
-      // Spot transforms target the render space they were built for.
-      {"render, spot colour tables held",
-       [](Fx& f) { f.t->spot_color_defn[1] = reinterpret_cast<spot_color_defn*>(0x80); },
-       [&](Fx& f) { return tav_cticket_change_render_space(f.t, nullptr, intents, 16, 0, 0); }, 1, 4,
-       "Render space cannot change while spot colour tables are set"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -783,7 +778,6 @@ TEST(SpaceChanges, RefusedWithoutChangingTheTicket) {
     EXPECT_NE(message(f.t->err).find(c.text), std::string::npos) << message(f.t->err);
     EXPECT_EQ(bytes_of(f.t), before);
     EXPECT_EQ(f.in.live(), live);
-    f.t->spot_color_defn[1] = nullptr;
   }
 }
 

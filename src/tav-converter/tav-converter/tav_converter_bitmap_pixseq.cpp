@@ -13,6 +13,7 @@
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
+#include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
@@ -62,10 +63,17 @@ struct Interleaved {
     return tav_transform_base_pixseq_buffer(t, r.src.base(), r.src.bit(), r.dst.base(), r.dst.bit(), r.inter.base(),
                                             r.inter.bit(), alpha, count);
   }
-  static bool spot_clear(const tav_converter* c, const Run&, int32_t) {
-    return unavailable(c, __LINE__, "Spot colour tables");
+  // The extra channels of a run's destination pixels that no named channel feeds.
+  static bool spot_clear(const tav_converter* c, const Run& r, int32_t count) {
+    const int32_t chans = c->rgb2mono_transform ? 3 + c->dst_alpha : c->dst_chans;
+    return tav_transform_spot_pixseq_buffer(r.dst.base(), r.dst.bit(), count, chans, c->dst_extra_chans, c->dst_bits,
+                                            c->dst_alpha, c->named_channel_map);
   }
-  static bool spot_match(const tav_converter* c) { return unavailable(c, __LINE__, "Spot colour tables"); }
+  // A colour's first n channels, then its alpha, as the samples of one pixel.
+  template <int D>
+  static void put(const tbc_color& k, int n, const Side& dst) {
+    tav_gray::pack<D>(k, n, k.has_alpha != 0, dst.base(), dst.bit());
+  }
   // Named transforms convert interleaved pixels only without a colour transform.
   static bool named(const tav_converter* c, const tav_transform* t, const Run&, uint8_t*, int32_t) {
     if (!t) return unavailable(c, __LINE__, "Named transforms of pixel-interleaved bitmaps");
@@ -90,10 +98,7 @@ struct Interleaved {
     }
     const tbc_color k = tav_gray::black_colour(bp->dst_format, bp->dst_bits, bp->dst_alpha,
                                                bp->dst_chans - bp->dst_alpha, bp->dst_extra_chans, &a);
-    tav_sample::with_depth(bp->dst_bits, [&](auto d) {
-      constexpr int D = decltype(d)::value;
-      tav_gray::pack<D>(k, k.count - k.has_alpha, k.has_alpha != 0, dst.base(), dst.bit());
-    });
+    tav_sample::with_depth(bp->dst_bits, [&](auto d) { put<decltype(d)::value>(k, k.count - k.has_alpha, dst); });
   }
   // A chunk starts on a byte: its source bytes are copied whole.
   static Side copy_of(const Side& s, uint8_t* copy, int32_t n) {

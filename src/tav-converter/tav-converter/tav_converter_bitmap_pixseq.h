@@ -17,9 +17,10 @@
  * step over the whole bitmap when it can, else row by row with a gamma or copy row and an RGB
  * stage row.  The bitmap operation is the simple one (the base transform over the whole bitmap)
  * or the by-scanline one: chunks of at most 2048 pixels a row, cut into runs by object type
- * through the attribute plane, with the gray-preserve mask, pure black for text and the gray
- * pass over each run.  Spot colour tables and named transforms are not available yet: a
- * converter that holds them fails with a message that says so.
+ * through the attribute plane, with the spot table's colours (written as single pixels, left out
+ * of every run), the gray-preserve mask, pure black for text and the gray pass over each run.
+ * Named transforms are not available yet: a converter that holds them fails with a message that
+ * says so.
  *
  * Every operation answers true on success; after a failure the destination holds what was
  * converted so far and every temporary buffer is released. */

@@ -6,6 +6,7 @@
 #include "noncolorimetric/tnc_converter.h"
 #include "noncolorimetric/tnc_kernel.h"
 #include "tav-converter/tav-converter/tav_converter_gray.h"
+#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
@@ -177,6 +178,19 @@ bool rgb_to_gray(const transform_rgb2mono* m, const tbc_color* stage, tbc_color*
   return true;
 }
 
+// The spot step of the colour road: a colour of the table's key depth whose key samples equal
+// an entry's key (tav-converter/tav_converter_spot.h).  1 replaced, 0 not a table colour, -1
+// failed.
+int spot_colour(const tav_converter* c, const tbc_color* s, tbc_color* out) {
+  const spot_color_defn* d = c->spot_defn;
+  const uint32_t n = tav_spot_key_values(d->type);
+  if (uint32_t(s->bits) != d->key_bit_depth || n == 0 || s->count - s->has_alpha < int(n)) return 0;
+  uint16_t key[4];
+  for (uint32_t j = 0; j < n; ++j) key[j] = is_float(*s) ? tav_spot::code<32>(s->f[1 + j]) : s->v[1 + j];
+  const tbc_color src = *s;  // out may be the source
+  return tav_spot::replace(c, c->obj_type, key, src, out, COLOR_PATH);
+}
+
 bool unavailable(TER_Instance* err, int line, const char* what) {
   tav_error_record(err, 1, 4, COLOR_PATH, line, "%s are not available yet", what);
   return false;
@@ -200,14 +214,17 @@ bool convert(tav_converter* c, tbc_color* src, tbc_color* dst, TER_Instance* err
     *dst = g;
     s = dst;
   }
-  if (pre && c->spot_defn) return unavailable(err, __LINE__, "Spot colour tables");
-
   const tav_TransformGrayPreserve* gp = c->gray_preserve_transform;
   const tav_TransformBlackPreserve* bp = c->black_preserve_transform;
   // The stage after the source: the RGB stage ahead of an RGB-to-gray conversion.
   const int32_t stage_format = pre && gp ? gp->dst_format : m ? int32_t(TAV_CS_FORMAT_RGB) : c->dst_format;
   const float threshold = pre && gp ? gp->gray_threshold : c->gray_threshold;
-  if (pre && bp && bp->active && bp->obj_type == TAV_OBJECT_TEXT && pure_black(s, bp->src_format)) {
+  const int spot = pre && c->spot_defn ? spot_colour(c, s, out) : 0;
+  if (spot < 0) return false;
+  if (spot > 0) {
+    // A table colour is tested as it comes out; it is not made neutral.
+    if (c->gray_test && gray_result) *gray_result = is_gray(out, stage_format, threshold) ? 1 : 2;
+  } else if (pre && bp && bp->active && bp->obj_type == TAV_OBJECT_TEXT && pure_black(s, bp->src_format)) {
     // Pure black text keeps its black without the colour transform.
     black(bp->dst_format, bp->dst_bits, bp->dst_alpha, bp->dst_chans - bp->dst_alpha + bp->dst_extra_chans, 0, s, out);
     if (bp->gray_test && gray_result) *gray_result = 1;

@@ -23,9 +23,11 @@ extern "C" {
  * error record is the ticket's. */
 bool tav_simple_color_conversion(tav_converter* conv, struct tbc_color* src, struct tbc_color* dst, TER_Instance* err,
                                  int32_t* gray_result);
-/* The pre-render one, with spot colours (not available yet: a converter that holds a spot
- * table fails) and pure-black preservation of text, whose gray settings are the gray-preserve
- * record's. */
+/* The pre-render one, with spot colours and pure-black preservation of text, whose gray
+ * settings are the gray-preserve record's.  A source colour of the spot table's key depth whose
+ * first samples equal a key (the first such entry) becomes that entry's colour through the
+ * converter's spot transform of its object type, with the source's alpha, and is gray-tested
+ * as it comes out (never made neutral); then the RGB-to-gray step, as for any colour. */
 bool tav_pre_render_color_conversion(tav_converter* conv, struct tbc_color* src, struct tbc_color* dst,
                                      TER_Instance* err, int32_t* gray_result);
 /* The named-colour operation of every kind. */

@@ -176,8 +176,12 @@ bool tav_converter_create_transforms(tav_cticket* t, tav_converter* c, const tav
     c->src_extra_chans = 1;
   }
   if (r->spot && c->spot_defn) {
+    // The replacement colours go where the base transform's colours go (the RGB stage ahead of
+    // an RGB-to-gray step included), with the source's alpha carried as the base transform
+    // carries it.
     spot_color_defn* d = c->spot_defn;
-    if (!tav_transform_create_spot(t, r->dst_bits, r->dst_alpha, d, d->table_space, d->table_space_flag)) {
+    const tav_spot_target to{next, uint32_t(nf.cs_format), r->dst_bits, r->dst_alpha, r->dst_premul, r->src_alpha};
+    if (!tav_transform_create_spot_for(t, &to, d, d->table_space, d->pcs_enable)) {
       c->spot_defn = nullptr;  // the failed creation has destroyed the definition
       return false;
     }

@@ -2,15 +2,12 @@
 // CMYK, or separations and named colours) to the ticket's render space.  The only kind the
 // ticket caches, and the only one that learns from the ticket whether its input space is the
 // render space.
-#include <cstring>
-
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-converter/tav-converter/tav_converter_init.h"
 #include "tav-converter/tav-transform/tav_transform_device_n.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
-#include "tav-util/tav_memory.h"
 
 #define PRE_RENDER_PATH "tav-kv/tav-converter/tav-converter/tav-converter-pre-render"
 
@@ -57,7 +54,7 @@ class PreRender final : public Kind {
       a.sim = resolve(sim_defn_->defn[a.obj_index].csd, a.use_alternate);
       a.sim_intent = int32_t(sim_defn_->defn[a.obj_index].intent);
     }
-    spot_ = spot_definition(t, a.obj_index);
+    spot_ = spot_definition(t, a.obj_index, a.attr_map != nullptr);
     return Step::go_on;
   }
 
@@ -157,35 +154,27 @@ class PreRender final : public Kind {
     return false;
   }
 
-  // The ticket's spot definition of the family, when it applies to the object type.
-  spot_color_defn* spot_definition(tav_cticket* t, uint32_t index) const {
+  // The ticket's spot definition of the family, when it applies to the object type, or with an
+  // attribute map (whose pixels say their own object type) to any object type.
+  spot_color_defn* spot_definition(tav_cticket* t, uint32_t index, bool any_type) const {
     uint32_t key = 0;
     if (premul_ || !tav_cs_family_to_spot_key(family_, &key)) return nullptr;
     spot_color_defn* d = t->spot_color_defn[key];
-    return d && d->enables[index] ? d : nullptr;
+    if (!d) return nullptr;
+    if (d->enables[index]) return d;
+    for (const uint8_t e : d->enables)
+      if (any_type && e) return d;
+    return nullptr;
   }
 
   // The converter's own copy of the definition: header and entries in one block, transforms
   // built for the converter's output, so nothing it holds goes when the ticket replaces or
   // frees its definition.
   bool copy_spot(tav_cticket* t, tav_converter* c) const {
-    const uint64_t entry = tav_spot_entry_bytes(spot_->layout);
-    if (entry == 0) {
-      TAV_ERROR(t->err, 1, 4, PRE_RENDER_PATH, "Spot colour table does not match colour space family");
-      return false;
-    }
-    const uint64_t bytes = TAV_SPOT_HEADER_BYTES + entry * spot_->count;
-    auto* copy = static_cast<spot_color_defn*>(
-        tav_memory_calloc(t->allocator, t->instance->os, t->err, t->instance->log, size_t(bytes)));
-    if (!copy) {
+    if (!tav_spot_definition_copy_block(t, t->err, spot_, &c->spot_defn)) {
       TAV_ERROR(t->err, 1, 1, PRE_RENDER_PATH, "Could not allocate spot color definition");
       return false;
     }
-    std::memcpy(copy, spot_, TAV_SPOT_HEADER_BYTES);
-    copy->entries = reinterpret_cast<uint16_t*>(reinterpret_cast<uint8_t*>(copy) + TAV_SPOT_HEADER_BYTES);
-    if (spot_->count) std::memcpy(copy->entries, spot_->entries, size_t(entry * spot_->count));
-    std::memset(copy->transforms, 0, sizeof copy->transforms);
-    c->spot_defn = copy;
     c->spot_transforms_owned = 1;
     return true;
   }

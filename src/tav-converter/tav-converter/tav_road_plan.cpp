@@ -112,15 +112,21 @@ Steps steps_of(const tav_converter* c) {
 
 ScanSteps scan_steps_of(const tav_converter* c) {
   ScanSteps s;
-  if (const tav_transform* t = buffer_transform(c)) {
+  // With an attribute map any of the set's four transforms may convert a run (their chains
+  // differ where their simulations do): the buffers are those that every one of them needs.
+  const tav_transform* const* set = c->attr_mapping ? c->attr_mapping->transforms : nullptr;
+  const tav_transform* one = buffer_transform(c);
+  for (int i = 0; i < (set ? 4 : 1); ++i) {
+    const tav_transform* t = set ? set[i] : one;
+    if (!t) continue;
     s.transform = true;
-    s.needs_buffer = t->needs_buffer;
-    s.buffer_larger = t->buffer_larger;
-    s.int_bits_per_pixel = t->int_bits_per_pixel;
-    s.max_depth = t->max_depth;
-    s.alpha_through = t->alpha_through;
-    s.engine_alpha = t->engine_comp != -1 && t->comps[0] && t->comps[0]->in_alpha != 0;
-    s.second_component = t->comps[1] != nullptr;
+    s.needs_buffer = s.needs_buffer || t->needs_buffer;
+    s.buffer_larger = s.buffer_larger || t->buffer_larger;
+    s.int_bits_per_pixel = std::max<int64_t>(s.int_bits_per_pixel, t->int_bits_per_pixel);
+    s.max_depth = std::max<int64_t>(s.max_depth, t->max_depth);
+    s.alpha_through = s.alpha_through || t->alpha_through;
+    s.engine_alpha = s.engine_alpha || (t->engine_comp != -1 && t->comps[0] && t->comps[0]->in_alpha != 0);
+    s.second_component = s.second_component || t->comps[1] != nullptr;
   }
   s.reshapes = c->src_chans != c->dst_chans || c->src_bits != c->dst_bits || (c->src_bits != 8 && c->src_bits != 16) ||
                c->src_extra_chans > 0;

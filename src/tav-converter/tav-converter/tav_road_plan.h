@@ -106,7 +106,8 @@ const tav_TransformBlackPreserve* text_black(const tav_converter* c);
 // attribute-mapping set the set's graphics transform.
 const tav_transform* buffer_transform(const tav_converter* c);
 
-// The two plans' inputs read from a converter.
+// The two plans' inputs read from a converter.  With an attribute-mapping set the chunk plan's
+// buffers are those that any of the set's four transforms needs.
 Steps steps_of(const tav_converter* c);
 ScanSteps scan_steps_of(const tav_converter* c);
 

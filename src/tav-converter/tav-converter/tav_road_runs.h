@@ -10,12 +10,13 @@
 //                                          after a transform; the planar layout runs it after)
 //   L::swap_alpha(c, run)                 the alpha-plane exchange the transform sees (the
 //                                          interleaved layout does nothing)
+//   L::put<D>(colour, n, dst side)        the colour's first n channels (then its alpha, when
+//                                          it has one) written as one destination pixel
 //   L::black(c, bp, src px, dst side)     pure black of the destination format at one pixel
-//   L::spot_match(c)                      the spot step of one pixel of a chunk
 //   L::copy_of(side, buffer, n)           a chunk's source pixels copied into the buffer
-// and every name that the cutter and the worker call.  The steps that are not built yet (spot
-// tables, named transforms) stand at one point each, in the policy, so that filling one is a
-// one-place change.
+// and every name that the cutter and the worker call.  The steps that are not built yet (named
+// transforms) stand at one point each, in the policy, so that filling one is a one-place
+// change.
 //
 // Sides move by whole pixels (tav_road::Side); a chunk begins at bit 0 of each side, a run at
 // the bit its first pixel starts on.  The pixels of a chunk are taken from left to right also
@@ -29,6 +30,7 @@
 #include "tav-converter/tav-converter/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_gray.h"
+#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-converter/tav_road_plan.h"
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
@@ -53,6 +55,66 @@ inline uint32_t attribute(const uint8_t* attr, int64_t pos, int32_t bits) {
     if constexpr (D != 32) v = tav_sample::Sample<D>::read(attr, pos);
   });
   return v;
+}
+
+// The spot step of one source pixel px of a chunk: for a pixel whose key samples equal a table
+// entry's key, the destination pixel in k (the entry's colour in the base channels, the extra
+// channels cleared, the source's alpha).  1 a table colour, 0 an ordinary pixel, -1 failed.
+template <class L, int SD, class P>
+int spot_colour(tav_converter* c, const tav_spot::Keys& keys, const P& px, int32_t obj_type, tbc_color* k) {
+  const uint16_t k0 = tav_spot::code<SD>(px.get(0));
+  if (!keys.maybe(k0)) return 0;
+  uint16_t key[4] = {k0};
+  for (uint32_t j = 1; j < keys.n; ++j) key[j] = tav_spot::code<SD>(px.get(int(j)));
+  tbc_color a{};
+  a.bits = static_cast<uint8_t>(SD);
+  if (c->src_alpha) {
+    a.has_alpha = 1;
+    const int j = c->src_chans - c->src_alpha + c->src_extra_chans;
+    if constexpr (SD == 32)
+      a.f[0] = px.get(j);
+    else
+      a.v[0] = static_cast<uint16_t>(px.get(j));
+  }
+  tbc_color out{};
+  const int r = tav_spot::replace(c, obj_type, key, a, &out, L::kPath);
+  if (r <= 0) return r;
+  // The pixel the colour transforms write: the RGB stage ahead of an RGB-to-gray step.
+  const int base = c->rgb2mono_transform ? 3 : c->dst_chans - c->dst_alpha;
+  if (out.count - out.has_alpha != base || out.bits != c->dst_bits) {
+    TAV_ERROR(err_of(c), 1, 4, L::kPath, "Spot colour transform does not give the converter's pixels");
+    return -1;
+  }
+  const bool fl = out.bits == TBC_FLOAT_BITS;
+  *k = tbc_color{};
+  k->bits = out.bits;
+  k->has_alpha = c->dst_alpha ? 1 : 0;
+  k->count = static_cast<uint16_t>(base + c->dst_extra_chans + k->has_alpha);
+  for (int j = 1; j <= base; ++j) fl ? void(k->f[j] = out.f[j]) : void(k->v[j] = out.v[j]);
+  if (k->has_alpha && out.has_alpha)
+    fl ? void(k->f[0] = out.f[0]) : void(k->v[0] = out.v[0]);
+  else if (k->has_alpha)
+    tav_gray::set_alpha(&a, k->bits, k);
+  return 1;
+}
+
+// A table colour written as destination pixel `dst`, and gray-tested as it comes out (it is
+// never made neutral).
+template <class L>
+void put_spot(const tav_converter* c, const tbc_color& k, const Side& dst, int32_t* gray_result) {
+  tav_sample::with_depth(k.bits, [&](auto d) {
+    constexpr int D = decltype(d)::value;
+    L::template put<D>(k, k.count - k.has_alpha, dst);
+  });
+  const tav_TransformGrayPreserve* gp = c->gray_preserve_transform;
+  if (!gp || !gp->gray_test || !gray_result || *gray_result == 2) return;
+  tav_sample::with_depth(gp->dst_bits, [&](auto d) {
+    constexpr int D = decltype(d)::value;
+    const int64_t step = int64_t{gp->dst_chans + gp->dst_extra_chans} * D;
+    if (tav_gray::is_colour<D>(L::template pixel<D>(dst, 0, step), gp->dst_format, gp->dst_extra_chans,
+                               tav_gray::threshold<D>(gp->gray_threshold)))
+      *gray_result = 2;
+  });
 }
 
 // The gray pass over `count` destination pixels of one run, mask byte i for pixel i.
@@ -133,6 +195,7 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
     }
   }
   const uint32_t low = n <= 8 ? tav_low_bits_8[n] : tav_low_bits_16[n];
+  const tav_spot::Keys keys(c);
   const tav_TransformBlackPreserve* bp = text_black(c);
   const int samples = c->src_chans - c->src_alpha + c->src_extra_chans;
   // The run: pixels first .. first + len - 1 of one object type; first + len is the pixel now.
@@ -159,7 +222,19 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
         return false;
       }
     }
-    if (c->spot_defn && !L::spot_match(c)) return false;
+    // A table colour goes through the spot transform of its own object type: the pixel's with
+    // an attribute map, else the converter's.
+    if (keys.applies()) {
+      tbc_color k;
+      const int r = spot_colour<L, SD>(c, keys, px, set ? t : c->obj_type, &k);
+      if (r < 0) return false;
+      if (r > 0) {
+        if (!flush()) return false;
+        put_spot<L>(c, k, chunk.dst.at(i), gray_result);
+        first = i + 1;
+        continue;
+      }
+    }
     if (mask)
       mask[i] =
           (set && flags <= 0x40) || tav_gray::source_neutral<SD>(px, c->src_format, c->src_extra_chans) ? 0xFF : 0;
