@@ -1,4 +1,5 @@
-# `make test`: install what is missing, build optimised and under sanitizers, run every test.
+# `make test`: install what is missing, build optimised and under sanitizers, run every test
+# (ASan+UBSan built with clang, the others with gcc).
 # `make demo`: build and run the demonstration driver (photographs to CMYK TIFFs in build/release/demo/out).
 # `make bench`: build and run the benchmarks (optimised build).
 comma := ,
@@ -26,8 +27,12 @@ SAN_FLAGS := -DCMAKE_BUILD_TYPE=None -DCMAKE_C_FLAGS="-O1 -g1" -DCMAKE_CXX_FLAGS
 release:
 	$(call build_and_test,release,-DCMAKE_BUILD_TYPE=Release,)
 
+# The ASan+UBSan build uses clang (the other two gcc), so that both compilers build everything.
+CLANG := -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++
+
 asan:
-	$(call build_and_test,asan,$(SAN_FLAGS) -DTAV_SANITIZE=address$(comma)undefined,-LE no-asan)
+	@grep -qs 'CMAKE_CXX_COMPILER:.*clang' build/asan/CMakeCache.txt || rm -rf build/asan
+	$(call build_and_test,asan,$(CLANG) $(SAN_FLAGS) -DTAV_SANITIZE=address$(comma)undefined,-LE no-asan)
 
 # Only the tests labelled "tsan" (the threaded ones) are built and run under ThreadSanitizer.
 tsan:

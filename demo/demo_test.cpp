@@ -1,8 +1,10 @@
 // The demonstration driver against LittleCMS on the same profiles and pixels: each default
 // photograph through its own embedded profile to default_cmyk.icc, perceptual with black point
 // compensation, 8 and 16-bit sources, the alpha kept or flattened onto white; the program
-// itself run on a TIFF and a PNG, its output file read back; and bad input refused with a
-// message, a non-zero exit and no output file.
+// itself run on TIFFs (8 and 16-bit) and PNGs, its output file read back; interlaced PNGs read
+// back as written; and bad input (hostile files, unusable printer profiles, careless commands,
+// a signal mid-run) refused with a one-line message, a non-zero exit, no output file and bounded
+// memory.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <lcms2.h>
@@ -148,10 +150,9 @@ TEST(FlattenOntoWhite, ExactIntegerBlend) {
   EXPECT_EQ(got[2], 32767);
 }
 
-// An RGB image without a profile goes through the ticket's analytical sRGB space, whose black
-// is already zero: the engine matches from its XYZ without black point compensation, and the
-// result is within one code of LittleCMS's built-in sRGB matched the same way (unoptimised, as
-// the engine runs chains fed with XYZ).
+// An RGB image without a profile goes through the ticket's analytical sRGB space, which the
+// engine matches from the library's matrix-shaper profile of it as it matches a tagged image,
+// with black point compensation: within one code of LittleCMS's built-in sRGB.
 TEST_F(DemoDriver, ImageWithoutProfileIsSrgb) {
   ASSERT_NE(driver, nullptr);
   image_data img = read_image(kDemoImages[0]);
@@ -160,7 +161,7 @@ TEST_F(DemoDriver, ImageWithoutProfileIsSrgb) {
   const demo_result r = driver->convert(img, {});
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_EQ(r.source, "analytical sRGB");
-  EXPECT_EQ(differences(r.pixels, lcms_cmyk(img, cmsCreate_sRGBProfile(), cmsFLAGS_NOOPTIMIZE), 1), 0u);
+  EXPECT_EQ(differences(r.pixels, lcms_cmyk(img, cmsCreate_sRGBProfile()), 1), 0u);
 }
 
 // A damaged embedded profile is passed over (the image is taken as sRGB); a damaged profile
@@ -298,6 +299,26 @@ TEST_F(DemoProgram, TiffAndPngOutputsEqualLittleCms) {
                           lcms_cmyk(c.src, in, cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC, c.intent), 1),
               0u);
   }
+}
+
+// An image without a profile prints as LittleCMS's own tificc prints it from its built-in sRGB
+// with black point compensation (and its high-resolution precalculation, as the driver asks).
+TEST_F(DemoProgram, UntaggedImageEqualsTificcFromBuiltInSrgb) {
+  image_data flower = read_image("/usr/share/libjxl-testdata/jxl/flower/flower.png");
+  ASSERT_TRUE(flower.error.empty()) << flower.error;
+  flower.icc_profile.clear();
+  std::string error;
+  const std::string in = dir + "/untagged.tif", ours = dir + "/ours.tif", theirs = dir + "/tificc.tif";
+  ASSERT_TRUE(write_tiff(in, flower, &error)) << error;
+  const ProgramRun r = run_demo({in, "-o", ours}, dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string tificc = "tificc -t0 -b -c2 -i'*sRGB' -o'" + std::string(kDemoCmykProfile) + "' '" + in + "' '" +
+                             theirs + "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(tificc.c_str()), 0) << tificc;
+  const image_data a = read_cmyk_tiff(ours), b = read_cmyk_tiff(theirs);
+  ASSERT_TRUE(a.error.empty()) << a.error;
+  ASSERT_TRUE(b.error.empty()) << b.error;
+  EXPECT_EQ(differences(a.pixels, b.pixels, 1), 0u);
 }
 
 // A PNG of a declared size whose image data is 16 zero bytes: what a reader holds before the

@@ -15,10 +15,10 @@
 //   --engine BUNDLE     the engine bundle (default: the one built beside this program)
 //   --help              the usage, on standard output
 //
-// An image without a profile is taken as sRGB (the library's analytical sRGB; gray images:
-// Gray.icc).  Black point compensation is on: the library asks the engine for it on every
-// profile-to-profile conversion (the analytical sRGB black is zero already, and is matched
-// without it).
+// An image without a profile is taken as sRGB (the library's analytical sRGB, which the engine
+// matches as the library's matrix-shaper profile of it; gray images: Gray.icc).  Black point
+// compensation is on: the library asks the engine for it on every conversion into the printer's
+// profile, images without a profile included.
 //
 // Nothing is converted when an output would replace one of the input files, or when two
 // images of a batch would be written to the same file.

@@ -1,9 +1,10 @@
 // Chains from the component chain builder against raw cmsDoTransform on 16 Mpixel at 8 bits:
 // an RGB profile (sRGB.icc) to default_cmyk.icc as one whole-bitmap call and as rows of
 // 2048-pixel chunks (the target: at most 1.05 times the raw time), and analytical sRGB to the
-// same profile (through XYZ D50 at 16 bits, in chunks with an intermediate buffer) against
-// LittleCMS from its built-in sRGB.  Each pair is timed in the same iterations and reports both
-// times and their ratio (medians of five runs).
+// same profile (an untagged image: one engine stage from the body's matrix-shaper profile, by
+// the converters' road of 2048-pixel chunks and as one call; the target: at most 1.05 times)
+// against LittleCMS from its built-in sRGB.  Each pair is timed in the same iterations and
+// reports both times and their ratio (medians of five runs).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -96,16 +97,15 @@ void BM_pair(benchmark::State& state, Pair p) {
   using clock = std::chrono::steady_clock;
   static tavtest::FileCsd* s = file_csd(srgb_path());
   // The profile chain and its raw twin: perceptual with the ticket's flags.  The analytical
-  // chain: relative colorimetric (the library's intent 1); the engine matches a chain through
-  // an identity image without black point compensation, and runs it unoptimised since its
-  // input is XYZ.  LittleCMS converts from its built-in sRGB with the same intent and
-  // precalculation flag, optimised as it chooses.
+  // chain: relative colorimetric (the library's intent 1), one engine stage from the body's
+  // matrix-shaper profile with the ticket's flags; LittleCMS converts from its built-in sRGB
+  // with the same intent and flags.
   tav_transform* t = p.analytical ? chain(analytical_srgb(), 1) : chain(&s->csd, 0);
+  const cmsUInt32Number flags = cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC;
   cmsHTRANSFORM r =
       p.analytical
-          ? tavbench::raw_rgb_to_cmyk(cmsCreate_sRGBProfile(), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_HIGHRESPRECALC)
-          : tavbench::raw_rgb_to_cmyk(cmsOpenProfileFromFile(srgb_path().c_str(), "r"), INTENT_PERCEPTUAL,
-                                      cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
+          ? tavbench::raw_rgb_to_cmyk(cmsCreate_sRGBProfile(), INTENT_RELATIVE_COLORIMETRIC, flags)
+          : tavbench::raw_rgb_to_cmyk(cmsOpenProfileFromFile(srgb_path().c_str(), "r"), INTENT_PERCEPTUAL, flags);
   uint8_t* in = const_cast<uint8_t*>(tavbench::page_rgb().data());
   uint8_t* out = tavbench::page_cmyk().data();
   std::chrono::duration<double> raw_time{0}, chain_time{0};
@@ -137,6 +137,7 @@ void runs(benchmark::internal::Benchmark* b) {
 // The target pair is the profile chain as one whole-bitmap call (ratio at most 1.05).
 BENCHMARK_CAPTURE(BM_pair, profile_rgb8_to_cmyk8_whole, Pair{false, Road::kWhole})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, profile_rgb8_to_cmyk8_chunks, Pair{false, Road::kChunks})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, analytical_srgb8_to_cmyk8_whole, Pair{true, Road::kWhole})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, analytical_srgb8_to_cmyk8_chunks, Pair{true, Road::kChunks})->Apply(runs);
 
 }  // namespace

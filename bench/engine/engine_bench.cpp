@@ -1,12 +1,13 @@
 // Engine pixmap matching against raw cmsDoTransform on the same profiles, formats and
 // intent: 16 Mpixel RGB to CMYK at 8 bits, 16 bits, planar, and four threads on one
 // transform; and a cold transform (profiles read, transform built, first colours matched)
-// against cmsCreateTransform on the same profiles and flags. Prints the engine/raw time
-// ratio of each pair.
+// against cmsCreateTransform on the same profiles and flags. Each pair runs its raw and engine
+// sides alternately inside one loop, timed apart, and prints the engine/raw time ratio.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lcms2.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -156,72 +157,87 @@ kcsPixmap record(void* base, int n, int bits, bool planar, uint32_t rows) {
   return p;
 }
 
-// Matches the whole image as `threads` bands of rows, each on its own thread (one band on the
-// caller's thread), once before timing and then per iteration. `band(src, dst, rows)` does one band.
+// Matches the whole image once as `threads` bands of rows, each on its own thread (one band on
+// the caller's thread). `band(src, dst, rows)` does one band.
 template <class T, class Band>
-void run_bands(benchmark::State& state, int threads, bool planar, Band band) {
+void run_bands(int threads, bool planar, Band band) {
   std::vector<T>& in = input<T>();
   std::vector<T>& out = output<T>();
   const uint32_t rows = kH / threads;
-  for (int pass = -1; pass == -1 || state.KeepRunning(); pass = 0) {
-    std::vector<std::thread> ts;
-    for (int t = 0; t < threads; ++t) {
-      auto work = [&, t] {
-        const size_t first = static_cast<size_t>(t) * rows * kW;
-        // Planar bands: the band's rows in every plane (plane stride stays the whole image).
-        band(in.data() + (planar ? first : first * 3), out.data() + (planar ? first : first * 4), rows);
-      };
-      if (threads == 1)
-        work();
-      else
-        ts.emplace_back(work);
-    }
-    for (auto& th : ts) th.join();
-    benchmark::DoNotOptimize(out.data());
+  std::vector<std::thread> ts;
+  for (int t = 0; t < threads; ++t) {
+    auto work = [&, t] {
+      const size_t first = static_cast<size_t>(t) * rows * kW;
+      // Planar bands: the band's rows in every plane (plane stride stays the whole image).
+      band(in.data() + (planar ? first : first * 3), out.data() + (planar ? first : first * 4), rows);
+    };
+    if (threads == 1)
+      work();
+    else
+      ts.emplace_back(work);
   }
-  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH);
+  for (auto& th : ts) th.join();
+  benchmark::DoNotOptimize(out.data());
+}
+
+// Every iteration runs the raw twin and then the engine on the same work, each timed on its own,
+// so that both meet the same machine load; the counters give both times and their ratio.
+template <class Raw, class Ours>
+void alternate(benchmark::State& state, Raw raw, Ours ours) {
+  using clock = std::chrono::steady_clock;
+  std::chrono::duration<double> raw_time{0}, engine_time{0};
+  for (auto _ : state) {
+    const auto t0 = clock::now();
+    raw();
+    const auto t1 = clock::now();
+    ours();
+    const auto t2 = clock::now();
+    raw_time += t1 - t0;
+    engine_time += t2 - t1;
+  }
+  const double n = static_cast<double>(state.iterations());
+  state.counters["raw_ms"] = raw_time.count() * 1e3 / n;
+  state.counters["engine_ms"] = engine_time.count() * 1e3 / n;
+  state.counters["ratio"] = engine_time.count() / raw_time.count();
 }
 
 template <class T>
-void engine_run(benchmark::State& state, bool planar, int threads) {
+void match_pair(benchmark::State& state, bool planar, int threads) {
   Engine& e = engine();
-  run_bands<T>(state, threads, planar, [&](T* src, T* dst, uint32_t rows) {
-    kcsPixmap a = record(src, 3, sizeof(T) * 8, planar, rows);
-    kcsPixmap b = record(dst, 4, sizeof(T) * 8, planar, rows);
-    if (api().match(e.ctx, e.x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
-  });
-}
-
-template <class T>
-void raw_run(benchmark::State& state, bool planar, int threads) {
   const cmsUInt32Number bytes = sizeof(T);
   const cmsUInt32Number in_fmt = COLORSPACE_SH(PT_RGB) | CHANNELS_SH(3) | BYTES_SH(bytes) | PLANAR_SH(planar);
   const cmsUInt32Number out_fmt = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(bytes) | PLANAR_SH(planar);
   cmsHTRANSFORM t = raw(in_fmt, out_fmt);
-  run_bands<T>(state, threads, planar, [&](T* src, T* dst, uint32_t rows) {
-    if (planar)
-      cmsDoTransformLineStride(t, src, dst, kW, rows, kW * bytes, kW * bytes, kW * kH * bytes, kW * kH * bytes);
-    else
-      cmsDoTransform(t, src, dst, kW * rows);
-  });
+  auto raw_pass = [&] {
+    run_bands<T>(threads, planar, [&](T* src, T* dst, uint32_t rows) {
+      if (planar)
+        cmsDoTransformLineStride(t, src, dst, kW, rows, kW * bytes, kW * bytes, kW * kH * bytes, kW * kH * bytes);
+      else
+        cmsDoTransform(t, src, dst, kW * rows);
+    });
+  };
+  auto engine_pass = [&] {
+    run_bands<T>(threads, planar, [&](T* src, T* dst, uint32_t rows) {
+      kcsPixmap a = record(src, 3, sizeof(T) * 8, planar, rows);
+      kcsPixmap b = record(dst, 4, sizeof(T) * 8, planar, rows);
+      if (api().match(e.ctx, e.x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
+    });
+  };
+  // Once each before timing: the engine builds its transform of this depth pair on first use.
+  raw_pass();
+  engine_pass();
+  alternate(state, raw_pass, engine_pass);
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH * 2);
   cmsDeleteTransform(t);
 }
 
-#define PAIR(name, T, planar, threads)                                              \
-  void BM_engine_##name(benchmark::State& s) { engine_run<T>(s, planar, threads); } \
-  void BM_raw_##name(benchmark::State& s) { raw_run<T>(s, planar, threads); }       \
-  BENCHMARK(BM_raw_##name)                                                          \
-      ->Unit(benchmark::kMillisecond)                                               \
-      ->UseRealTime()                                                               \
-      ->MinTime(0.5)                                                                \
-      ->Repetitions(5)                                                              \
-      ->ReportAggregatesOnly(true);                                                 \
-  BENCHMARK(BM_engine_##name)                                                       \
-      ->Unit(benchmark::kMillisecond)                                               \
-      ->UseRealTime()                                                               \
-      ->MinTime(0.5)                                                                \
-      ->Repetitions(5)                                                              \
-      ->ReportAggregatesOnly(true);
+void runs(benchmark::internal::Benchmark* b) {
+  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+}
+
+#define PAIR(name, T, planar, threads)                                            \
+  void BM_pair_##name(benchmark::State& s) { match_pair<T>(s, planar, threads); } \
+  BENCHMARK(BM_pair_##name)->Apply(runs)->MinTime(0.5);
 
 PAIR(rgb8_to_cmyk8, uint8_t, false, 1)
 PAIR(rgb16_to_cmyk16, uint16_t, false, 1)
@@ -234,78 +250,72 @@ PAIR(rgb8_to_cmyk8_4threads, uint8_t, false, 4)
 // twin opens the same files and calls cmsCreateTransform with the same formats and flags.
 constexpr uint32_t kColdPixels = 64;
 
-void cold_engine(benchmark::State& state, int bits) {
+void cold_engine(int bits) {
   const kcsEngineCtx ctx = engine_context();
   kcsProfileDescriptor s = path_descriptor(srgb_path()), d = path_descriptor(cmyk_lut_path());
   std::vector<uint8_t> in(kColdPixels * 3 * 2, 0x40), out(kColdPixels * 4 * 2);
-  for (auto _ : state) {
-    unsigned char* x = nullptr;
-    if (api().create(ctx, &s, &d, nullptr, &x, nullptr, 0, 0x500, 1) != kcsSuccess) std::abort();
-    if (bits == 8) {
-      kcsPixmap a = record(in.data(), 3, 8, false, 1), b = record(out.data(), 4, 8, false, 1);
-      a.pixelCount = b.pixelCount = a.width = b.width = kColdPixels;
-      a.rowBytes = kColdPixels * 3;
-      b.rowBytes = kColdPixels * 4;
-      if (api().match(ctx, x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
-    } else {
-      kcsColor16 c[kColdPixels] = {};
-      if (api().match_colors(ctx, x, c, c, kColdPixels) != kcsSuccess) std::abort();
-    }
-    api().dispose(ctx, x);
-    benchmark::DoNotOptimize(out.data());
+  unsigned char* x = nullptr;
+  if (api().create(ctx, &s, &d, nullptr, &x, nullptr, 0, 0x500, 1) != kcsSuccess) std::abort();
+  if (bits == 8) {
+    kcsPixmap a = record(in.data(), 3, 8, false, 1), b = record(out.data(), 4, 8, false, 1);
+    a.pixelCount = b.pixelCount = a.width = b.width = kColdPixels;
+    a.rowBytes = kColdPixels * 3;
+    b.rowBytes = kColdPixels * 4;
+    if (api().match(ctx, x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
+  } else {
+    kcsColor16 c[kColdPixels] = {};
+    if (api().match_colors(ctx, x, c, c, kColdPixels) != kcsSuccess) std::abort();
   }
+  api().dispose(ctx, x);
+  benchmark::DoNotOptimize(out.data());
 }
 
-void cold_raw(benchmark::State& state, int bits) {
+void cold_raw(int bits) {
   std::vector<uint8_t> in(kColdPixels * 3 * 2, 0x40), out(kColdPixels * 4 * 2);
-  for (auto _ : state) {
-    cmsHPROFILE s = cmsOpenProfileFromFile(srgb_path().c_str(), "r");
-    cmsHPROFILE d = cmsOpenProfileFromFile(cmyk_lut_path().c_str(), "r");
-    cmsHTRANSFORM t =
-        cmsCreateTransform(s, bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16, d, bits == 8 ? TYPE_CMYK_8 : TYPE_CMYK_16,
-                           INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
-    if (!t) std::abort();
-    cmsDoTransform(t, in.data(), out.data(), kColdPixels);
-    cmsDeleteTransform(t);
-    cmsCloseProfile(s);
-    cmsCloseProfile(d);
-    benchmark::DoNotOptimize(out.data());
-  }
+  cmsHPROFILE s = cmsOpenProfileFromFile(srgb_path().c_str(), "r");
+  cmsHPROFILE d = cmsOpenProfileFromFile(cmyk_lut_path().c_str(), "r");
+  cmsHTRANSFORM t =
+      cmsCreateTransform(s, bits == 8 ? TYPE_RGB_8 : TYPE_RGB_16, d, bits == 8 ? TYPE_CMYK_8 : TYPE_CMYK_16,
+                         INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  if (!t) std::abort();
+  cmsDoTransform(t, in.data(), out.data(), kColdPixels);
+  cmsDeleteTransform(t);
+  cmsCloseProfile(s);
+  cmsCloseProfile(d);
+  benchmark::DoNotOptimize(out.data());
 }
 
-#define COLD_PAIR(name, bits)                                                                                         \
-  void BM_engine_##name(benchmark::State& s) { cold_engine(s, bits); }                                                \
-  void BM_raw_##name(benchmark::State& s) { cold_raw(s, bits); }                                                      \
-  BENCHMARK(BM_raw_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true); \
-  BENCHMARK(BM_engine_##name)->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
+#define COLD_PAIR(name, bits)                                  \
+  void BM_pair_##name(benchmark::State& s) {                   \
+    alternate(                                                 \
+        s, [] { cold_raw(bits); }, [] { cold_engine(bits); }); \
+  }                                                            \
+  BENCHMARK(BM_pair_##name)->Apply(runs);
 
 COLD_PAIR(cold_xform_8bit_pixels, 8)
 COLD_PAIR(cold_xform_16bit_colors, 16)
 
-// Collects the median real times so that each engine run can be set against its raw twin
-// (medians of five repetitions, since a shared machine's load moves single runs a lot).
+// Prints each pair's engine/raw ratio (the median over five repetitions, since a shared
+// machine's load moves single runs a lot).
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& r : runs)
-      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median")
-        times_[r.run_name.function_name] = r.GetAdjustedRealTime();
+      if (r.run_type == Run::RT_Aggregate && r.aggregate_name == "median") {
+        auto it = r.counters.find("ratio");
+        if (it != r.counters.end()) ratios_[r.run_name.function_name] = it->second.value;
+      }
     ConsoleReporter::ReportRuns(runs);
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     std::printf("\nengine / raw time (matching: target <= 1.05, through %s; cold transforms: target <= 1.2):\n",
                 cmyk_path().c_str());
-    for (const auto& [name, t] : times_) {
-      if (name.rfind("BM_engine_", 0) != 0) continue;
-      const std::string twin = "BM_raw_" + name.substr(10);
-      auto it = times_.find(twin);
-      if (it != times_.end() && it->second > 0) std::printf("  %-24s %.3f\n", name.substr(10).c_str(), t / it->second);
-    }
+    for (const auto& [name, ratio] : ratios_) std::printf("  %-24s %.3f\n", name.substr(8).c_str(), ratio);
   }
 
  private:
-  std::map<std::string, double> times_;
+  std::map<std::string, double> ratios_;
 };
 
 }  // namespace

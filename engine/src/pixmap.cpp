@@ -104,11 +104,14 @@ void scatter(const Side& d, int64_t y, int64_t x0, uint32_t k, const uint8_t* pa
 // The gathered walk: each chunk is gathered whole before any of it is scattered, and the walk
 // runs backwards (last row and last chunk first) when the destination lies beyond the
 // source, so converting in place to a wider pixel reads every sample before it is written.
+// The row strides of a single row are never taken and decide nothing: one row converted in
+// place to a narrower pixel goes forwards whatever its two strides (a bottom-up bitmap
+// converted a scanline at a time gives negative ones).
 // A packed side is copied as one block and a packed destination written by the transform
 // itself: the same bytes in the same order as the sample-wise gather and scatter.
 void run_gathered(const Xform* x, cmsHTRANSFORM t, const Side& s, const Side& d, uint32_t w, uint32_t h) {
   alignas(16) uint8_t in[kChunk * kMaxChannels * 2], out[kChunk * kMaxChannels * 2];
-  const bool forward = d.chan[0] <= s.chan[0] && d.step <= s.step && d.row <= s.row;
+  const bool forward = d.chan[0] <= s.chan[0] && d.step <= s.step && (h == 1 || d.row <= s.row);
   const bool packed_in = packed_side(s), packed_out = packed_side(d);
   const uint32_t chunks = (w + kChunk - 1) / kChunk;
   for (uint32_t r = 0; r < h; ++r) {

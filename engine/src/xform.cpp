@@ -55,11 +55,12 @@ kcsStatus finish_plan(Context* c, Plan* p, cmsUInt32Number intent, uint32_t hint
   for (int i = 0; i < p->n; ++i)
     if (!p->data[i]->signatures_defined() || p->data[i]->device_class() == cmsSigNamedColorClass)
       return kcsErrNoTransform;
-  bool identity = false;
-  for (int i = 0; i < p->n; ++i) identity = identity || p->data[i]->is_identity();
-  // The library's analytical stage does its own black point handling around the identity
-  // spaces; compensating towards their zero black here would do it twice.
-  const bool bpc = (hints & kHintBlackPointCompensation) && !identity;
+  // Black point compensation follows the hint on every chain, through the identity spaces too:
+  // their black is zero (LittleCMS detects none on an abstract or XYZ identity), so an XYZ, Lab,
+  // analytical or CIE LUT source is compensated from that zero black to the destination's, as
+  // LittleCMS does with its own Lab and XYZ profiles.  The library's analytical stages adapt to
+  // the identity side's zero black and compensate nothing towards the printer.
+  const bool bpc = (hints & kHintBlackPointCompensation) != 0;
   cmsUInt32Number use_intent = intent;
   const cmsColorSpaceSignature first = cmsGetColorSpace(p->chain[0]);
   const cmsHPROFILE lastp = p->chain[p->n - 1];

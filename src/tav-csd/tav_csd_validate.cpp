@@ -87,10 +87,16 @@ bool alternate_compatible(const CsdPointer* csd, const CsdPointer* alt) {
 
 bool validate(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8_t* valid) {
   *valid = 0;
+  // The refusals below leave the format word as it is, but for the validated bit of an earlier
+  // answer: an invalid CSD never says validated.
+  const auto refused = [csd] {
+    csd->cp_Format &= ~TAV_CSD_VALIDATED;
+    return true;
+  };
   Csd* d = csd->cp_Csd;
   if (!d) {
     TAV_LOG(inst, "cp_Csd element of CSD is NULL");
-    return true;
+    return refused();
   }
   // An alternate flag without an alternate record leaves the CSD with no alternate to use.
   CsdPointer* alt = d->csd_HasAlternate && csd->cp_Alternate && csd->cp_Alternate != csd && csd->cp_Alternate->cp_Csd
@@ -99,11 +105,11 @@ bool validate(tav_instance* inst, CsdPointer* csd, TER_Instance* err, uint8_t* v
   if (d->csd_Type != TAV_CSD_TYPE_INPUT_FAMILY) {
     if (alt && alt->cp_Csd->csd_HasAlternate != 0) {
       TAV_LOG(inst, "Too many alternate definitions");
-      return true;
+      return refused();
     }
     if (d->csd_DefaultIntent > TAV_CSD_MAX_INTENT) {
       TAV_LOG(inst, "Default render intent element of CSD is invalid.");
-      return true;
+      return refused();
     }
   }
   csd->cp_Format = TAV_CSD_FORMAT_SET | TAV_CS_FORMAT_OTHER;

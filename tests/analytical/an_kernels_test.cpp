@@ -1,7 +1,8 @@
 // Every bitmap kernel against the single-colour conversion of each pixel, bit for bit:
-// pixel-interleaved and planar, separate and in place, packed rows at bit offsets, every depth
-// pair, both instruction-set builds.  The expected buffers are written by a plain bit-level
-// writer of their own, over the same filler as the target, so untouched bits must survive.
+// pixel-interleaved and planar, separate and in place (rows top-down and bottom-up), packed
+// rows at bit offsets, every depth pair, both instruction-set builds.  The expected buffers are
+// written by a plain bit-level writer of their own, over the same filler as the target, so
+// untouched bits must survive.
 #include <cmath>
 #include <random>
 #include <vector>
@@ -165,8 +166,9 @@ std::string name(const Runner& r) {
 void run_pix(const Runner& r, const tav_transform_comp_analytical* c, Side& s, uint8_t* dst, const Layout& dl,
              int32_t w, int32_t h) {
   const auto fn = r.isa == Isa::kAvx2 ? tav_an::avx2::run_pix : tav_an::base::run_pix;
-  fn(r.kind, c, s.buf.data(), static_cast<int32_t>(s.l.offset[0]), dst, static_cast<int32_t>(dl.offset[0]),
-     static_cast<int32_t>(s.l.row_stride), static_cast<int32_t>(dl.row_stride), w, h);
+  fn(r.kind, c, s.buf.data() + s.l.plane_base[0], static_cast<int32_t>(s.l.offset[0]), dst,
+     static_cast<int32_t>(dl.offset[0]), static_cast<int32_t>(s.l.row_stride), static_cast<int32_t>(dl.row_stride), w,
+     h);
 }
 
 void run_pla(const Runner& r, const tav_transform_comp_analytical* c, Side& s, uint8_t* const* dst_planes,
@@ -204,30 +206,34 @@ void check(const tav_transform_comp_analytical* c, uint32_t seed, int64_t width 
       ASSERT_EQ(dst.buf, expected) << name(r) << " layout " << layout << " conv " << c->conv_type << " depths "
                                    << c->src_depth << "->" << c->dst_depth;
 
-      // In place: both sides in one buffer with the larger row stride.
+      // In place: both sides in one buffer with the larger row stride, rows top-down and
+      // bottom-up (a negative stride: row 0 is the last in memory).
       if (as_planes) continue;
-      Side io = src;
-      const int64_t stride = std::max(src.l.row_stride, dst.l.row_stride);
-      Layout sl = src.l, dl = dst.l;
-      sl.row_stride = dl.row_stride = stride;
-      for (int j = 0; j < 5; ++j) sl.plane_base[j] = dl.plane_base[j] = planar ? j * stride * height : 0;
-      io.l = sl;
-      io.buf.assign(static_cast<size_t>(stride * height * (planar ? 5 : 1) + 8), 0x5A);
-      for (int64_t row = 0; row < height; ++row)
-        for (int64_t i = 0; i < width; ++i)
-          for (int j = 0; j < s_samples; ++j)
-            put(io.buf.data(), sl.bit(row, i, j), c->src_depth,
-                get(src.buf.data(), src.l.bit(row, i, j), c->src_depth));
-      for (int j = 0; j < TAV_TC_MAX_PLANES; ++j)
-        io.planes[j] = io.buf.data() + (planar ? std::min(j, 4) * stride * height : 0);
-      std::vector<uint8_t> want = io.buf;
-      expect_pixels(c, io, dl, want.data(), width, height);
-      if (planar)
-        run_pla(r, c, io, nullptr, dst.offsets, dl, static_cast<int32_t>(width), static_cast<int32_t>(height));
-      else
-        run_pix(r, c, io, nullptr, dl, static_cast<int32_t>(width), static_cast<int32_t>(height));
-      ASSERT_EQ(io.buf, want) << "in place " << name(r) << " layout " << layout << " conv " << c->conv_type
-                              << " depths " << c->src_depth << "->" << c->dst_depth;
+      for (const bool up : {false, true}) {
+        Side io = src;
+        const int64_t stride = std::max(src.l.row_stride, dst.l.row_stride);
+        const int64_t row0 = up ? (height - 1) * stride : 0;
+        Layout sl = src.l, dl = dst.l;
+        sl.row_stride = dl.row_stride = up ? -stride : stride;
+        for (int j = 0; j < 5; ++j) sl.plane_base[j] = dl.plane_base[j] = (planar ? j * stride * height : 0) + row0;
+        io.l = sl;
+        io.buf.assign(static_cast<size_t>(stride * height * (planar ? 5 : 1) + 8), 0x5A);
+        for (int64_t row = 0; row < height; ++row)
+          for (int64_t i = 0; i < width; ++i)
+            for (int j = 0; j < s_samples; ++j)
+              put(io.buf.data(), sl.bit(row, i, j), c->src_depth,
+                  get(src.buf.data(), src.l.bit(row, i, j), c->src_depth));
+        for (int j = 0; j < TAV_TC_MAX_PLANES; ++j)
+          io.planes[j] = io.buf.data() + (planar ? std::min(j, 4) * stride * height : 0) + row0;
+        std::vector<uint8_t> want = io.buf;
+        expect_pixels(c, io, dl, want.data(), width, height);
+        if (planar)
+          run_pla(r, c, io, nullptr, dst.offsets, dl, static_cast<int32_t>(width), static_cast<int32_t>(height));
+        else
+          run_pix(r, c, io, nullptr, dl, static_cast<int32_t>(width), static_cast<int32_t>(height));
+        ASSERT_EQ(io.buf, want) << "in place" << (up ? " bottom-up " : " ") << name(r) << " layout " << layout
+                                << " conv " << c->conv_type << " depths " << c->src_depth << "->" << c->dst_depth;
+      }
     }
   }
 }

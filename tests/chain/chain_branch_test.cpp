@@ -17,6 +17,7 @@ enum Kind {
   kPLink,    // a device link sRGB to the CMYK LUT profile
   kPNamed,   // a named-colour profile
   kASrgb,    // analytical sRGB
+  kAScrgb,   // analytical scRGB16
   kALab,     // analytical Lab D50
   kNRgb,     // device RGB
   kNCmyk,    // device CMYK
@@ -67,10 +68,14 @@ const Row kRows[] = {
     {{kASrgb, 8},          {kALab, 8},         false, "AN",        -1, 0, 0, 0, 0,  24,  8},
     {{kASrgb, 8},          {kALab, 8},         true,  "AN CO AN",   1, 1, 1, 1, 0,  48, 16},
     {{kASrgb, 8},          {kNCmyk, 8},        false, "AN",        -1, 0, 0, 0, 0,  32,  8},
-    {{kASrgb, 8},          {kPCmyk, 8},        false, "AN CO",      1, 1, 1, 1, 0,  48, 16},
-    {{kASrgb, 8},          {kPCmyk, 16},       false, "AN CO",      1, 1, 0, 1, 0,  64, 16},
-    {{kASrgb, 8, true},    {kPCmyk, 16},       false, "AN CO NO",   1, 1, 1, 1, 1,  80, 16},
-    {{kASrgb, 8, true, true}, {kPCmyk, 8, true, true}, false, "AN CO NO", 1, 1, 1, 1, 1, 80, 16},
+    // an RGB body meets a profile as its matrix-shaper profile: the chain of a tagged image
+    {{kASrgb, 8},          {kPCmyk, 8},        false, "CO",         0, 0, 0, 0, 0,  32,  8},
+    {{kASrgb, 8},          {kPCmyk, 16},       false, "CO",         0, 0, 0, 0, 0,  64, 16},
+    {{kASrgb, 8, true},    {kPCmyk, 16},       false, "CO NO",      0, 1, 1, 1, 0,  80, 16},
+    {{kASrgb, 8, true, true}, {kPCmyk, 8, true, true}, false, "CO", 0, 0, 0, 0, 0,  40,  8},
+    {{kASrgb, 8},          {kPCmyk, 8},        true,  "CO",         0, 0, 0, 0, 0,  32,  8},
+    // a body with values beyond 0..1 meets it through XYZ D50 at 16 bits
+    {{kAScrgb, 16},        {kPCmyk, 8},        false, "AN CO",      1, 1, 0, 1, 0,  48, 16},
     {{kNRgb, 8},           {kASrgb, 8},        false, "AN",        -1, 0, 0, 0, 0,  24,  8},
     {{kNRgb, 8},           {kNCmyk, 8},        false, "NO",        -1, 0, 0, 0, 0,  32,  8},
     {{kNRgb, 8},           {kPAdobe, 8},       false, "AN CO",      1, 1, 1, 1, 0,  48, 16},
@@ -144,6 +149,9 @@ class ChainBranchTest : public cotest::CoTest {
       case kASrgb:
         from_mem(analytical_csd(inst, ant::kSrgb));
         break;
+      case kAScrgb:
+        from_mem(analytical_csd(inst, ant::kScrgb16));
+        break;
       case kALab:
         from_mem(analytical_csd(inst, tav_analytical_lab_d50));
         break;
@@ -185,9 +193,9 @@ class ChainBranchTest : public cotest::CoTest {
 
 std::string name_of(const Row& r) {
   static const char* kName[] = {
-      "profile RGB", "profile Adobe RGB", "profile CMYK",    "profile gray",   "profile XYZ", "profile Lab",
-      "device link", "named profile",     "analytical sRGB", "analytical Lab", "device RGB",  "device CMYK",
-      "device gray", "CIE LUT",           "separation",      "DeviceN",        "reserved"};
+      "profile RGB", "profile Adobe RGB", "profile CMYK",    "profile gray",       "profile XYZ",    "profile Lab",
+      "device link", "named profile",     "analytical sRGB", "analytical scRGB16", "analytical Lab", "device RGB",
+      "device CMYK", "device gray",       "CIE LUT",         "separation",         "DeviceN",        "reserved"};
   auto side = [](const S& s) {
     return std::string(kName[s.k]) + " " + std::to_string(s.depth) + (s.alpha ? (s.premul ? "+pa" : "+a") : "");
   };
@@ -281,9 +289,11 @@ TEST_F(ChainBranchTest, RefusedKindsAndArgumentsLeaveNothing) {
 // components, engine transforms), destroys what it made.
 TEST_F(ChainBranchTest, FailingEachAllocationInTurnLeavesNothing) {
   Ticket ticket(inst, &err);
-  const std::pair<Kind, S> kChains[] = {{kASrgb, {kPCmyk, 16}}, {kCl, {kPCmyk, 8}}, {kPRgb, {kALab, 16}}};
-  for (const auto& [src_kind, dst] : kChains) {
-    const S src{src_kind, 8, true};
+  const std::pair<S, S> kChains[] = {{{kASrgb, 8, true}, {kPCmyk, 16}},
+                                     {{kAScrgb, 16, true}, {kPCmyk, 8}},
+                                     {{kCl, 8, true}, {kPCmyk, 8}},
+                                     {{kPRgb, 8, true}, {kALab, 16}}};
+  for (const auto& [src, dst] : kChains) {
     int failed = 0, k = 1;
     for (;; ++k) {
       env->trim_cache();

@@ -392,6 +392,14 @@ inline bool run(const tav_transform* t, Pair& p) {
   return true;
 }
 
+// One row of n pixels through the chain, by the road a converter takes.
+inline std::vector<uint8_t> through(const tav_transform* t, const End& s, const End& d, const void* in, int n) {
+  Pair p = make_pair(s, d, false, false, n, 1, 0);
+  std::memcpy(p.src.mem->data(), in, p.src.mem->size());
+  EXPECT_TRUE(run(t, p));
+  return *p.dst.mem;
+}
+
 // ---- LittleCMS ------------------------------------------------------------------------------
 
 // A LittleCMS transform between two profiles on packed samples of the given byte sizes (2 for
@@ -413,6 +421,28 @@ struct Lcms {
 };
 
 inline cmsHPROFILE open_file(const std::string& path) { return cmsOpenProfileFromFile(path.c_str(), "r"); }
+
+// The published Adobe RGB (1998) space written by LittleCMS: D65, its primaries, gamma 563/256.
+inline cmsHPROFILE lcms_adobe_rgb() {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* g = cmsBuildGamma(nullptr, 563.0 / 256.0);
+  cmsToneCurve* curves[3] = {g, g, g};
+  cmsHPROFILE h = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(g);
+  return h;
+}
+
+// sRGB's primaries with a linear transfer: the linear sRGB body.
+inline cmsHPROFILE lcms_linear_srgb() {
+  const cmsCIExyY d65 = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* g = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {g, g, g};
+  cmsHPROFILE h = cmsCreateRGBProfile(&d65, &primaries, curves);
+  cmsFreeToneCurve(g);
+  return h;
+}
 
 // The colour samples (alpha left out) of a bitmap as packed codes of `bytes` bytes each.
 inline std::vector<uint8_t> packed(Bitmap& b, int colours, int bytes) {

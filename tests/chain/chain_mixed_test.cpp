@@ -3,7 +3,8 @@
 // component followed by LittleCMS from XYZ.
 //
 // The engine runs chains fed with XYZ unoptimised, so the LittleCMS oracles run without
-// optimisation too; a chain through an identity image has no black point compensation.
+// optimisation too, and with black point compensation, which the engine applies through the
+// identity images as LittleCMS does with its own.
 #include "chain_fixture.h"
 
 namespace cht {
@@ -18,44 +19,42 @@ class ChainMixedTest : public cotest::CoTest {
   }
 };
 
-// One row of n pixels through the chain, by the road a converter takes.
-std::vector<uint8_t> through(const tav_transform* t, const End& s, const End& d, const void* in, int n) {
-  Pair p = make_pair(s, d, false, false, n, 1, 0);
-  std::memcpy(p.src.mem->data(), in, p.src.mem->size());
-  EXPECT_TRUE(run(t, p));
-  return *p.dst.mem;
-}
-
-// Analytical sRGB decodes 8-bit codes through its 4096-entry table: a linear value is off by at
-// most half a table step times the curve's steepest slope, 0.5 / 4095 x 2.27 = 2.8e-4, and XYZ
-// at 16 bits half scale adds 1 / 65536.  Through these CMYK profiles that stays within one 8-bit
-// code of LittleCMS's own sRGB, the white too: the analytical stage writes it as the largest
-// codes, which the engine reads as the white of its XYZ space.
-TEST_F(ChainMixedTest, AnalyticalSrgbToCmykProfilesIsWithinOneCodeOfLittleCmsSrgb) {
-  auto srgb = analytical_csd(inst, ant::kSrgb);
-  std::vector<uint8_t> in;
-  for (int r = 0; r < 256; r += 15)
-    for (int g = 0; g < 256; g += 15)
-      for (int b = 0; b < 256; b += 15) in.insert(in.end(), {uint8_t(r), uint8_t(g), uint8_t(b)});
+// A body that the matrix-shaper form cannot carry (scRGB16: linear values from -0.5 to 7.5)
+// meets the profile through XYZ D50 at 16 bits half scale, which the engine matches unoptimised
+// with black point compensation from the XYZ side's zero black.  Values within 0..1 print within
+// one 8-bit code of LittleCMS from sRGB's primaries with a linear curve, the white too: the
+// analytical stage writes it as the largest codes, which the engine reads as the white of its
+// XYZ space.
+TEST_F(ChainMixedTest, ScRgbToCmykProfilesIsWithinOneCodeOfLittleCmsLinearSrgb) {
+  auto scrgb = analytical_csd(inst, ant::kScrgb16);
+  std::vector<uint16_t> in, linear;
+  for (int r = 0; r <= 8192; r += 512)
+    for (int g = 0; g <= 8192; g += 512)
+      for (int b = 0; b <= 8192; b += 512) in.insert(in.end(), {uint16_t(r), uint16_t(g), uint16_t(b)});
   std::mt19937 rnd(11);
-  for (int i = 0; i < 3 * 1000; ++i) in.push_back(static_cast<uint8_t>(rnd()));
+  for (int i = 0; i < 3 * 1000; ++i) in.push_back(static_cast<uint16_t>(rnd() % 8193));
+  for (uint16_t& v : in) {
+    linear.push_back(static_cast<uint16_t>(std::lround(v / 8192.0 * 65535)));
+    v = static_cast<uint16_t>(v + 4096);
+  }
   const int n = static_cast<int>(in.size() / 3);
   for (const std::string& target : {fixture(TAV_FIXTURE_DEFAULT_CMYK), std::string(env->written.cmyk_lut)}) {
     SCOPED_TRACE(target);
     auto d = profile(target);
     Chain ch;
-    ASSERT_TRUE(ch.make(ticket, end_of(*srgb, 8), end_of(*d, 8), 1)) << TER_error_message(&err);
+    ASSERT_TRUE(ch.make(ticket, end_of(*scrgb, 16), end_of(*d, 8), 1)) << TER_error_message(&err);
     EXPECT_EQ(ch.kinds(), "AN CO");
-    Lcms lc(cmsCreate_sRGBProfile(), open_file(target), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE, 1, 1);
+    Lcms lc(lcms_linear_srgb(), open_file(target), INTENT_RELATIVE_COLORIMETRIC,
+            cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION, 2, 1);
     std::vector<uint8_t> want(static_cast<size_t>(n) * 4);
-    cmsDoTransform(lc.t, in.data(), want.data(), n);
-    const std::vector<uint8_t> got = through(ch.t, end_of(*srgb, 8), end_of(*d, 8), in.data(), n);
+    cmsDoTransform(lc.t, linear.data(), want.data(), n);
+    const std::vector<uint8_t> got = through(ch.t, end_of(*scrgb, 16), end_of(*d, 8), in.data(), n);
     int bad = 0;
     for (int i = 0; i < n; ++i) {
       for (int c = 0; c < 4; ++c)
         if (std::abs(got[4 * i + c] - want[4 * i + c]) > 1 && bad++ < 3)
-          ADD_FAILURE() << "sRGB " << int(in[3 * i]) << "," << int(in[3 * i + 1]) << "," << int(in[3 * i + 2])
-                        << " channel " << c << ": " << int(got[4 * i + c]) << ", want " << int(want[4 * i + c]);
+          ADD_FAILURE() << "scRGB16 " << in[3 * i] << "," << in[3 * i + 1] << "," << in[3 * i + 2] << " channel " << c
+                        << ": " << int(got[4 * i + c]) << ", want " << int(want[4 * i + c]);
     }
     EXPECT_EQ(bad, 0);
   }
@@ -126,7 +125,8 @@ TEST_F(ChainMixedTest, CieLutSourceEqualsTheComponentThenLittleCmsFromXyz) {
                                                    nullptr, 3 * n, 6 * n, n, 1));
       comp->head.destroy(inst, &comp->head);
       const int dc = d->chans;
-      Lcms lc(cmsCreateXYZProfile(), open_file(target), INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOOPTIMIZE, 2, 2);
+      Lcms lc(cmsCreateXYZProfile(), open_file(target), INTENT_RELATIVE_COLORIMETRIC,
+              cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION, 2, 2);
       std::vector<uint8_t> want(static_cast<size_t>(n) * dc * 2);
       cmsDoTransform(lc.t, xyz.data(), want.data(), n);
       const std::vector<uint8_t> got = through(ch.t, end_of(*cl, 8), end_of(*d, td), in.data(), n);

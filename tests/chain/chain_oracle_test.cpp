@@ -74,11 +74,6 @@ class ChainOracleTest : public cotest::CoTest {
     opened.push_back(profile(path(p)));
     return end_of(*opened.back(), depth, alpha);
   }
-  // Flags of the engine's hints for these settings; a chain through an identity image has no
-  // black point compensation.
-  static cmsUInt32Number flags(P s, P d) {
-    return s == kLab || d == kLab ? cmsFLAGS_HIGHRESPRECALC : cotest::kLcmsFlags;
-  }
 
   void expect_colours(const Chain& ch, const Case& k, const End& s, const End& d);
 
@@ -101,7 +96,7 @@ struct Expected {
 // Colours are matched at 16 bits: the source widened by bit replication, the result narrowed
 // to the target depth.
 void ChainOracleTest::expect_colours(const Chain& ch, const Case& k, const End& s, const End& d) {
-  Lcms lc(lcms_profile(k.src), lcms_profile(k.dst), cotest::lcms_intent(k.intent), flags(k.src, k.dst), 2, 2);
+  Lcms lc(lcms_profile(k.src), lcms_profile(k.dst), cotest::lcms_intent(k.intent), cotest::kLcmsFlags, 2, 2);
   ASSERT_NE(lc.t, nullptr);
   const int sc = s.channels(), dc = d.channels();
   std::mt19937 g(7);
@@ -139,7 +134,7 @@ TEST_F(ChainOracleTest, ProfileChainsEqualLittleCms) {
     ASSERT_TRUE(ch.make(ticket, s, d, k.intent)) << TER_error_message(&err);
     EXPECT_EQ(ch.kinds(), k.kinds);
     const int in_bytes = k.sd == 16 ? 2 : 1, out_bytes = k.td >= 16 ? 2 : 1;
-    Lcms lc(lcms_profile(k.src), lcms_profile(k.dst), cotest::lcms_intent(k.intent), flags(k.src, k.dst), in_bytes,
+    Lcms lc(lcms_profile(k.src), lcms_profile(k.dst), cotest::lcms_intent(k.intent), cotest::kLcmsFlags, in_bytes,
             out_bytes);
     ASSERT_NE(lc.t, nullptr);
     const int sc = s.channels(), dc = d.channels();

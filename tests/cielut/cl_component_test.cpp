@@ -281,4 +281,33 @@ TEST(ClComponent, ColourOperationWorksAtWidenedDepths) {
   EXPECT_EQ(bitmap->src_depth, 4);
 }
 
+// A code above the largest of its depth counts as the largest, as in every colour record, the
+// alpha included (also the opaque alpha of a colour without one): 8-bit codes index the 256-entry first-stage tables
+// and the 8-bit unpremultiply table only within them, straight and premultiplied.
+TEST(ClComponent, ColourCodesAboveTheLargestCountAsTheLargest) {
+  Instance in;
+  LutSet set(2, 8, 5);
+  set.fill_grid(
+      [](const double* v, double* o) { o[0] = 0.3 * v[0] + 0.6 * v[1], o[1] = v[1] * v[2], o[2] = 1 - v[0]; });
+  for (const bool premul : {false, true}) {
+    Comp c(in, set, 8, 16, true, false, clt::kD50, true, premul);
+    const struct {
+      tbc_color big, same;
+    } cases[] = {
+        {ant::codes(8, {60909, 3, 300}, 255), ant::codes(8, {255, 3, 255}, 255)},
+        {ant::codes(8, {100, 200, 50}, 40000), ant::codes(8, {100, 200, 50}, 255)},
+        {ant::codes(8, {65535, 7, 256}, 65535), ant::codes(8, {255, 7, 255}, 255)},
+        // Without alpha, opaque at its own 16 bits: the largest 8-bit alpha.
+        {ant::codes(16, {100, 200, 50}), ant::codes(8, {100, 200, 50})},
+    };
+    for (const auto& k : cases) {
+      tbc_color a{}, b{};
+      tav_cl_color_conv(c.c, &k.big, &a);
+      tav_cl_color_conv(c.c, &k.same, &b);
+      EXPECT_EQ(0, std::memcmp(&a, &b, sizeof a))
+          << (premul ? "premultiplied " : "") << k.big.v[1] << " alpha " << k.big.v[0];
+    }
+  }
+}
+
 }  // namespace

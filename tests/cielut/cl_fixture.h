@@ -116,9 +116,9 @@ struct Comp {
   Instance& in;
   tav_transform_comp_cieluts* c = nullptr;
   Comp(Instance& inst, LutSet& set, int src_depth, int dst_depth, bool alpha = false, bool pcs = false,
-       const float* white = kD50, bool borrow = true)
+       const float* white = kD50, bool borrow = true, bool premul = false)
       : in(inst) {
-    EXPECT_TRUE(tav_transform_comp_cieluts_create(in.get(), set.mode, &set.data, src_depth, alpha, 0, white[0],
+    EXPECT_TRUE(tav_transform_comp_cieluts_create(in.get(), set.mode, &set.data, src_depth, alpha, premul, white[0],
                                                   white[1], white[2], dst_depth, pcs, borrow, &in.err, &c))
         << TER_error_message(&in.err);
   }

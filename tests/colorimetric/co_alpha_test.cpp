@@ -238,6 +238,32 @@ TEST_F(CoAlphaTest, PremultipliedPixelsEqualUnpremultiplyConvertPremultiply) {
   }
 }
 
+// One row converted in place to a narrower pixel through the staged road (premultiplied CMYKA
+// to RGBA), its strides those of a bottom-up bitmap converted a scanline at a time (negative,
+// each its own row size) or positive with the target's the larger: a single row's strides
+// decide nothing, the chunks go forwards, and the result is the conversion apart.
+TEST_F(CoAlphaTest, OneRowInPlaceToANarrowerPixelWhateverItsStrides) {
+  auto s = profile(fixture(TAV_FIXTURE_DEFAULT_CMYK)), d = profile(fixture(TAV_FIXTURE_SRGB));
+  Settings k;
+  k.alpha = 1;
+  k.premul = 1;
+  tav_transform_comp* comp = nullptr;
+  ASSERT_TRUE(create(inst, *s, *d, 16, 16, k, &err, &comp)) << TER_error_message(&err);
+  const int w = 700, spx = 5 * 2, dpx = 4 * 2;
+  Pixels src = make_pixels(5, 16, w, 3);
+  for (int i = 0; i < w; ++i)
+    for (int ch = 0; ch < 4; ++ch) src.set(i, ch, std::min(src.at(i, ch), src.at(i, 4)));
+  std::vector<uint8_t> want(static_cast<size_t>(w) * dpx);
+  ASSERT_TRUE(comp->convert_pixseq_bitmap(comp, src.bytes.data(), 0, want.data(), 0, nullptr, w * spx, w * dpx, w, 1));
+  for (const bool up : {true, false}) {
+    std::vector<uint8_t> buf = src.bytes;
+    ASSERT_TRUE(comp->convert_pixseq_bitmap(comp, buf.data(), 0, nullptr, 0, nullptr, up ? -w * spx : w * spx,
+                                            up ? -w * dpx : 2 * w * spx, w, 1));
+    EXPECT_TRUE(std::equal(want.begin(), want.end(), buf.begin())) << (up ? "negative strides" : "positive strides");
+  }
+  comp->destroy(inst, comp);
+}
+
 // Single colours: codes of other depths are widened by bit replication before the match (a
 // 4-bit 0xA reaches the engine as 0xAAAA), the alpha is carried and narrowed with the values,
 // and a premultiplied colour is unpremultiplied, matched and premultiplied again.

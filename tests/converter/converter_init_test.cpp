@@ -178,7 +178,9 @@ TEST_F(ConverterTest, DeviceSpacesConvertWithoutColorimetry) {
 }
 
 // The ticket's RGB gamma adjustment is applied once: by the first stage of the colour
-// transforms when that stage is analytical sRGB and took the table, else by the roads.
+// transforms when that stage is analytical sRGB and took the table, else by the roads (so also
+// for analytical sRGB into a profile, which the engine matches from its matrix-shaper profile as
+// it matches a tagged image).
 TEST_F(ConverterTest, GammaAdjustmentIsAppliedOnce) {
   MemCsd& an_srgb = analytical(TAV_AN_CS_SRGB);
   MemCsd& an_adobe = analytical(TAV_AN_CS_ADOBE_RGB);
@@ -191,6 +193,7 @@ TEST_F(ConverterTest, GammaAdjustmentIsAppliedOnce) {
   } cases[] = {
       {"analytical sRGB source", an_srgb.csd(), an_adobe.csd(), true},
       {"profile sRGB source", icc_srgb.csd(), icc_adobe.csd(), false},
+      {"analytical sRGB source into a profile", an_srgb.csd(), icc_adobe.csd(), false},
   };
   for (const auto& k : cases) {
     SCOPED_TRACE(k.what);

@@ -136,68 +136,98 @@ TEST_F(SweepTest, SeededBitmapCallsWriteWhatTheyWroteBefore) {
                                    &h.identical, &h.c);
   };
   auto depth = [](Rng& r, std::initializer_list<int32_t> l) { return l.begin()[r.below(int32_t(l.size()))]; };
+  // Each set-up draws its values one statement at a time, from the last argument to the first
+  // (the order the checksums were recorded in): the order in which a compiler evaluates the
+  // arguments of one call is its own.
   const SweepCase setups[] = {
       {"sRGB to CMYK through the engine, simple and by scanline", 0xb42871527c45f6d8ull,
        [&](Held& h, Rng& r) {
-         return pre(h, to_cmyk, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, depth(r, {8, 16}), 0, depth(r, {8, 16}),
-                    uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2));
+         const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16});
+         return pre(h, to_cmyk, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, sb, 0, db, gray_test);
        }},
       {"sRGB with alpha to CMYK", 0xc687dbdddc7a1cf6ull,
        [&](Held& h, Rng& r) {
-         return pre(h, to_cmyk, TAV_OBJECT_GRAPHICS, TAV_CSD_FAMILY_RGB, depth(r, {8, 16}), 1, depth(r, {8, 16}), 0);
+         const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16});
+         return pre(h, to_cmyk, TAV_OBJECT_GRAPHICS, TAV_CSD_FAMILY_RGB, sb, 1, db, 0);
        }},
       {"CMYK to CMYK, pixels shrink and grow by depth", 0x58d071d61d6504beull,
        [&](Held& h, Rng& r) {
-         return pre(h, to_cmyk, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_CMYK, depth(r, {8, 16}), 0, depth(r, {8, 16}),
-                    uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2));
+         const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16});
+         return pre(h, to_cmyk, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_CMYK, sb, 0, db, gray_test);
        }},
       {"gray to RGB with gray preservation, pixels grow", 0xfefe9ffea1871c14ull,
        [&](Held& h, Rng& r) {
-         return pre(h, to_rgb, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_GRAY, depth(r, {8, 16}), 0, depth(r, {8, 16}),
-                    uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2));
+         const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16});
+         return pre(h, to_rgb, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_GRAY, sb, 0, db, gray_test);
        }},
       {"RGB to RGB with gray preservation and gray test", 0x4a81a4f9753d5e5bull,
        [&](Held& h, Rng& r) {
-         return pre(h, to_rgb, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, depth(r, {8, 16}), 0, depth(r, {8, 16}), 1);
+         const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16});
+         return pre(h, to_rgb, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, sb, 0, db, 1);
        }},
       {"RGB gamma adjustment then the engine", 0x9b2996d4e96b0691ull,
        [&](Held& h, Rng& r) {
-         return pre(h, gamma, depth(r, {TAV_OBJECT_TEXT, TAV_OBJECT_LINE}), TAV_CSD_FAMILY_RGB, depth(r, {8, 16}),
-                    uint8_t(r.below(2)), depth(r, {8, 16}), uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2));
+         const int32_t db = depth(r, {8, 16});
+         const uint8_t alpha = uint8_t(r.below(2));
+         const int32_t sb = depth(r, {8, 16});
+         const uint32_t obj = uint32_t(depth(r, {TAV_OBJECT_TEXT, TAV_OBJECT_LINE}));
+         return pre(h, gamma, obj, TAV_CSD_FAMILY_RGB, sb, alpha, db, gray_test);
        }},
       {"RGB to gray through an RGB stage", 0x3609490a65c688d9ull,
        [&](Held& h, Rng& r) {
-         return pre(h, mono, TAV_OBJECT_LINE, TAV_CSD_FAMILY_RGB, depth(r, {8, 16}), 0, depth(r, {8, 16}),
-                    uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2));
+         const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16});
+         return pre(h, mono, TAV_OBJECT_LINE, TAV_CSD_FAMILY_RGB, sb, 0, db, gray_test);
        }},
       {"pure black of text", 0x33a1e33e401372bcull,
        [&](Held& h, Rng& r) {
-         return pre(h, black, TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, depth(r, {8, 16}), 0, depth(r, {8, 16}), 0);
+         const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16});
+         return pre(h, black, TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, sb, 0, db, 0);
        }},
-      {"analytical Lab to CMYK", 0x2155a022a977b9b4ull,
+      // recorded anew when the engine began to compensate the black point from the Lab side's
+      // zero black to the printer's, as LittleCMS does with its own Lab profile
+      {"analytical Lab to CMYK", 0x781f20b1248f0489ull,
        [&](Held& h, Rng& r) {
-         return pre(h, lab_t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, depth(r, {8, 16, 32}), 0, depth(r, {8, 16}),
-                    uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2));
+         const int32_t db = depth(r, {8, 16}), sb = depth(r, {8, 16, 32});
+         return pre(h, lab_t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, sb, 0, db, gray_test);
        }},
-      {"analytical sRGB with gamma and gray test, every depth", 0x0706ef32049e3d92ull,
+      // Re-recorded once the analytical kernels walked bottom-up bitmaps converted in place to a
+      // wider pixel backwards (three calls of the sweep wrote over samples still to be read).
+      {"analytical sRGB with gamma and gray test, every depth", 0xe498e00c2a8c027dull,
        [&](Held& h, Rng& r) {
-         return pre(h, an_t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, depth(r, {1, 2, 4, 8, 16, 32}), uint8_t(r.below(2)),
-                    depth(r, {1, 2, 4, 8, 16, 32}), uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2));
+         const int32_t db = depth(r, {1, 2, 4, 8, 16, 32});
+         const uint8_t alpha = uint8_t(r.below(2));
+         const int32_t sb = depth(r, {1, 2, 4, 8, 16, 32});
+         return pre(h, an_t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, sb, alpha, db, gray_test);
        }},
       {"device spaces at every depth, alpha and premultiplied", 0x8283440e3b0f5262ull,
        [&](Held& h, Rng& r) {
          CsdPointer* spaces[] = {dev_rgb.csd(), dev_cmyk.csd(), dev_gray.csd(), dev_bgr.csd()};
          const uint8_t sa = uint8_t(r.below(2));
-         return misc_conv(h, spaces[r.below(4)], depth(r, {1, 2, 4, 8, 16, 32}), sa, uint8_t(sa && r.below(2)),
-                          spaces[r.below(4)], depth(r, {1, 2, 4, 8, 16, 32}), uint8_t(r.below(2)), uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2)), da = uint8_t(r.below(2));
+         const int32_t db = depth(r, {1, 2, 4, 8, 16, 32});
+         CsdPointer* d = spaces[r.below(4)];
+         const uint8_t sp = uint8_t(sa && r.below(2));
+         const int32_t sb = depth(r, {1, 2, 4, 8, 16, 32});
+         CsdPointer* s = spaces[r.below(4)];
+         return misc_conv(h, s, sb, sa, sp, d, db, da, gray_test);
        }},
       {"analytical to device and back", 0x960dd14d22c9c1eaull,
        [&](Held& h, Rng& r) {
          const bool forward = r.below(2);
          CsdPointer* a = forward ? an_srgb.csd() : dev_cmyk.csd();
          CsdPointer* b = forward ? dev_cmyk.csd() : lab.csd();
-         return misc_conv(h, a, depth(r, {4, 8, 16, 32}), uint8_t(r.below(2)), 0, b, depth(r, {8, 16, 32}),
-                          uint8_t(r.below(2)), uint8_t(r.below(2)));
+         const uint8_t gray_test = uint8_t(r.below(2)), da = uint8_t(r.below(2));
+         const int32_t db = depth(r, {8, 16, 32});
+         const uint8_t sa = uint8_t(r.below(2));
+         const int32_t sb = depth(r, {4, 8, 16, 32});
+         return misc_conv(h, a, sb, sa, 0, b, db, da, gray_test);
        }},
   };
   const bool print = std::getenv("TAV_SWEEP_PRINT") != nullptr;

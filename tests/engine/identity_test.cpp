@@ -1,7 +1,9 @@
 // The library's identity images: XYZ relative to the white in the private record, Lab as
-// LittleCMS's Lab identity; XYZ and Lab inputs run unoptimised (the loss is measured here).
+// LittleCMS's Lab identity, black point compensation as LittleCMS gives it with its own
+// identities; XYZ and Lab inputs run unoptimised (the loss is measured here).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -25,14 +27,27 @@ unsigned char* make_xform_mem(Engine& e, const kcsProfileDescriptor& src, const 
   return x;
 }
 
+// The library's Lab image: Lab data and PCS, carrying the private record.
+std::vector<unsigned char> lab_image() {
+  cmsHPROFILE img = cmsCreateLab2Profile(nullptr);
+  unsigned char rec[256] = {'k', 'v', 'p', 'i', 1, 5, 0, 0};
+  cmsWriteRawTag(img, static_cast<cmsTagSignature>(KCS_PRIVATE_INFO_TAG), rec, sizeof rec);
+  cmsUInt32Number n = 0;
+  cmsSaveProfileToMem(img, nullptr, &n);
+  std::vector<unsigned char> bytes(n);
+  cmsSaveProfileToMem(img, bytes.data(), &n);
+  cmsCloseProfile(img);
+  return bytes;
+}
+
 TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
   const char* srgb = tav_test_fixture_path(TAV_FIXTURE_SRGB);
   Image d65;
   d65.bytes = tav_test_make_xyz_private_image(0.9505, 1.0, 1.089, &d65.size);
   ASSERT_NE(d65.bytes, nullptr);
   Engine e;
-  // sRGB white comes out as the image's white (XYZ16: 1.0 = 0x8000); with BPC requested,
-  // none is applied towards the identity space.
+  // sRGB white comes out as the image's white (XYZ16: 1.0 = 0x8000); black point compensation
+  // towards the identity space changes nothing, sRGB's black being zero too.
   unsigned char* to = make_xform_mem(e, path_descriptor(srgb), memory_descriptor(d65.bytes, d65.size), 0x500, 3);
   unsigned char* from = make_xform_mem(e, memory_descriptor(d65.bytes, d65.size), path_descriptor(srgb), 0x500, 3);
   ASSERT_NE(to, nullptr);
@@ -75,15 +90,7 @@ TEST(EngineIdentity, XyzImageCarriesItsPatchedWhite) {
 }
 
 TEST(EngineIdentity, LabImageIsLittleCMSLabIdentity) {
-  // A Lab image as the library builds it: Lab data and PCS, carrying the private record.
-  cmsHPROFILE img = cmsCreateLab2Profile(nullptr);
-  unsigned char rec[256] = {'k', 'v', 'p', 'i', 1, 5, 0, 0};
-  ASSERT_TRUE(cmsWriteRawTag(img, static_cast<cmsTagSignature>(KCS_PRIVATE_INFO_TAG), rec, sizeof rec));
-  cmsUInt32Number n = 0;
-  ASSERT_TRUE(cmsSaveProfileToMem(img, nullptr, &n));
-  std::vector<unsigned char> bytes(n);
-  ASSERT_TRUE(cmsSaveProfileToMem(img, bytes.data(), &n));
-  cmsCloseProfile(img);
+  const std::vector<unsigned char> bytes = lab_image();
   Engine e;
   unsigned char* x =
       make_xform_mem(e, memory_descriptor(bytes.data(), bytes.size()), path_descriptor(lcms_srgb_path()), 0x500, 3);
@@ -114,6 +121,63 @@ TEST(EngineIdentity, LabImageIsLittleCMSLabIdentity) {
   cmsCloseProfile(srgb);
   e.a().KCS_DisposeXform(e.ctx(), x);
   e.a().KCS_DisposeXform(e.ctx(), back);
+}
+
+// Black point compensation follows the hint through the identity images too: from their zero
+// black to the printer's, and from the printer's black to theirs, exactly as LittleCMS matches
+// its own Lab and XYZ identity profiles with and without compensation.
+TEST(EngineIdentity, BlackPointCompensationFollowsTheHintAsWithLittleCmsIdentities) {
+  Image xyz;
+  xyz.bytes = tav_test_make_xyz_private_image(0.9642, 1.0, 0.8249, &xyz.size);
+  ASSERT_NE(xyz.bytes, nullptr);
+  std::vector<unsigned char> lab = lab_image();
+  struct Identity {
+    const char* name;
+    kcsProfileDescriptor image;
+    cmsHPROFILE (*lcms)();
+    cmsUInt32Number fmt;
+  } ids[] = {
+      {"XYZ", memory_descriptor(xyz.bytes, xyz.size), [] { return cmsCreateXYZProfile(); }, TYPE_XYZ_16},
+      {"Lab", memory_descriptor(lab.data(), lab.size()), [] { return cmsCreateLab4Profile(nullptr); }, TYPE_Lab_16}};
+  uint16_t w50[3];
+  image_white(0.9642, 1.0, 0.8249, w50);
+  Engine e;
+  for (const std::string& printer :
+       {std::string(tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK)), std::string(written_profiles().cmyk_lut)})
+    for (const Identity& id : ids)
+      for (unsigned hints : {0x500u, 0x100u})
+        for (unsigned short rendering : {1, 3})
+          for (bool from_identity : {true, false}) {
+            SCOPED_TRACE(std::string(id.name) + (from_identity ? " to " : " from ") + printer + ", hints " +
+                         std::to_string(hints) + ", rendering " + std::to_string(rendering));
+            const kcsProfileDescriptor p = path_descriptor(printer);
+            unsigned char* x = from_identity ? make_xform_mem(e, id.image, p, hints, rendering)
+                                             : make_xform_mem(e, p, id.image, hints, rendering);
+            ASSERT_NE(x, nullptr);
+            cmsHPROFILE a = id.lcms(), b = cmsOpenProfileFromFile(printer.c_str(), "r");
+            const cmsUInt32Number flags =
+                (hints & 0x400 ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0) | (from_identity ? cmsFLAGS_NOOPTIMIZE : 0);
+            cmsHTRANSFORM t = from_identity
+                                  ? cmsCreateTransform(a, id.fmt, b, TYPE_CMYK_16, intent_of(rendering), flags)
+                                  : cmsCreateTransform(b, TYPE_CMYK_16, a, id.fmt, intent_of(rendering), flags);
+            cmsCloseProfile(a);
+            cmsCloseProfile(b);
+            ASSERT_NE(t, nullptr);
+            const int n_in = from_identity ? 3 : 4, n_out = from_identity ? 4 : 3;
+            const uint32_t count = 400;
+            const std::vector<uint16_t> in = samples16(n_in, count);
+            const bool snap = from_identity && std::string(id.name) == "XYZ";
+            std::vector<uint16_t> want(size_t{count} * n_out), got(want.size());
+            cmsDoTransform(t, (snap ? with_white(in, w50) : in).data(), want.data(), count);
+            cmsDeleteTransform(t);
+            kcsPixmap ps = interleaved<kcsPixmap>(const_cast<uint16_t*>(in.data()), n_in, 16, 0, count, 1,
+                                                  static_cast<int32_t>(count * n_in * 2));
+            kcsPixmap pd =
+                interleaved<kcsPixmap>(got.data(), n_out, 16, 0, count, 1, static_cast<int32_t>(count * n_out * 2));
+            ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &ps, &pd, nullptr, 0), kcsSuccess);
+            EXPECT_EQ(got, want);
+            e.a().KCS_DisposeXform(e.ctx(), x);
+          }
 }
 
 // Largest 16-bit error of a transform against LittleCMS's floating-point evaluation.
@@ -172,6 +236,48 @@ TEST(EngineIdentity, OptimisationLossOnPcsInputIsMeasured) {
   cmsCloseProfile(srgb);
   cmsCloseProfile(xyz);
   cmsCloseProfile(lab);
+}
+
+// Lab at 16 bits into a printer at 8 bits, the job of a Lab source: LittleCMS's optimisation
+// with its high-resolution precalculation is about nine times faster but strays several codes
+// from the double-precision result, while the unoptimised chain the engine runs stays within one
+// code (it is exact here), so Lab-fed chains stay unoptimised.
+TEST(EngineIdentity, LabToPrinterOptimisedStraysBeyondOneCode) {
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile(), lab = cmsCreateLab4Profile(nullptr);
+  cmsHPROFILE printer = cmsOpenProfileFromFile(tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), "r");
+  ASSERT_NE(printer, nullptr);
+  const cmsUInt32Number bpc = cmsFLAGS_BLACKPOINTCOMPENSATION;
+  cmsHTRANSFORM to_lab = cmsCreateTransform(srgb, TYPE_RGB_16, lab, TYPE_Lab_16, INTENT_RELATIVE_COLORIMETRIC, 0);
+  cmsHTRANSFORM exact = cmsCreateTransform(lab, TYPE_Lab_DBL, printer, TYPE_CMYK_DBL, INTENT_RELATIVE_COLORIMETRIC,
+                                           bpc | cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM opt = cmsCreateTransform(lab, TYPE_Lab_16, printer, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         bpc | cmsFLAGS_HIGHRESPRECALC);
+  cmsHTRANSFORM raw = cmsCreateTransform(lab, TYPE_Lab_16, printer, TYPE_CMYK_8, INTENT_RELATIVE_COLORIMETRIC,
+                                         bpc | cmsFLAGS_NOOPTIMIZE);
+  // Lab of sRGB colours: what a Lab source carries.
+  const uint32_t n = 20000;
+  const std::vector<uint16_t> rgb = samples16(3, n);
+  std::vector<uint16_t> in(3 * n);
+  cmsDoTransform(to_lab, rgb.data(), in.data(), n);
+  std::vector<cmsCIELab> lab_d(n);
+  for (uint32_t i = 0; i < n; ++i) cmsLabEncoded2Float(&lab_d[i], &in[3 * i]);
+  std::vector<double> want(4 * n);
+  cmsDoTransform(exact, lab_d.data(), want.data(), n);
+  auto worst = [&](cmsHTRANSFORM t) {
+    std::vector<uint8_t> got(4 * n);
+    cmsDoTransform(t, in.data(), got.data(), n);
+    int w = 0;
+    for (size_t i = 0; i < got.size(); ++i)
+      w = std::max(w, std::abs(got[i] - static_cast<int>(std::lround(std::clamp(want[i], 0.0, 100.0) * 2.55))));
+    return w;
+  };
+  const int opt_worst = worst(opt), raw_worst = worst(raw);
+  std::printf("worst 8-bit error, Lab 16 to default_cmyk.icc: optimised (high resolution) %d, unoptimised %d\n",
+              opt_worst, raw_worst);
+  EXPECT_GT(opt_worst, 1);
+  EXPECT_LE(raw_worst, 1);
+  for (cmsHTRANSFORM t : {to_lab, exact, opt, raw}) cmsDeleteTransform(t);
+  for (cmsHPROFILE p : {srgb, lab, printer}) cmsCloseProfile(p);
 }
 
 }  // namespace

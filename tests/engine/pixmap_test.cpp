@@ -383,6 +383,55 @@ TEST_F(PixmapTest, InPlaceNegativeStrideAndSingleRun) {
   EXPECT_EQ(out, want16);
 }
 
+// One row converted in place to a narrower pixel, its two row strides different: negative (a
+// bottom-up bitmap converted a scanline at a time, each side's stride its own row size) or
+// positive with the target's the larger (the rows of a wider final target, converted first to
+// a narrower stage).  The row stride of a single row decides nothing, so the chunks go
+// forwards, and every pixel is LittleCMS's on packed samples.  Several chunks of the gathered
+// walk, the last one partial.
+TEST(PixmapInPlace, OneRowToANarrowerPixelWithEitherStrideSign) {
+  const std::string gray = tav_test_fixture_path(TAV_FIXTURE_GRAY);
+  const struct Case {
+    const char* label;
+    std::string src, dst;
+    int n_in, n_out, bits;
+    cmsUInt32Number in_fmt, out_fmt;
+    uint32_t width;
+  } cases[] = {
+      {"CMYK 16 to sRGB 16", written_profiles().cmyk_lut, lcms_srgb_path(), 4, 3, 16, TYPE_CMYK_16, TYPE_RGB_16, 2578},
+      {"sRGB 8 to gray 8", lcms_srgb_path(), gray, 3, 1, 8, TYPE_RGB_8, TYPE_GRAY_8, 1000},
+  };
+  Engine e;
+  for (const Case& k : cases) {
+    unsigned char* x = nullptr;
+    ASSERT_EQ(e.xform(k.src, k.dst, "", 0x500, 1, &x), kcsSuccess) << k.label;
+    const int size = k.bits / 8;
+    const size_t in_bytes = size_t{k.width} * k.n_in * size;
+    std::vector<uint8_t> in(in_bytes);
+    if (size == 2) {
+      const std::vector<uint16_t> v = samples16(k.n_in, k.width, 11);
+      std::memcpy(in.data(), v.data(), in_bytes);
+    } else {
+      in = samples8(k.n_in, k.width, 11);
+    }
+    std::vector<uint8_t> want(size_t{k.width} * k.n_out * size);
+    cmsHTRANSFORM t = oracle(k.src, k.dst, "", 0x500, 1, k.in_fmt, k.out_fmt);
+    ASSERT_NE(t, nullptr);
+    cmsDoTransform(t, in.data(), want.data(), k.width);
+    cmsDeleteTransform(t);
+    const int32_t in_row = static_cast<int32_t>(in_bytes), out_row = static_cast<int32_t>(want.size());
+    for (const bool up : {true, false}) {
+      SCOPED_TRACE(std::string(k.label) + (up ? ", negative strides" : ", positive strides"));
+      std::vector<uint8_t> buf = in;
+      kcsPixmap a = interleaved<kcsPixmap>(buf.data(), k.n_in, k.bits, 0, k.width, 1, up ? -in_row : in_row);
+      kcsPixmap b = interleaved<kcsPixmap>(buf.data(), k.n_out, k.bits, 0, k.width, 1, up ? -out_row : 2 * in_row);
+      ASSERT_EQ(e.a().KCS_MatchPixmap(e.ctx(), x, &a, &b, nullptr, 0), kcsSuccess);
+      EXPECT_TRUE(std::equal(want.begin(), want.end(), buf.begin()));
+    }
+    EXPECT_EQ(e.a().KCS_DisposeXform(e.ctx(), x), kcsSuccess);
+  }
+}
+
 TEST_F(PixmapTest, RecordsThatDoNotFitAreRefused) {
   std::vector<uint8_t> out(kN * 4);
   const kcsPixmap good_a = interleaved<kcsPixmap>(in8.data(), 3, 8, 0, kW, kH, kW * 3);

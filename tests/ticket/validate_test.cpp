@@ -303,6 +303,43 @@ TEST(ValidateTypes, TableOfTypes) {
   EXPECT_TRUE(in.logged("cp_Csd element of CSD is NULL"));
 }
 
+// A CSD validated once and refused on a later validation (its intent, an alternate with an
+// alternate of its own, its descriptor gone) answers invalid and no longer carries the validated
+// bit of the earlier answer; the rest of its word stays as it was.
+TEST(ValidateTypes, ARefusalClearsTheValidatedBitOfAnEarlierAnswer) {
+  Instance in;
+  TestCsd alt, alt_of_alt;
+  tkt::make_analytical(alt, TAV_AN_CS_SRGB);
+  tkt::make_analytical(alt_of_alt, TAV_AN_CS_SRGB);
+  const struct {
+    const char* what;
+    void (*refuse)(TestCsd& c, TestCsd& alt, TestCsd& alt_of_alt);
+  } cases[] = {
+      {"intent 9", [](TestCsd& c, TestCsd&, TestCsd&) { c.d.csd_DefaultIntent = 9; }},
+      {"too many alternates",
+       [](TestCsd& c, TestCsd& a, TestCsd& aa) {
+         c.d.csd_HasAlternate = 1;
+         c.p.cp_Alternate = a.get();
+         a.d.csd_HasAlternate = 1;
+         a.p.cp_Alternate = aa.get();
+       }},
+      {"no descriptor", [](TestCsd& c, TestCsd&, TestCsd&) { c.p.cp_Csd = nullptr; }},
+  };
+  for (const auto& k : cases) {
+    TestCsd c;
+    tkt::make_analytical(c, TAV_AN_CS_SRGB);
+    uint8_t valid = 9;
+    ASSERT_TRUE(tav_validate_csd(in.get(), c.get(), &in.err, &valid)) << k.what;
+    ASSERT_EQ(valid, 1) << k.what;
+    const uint32_t word = c.p.cp_Format;
+    ASSERT_TRUE(word & TAV_CSD_VALIDATED) << k.what;
+    k.refuse(c, alt, alt_of_alt);
+    EXPECT_TRUE(tav_validate_csd(in.get(), c.get(), &in.err, &valid)) << k.what;
+    EXPECT_EQ(valid, 0) << k.what;
+    EXPECT_EQ(c.p.cp_Format, word & ~TAV_CSD_VALIDATED) << k.what;
+  }
+}
+
 TEST(ValidateTypes, AlternatesReplaceAnInvalidCsdWhenCompatible) {
   Instance in;
   auto validate = [&](CsdPointer* c) {

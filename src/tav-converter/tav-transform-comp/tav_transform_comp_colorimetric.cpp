@@ -223,9 +223,10 @@ bool match_once(const Comp* c, const Side& s, const Side& d, uint32_t w, uint32_
 }
 
 // Writing in place to a destination that lies beyond the source starts from the end, so that
-// nothing is written over a sample still to be read.
-bool walk_backwards(const Side& s, const Side& d) {
-  return d.chan[0] > s.chan[0] || d.step[0] > s.step[0] || d.row > s.row;
+// nothing is written over a sample still to be read.  The row strides of a single row are
+// never taken and decide nothing (one row of a bottom-up bitmap comes with negative ones).
+bool walk_backwards(const Side& s, const Side& d, int64_t h) {
+  return d.chan[0] > s.chan[0] || d.step[0] > s.step[0] || (h > 1 && d.row > s.row);
 }
 
 // The whole region through the engine, in as few calls as the 32-bit pixel count allows.
@@ -233,7 +234,7 @@ bool match_region(const Comp* c, const Side& s, const Side& d, int64_t w, int64_
   const int64_t band = static_cast<int64_t>(UINT32_MAX) / w;
   if (h <= band) return match_once(c, s, d, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
   const int64_t bands = (h + band - 1) / band;
-  const bool back = in_place && walk_backwards(s, d);
+  const bool back = in_place && walk_backwards(s, d, h);
   for (int64_t i = 0; i < bands; ++i) {
     const int64_t y = (back ? bands - 1 - i : i) * band;
     const int64_t k = h - y < band ? h - y : band;
@@ -285,7 +286,7 @@ bool run_staged(const Comp* c, const Side& s, const Side& d, int64_t w, int64_t 
   const uint32_t opaque = s.depth == 8 ? 255u : 65535u;
   const Side ps = interleaved_side(in, s.depth, s.n, s.n, false, 0);
   const Side pd = interleaved_side(out, d.depth, d.n, d.n, false, 0);
-  const bool back = in_place && walk_backwards(s, d);
+  const bool back = in_place && walk_backwards(s, d, h);
   const int64_t chunks = (w + kChunk - 1) / kChunk;
   for (int64_t r = 0; r < h; ++r) {
     const int64_t y = back ? h - 1 - r : r;

@@ -601,6 +601,14 @@ bool build_analytical(Chain& c) {
     TAV_ERROR(c.err, 1, 4, COMPONENTS_PATH, "Target CSD type is illegal");
     return false;
   }
+  // An RGB body that a matrix-shaper profile carries meets the profile as a tagged image does:
+  // one engine stage from its profile, which the engine optimises as a whole.
+  if (CsdPointer* shaper = tav_an_matrix_shaper_csd(src_body)) {
+    c.src = shaper;
+    c.src_id = shaper->cp_ProfileId;
+    c.sf = TAV_CS_FORMAT_RGB;
+    return build_colorimetric(c);
+  }
   const int32_t e = engine_depth_for(c);
   const uint32_t v = static_cast<uint32_t>(e) * (chans(c.dst) + (c.s.alpha ? 1 : 0));
   c.rule(std::max(v, xyz16), c.out_bpp < std::max(v, xyz16) || xyz16 < v,

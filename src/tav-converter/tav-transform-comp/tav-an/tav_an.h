@@ -110,6 +110,14 @@ TAV_EXPORT bool tav_an_adaption_defined(const float white[3], const float black[
 TAV_EXPORT void tav_an_set_matrix(const tav_an_cs* src, const tav_an_cs* dst, float rgb_matrix[9],
                                   float adapt_matrix[9], float xyz_matrix[9], uint8_t* adapt_valid, uint8_t* xyz_valid);
 
+/* The matrix-shaper profile of an RGB body whose values stay within 0..1 (sRGB, linear sRGB,
+ * Adobe RGB, QLX RGB) as a validated buffer CSD with its profile id: an ICC version 4 display
+ * profile in memory, written once per process from the body's RGB to XYZ matrix adapted to D50
+ * by the stored D65 to D50 matrix and its decoding as one parametric curve.  The engine matches
+ * it as it matches a tagged image.  NULL for every other body (XYZ, Lab, scRGB, scRGB16).  The
+ * CSD and its bytes are never written and never freed. */
+TAV_EXPORT CsdPointer* tav_an_matrix_shaper_csd(const tav_an_cs* body);
+
 /* ------------------------------------------------------------------------- */
 /* The analytical transform component (kind TAV_TCT_ANALYTICAL).             */
 /* ------------------------------------------------------------------------- */

@@ -2,7 +2,6 @@
 // kernels, which run the widest build the processor has.
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_kernels.h"
 
-#include <array>
 #include <bit>
 #include <cstring>
 #include <type_traits>

@@ -1,7 +1,6 @@
-// The analytical block pipeline built for AVX2.  Only the pipeline itself is compiled for it:
-// every header is read first, so the shared arithmetic keeps its baseline form and is inlined.
-// No fused multiply-add is enabled: the results are those of the baseline build.
-#include <array>
+// The analytical block pipeline built for AVX2: the build compiles this file for AVX2 (the
+// dispatch calls it only on a processor that has it).  No fused multiply-add is enabled: the
+// results are those of the baseline build.
 #include <bit>
 #include <cstring>
 #include <type_traits>
@@ -13,11 +12,6 @@
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_ctmath.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_kernels.h"
 
-#if defined(__x86_64__) || defined(__i386__)
-#pragma GCC push_options
-#pragma GCC target("avx2")
-#endif
-
 #define TAV_AN_ISA_NS avx2
 #if defined(__x86_64__) || defined(__i386__)
 #define TAV_AN_AVX2 1
@@ -25,7 +19,3 @@
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_kernels.inc"
 #undef TAV_AN_ISA_NS
 #undef TAV_AN_AVX2
-
-#if defined(__x86_64__) || defined(__i386__)
-#pragma GCC pop_options
-#endif

@@ -15,6 +15,7 @@
 
 #include "noncolorimetric/tnc.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
+#include "tav-converter/tav-transform-comp/tav_isa.h"
 
 // Conversion types by [source format type][target format type]; the exported table is this.
 // clang-format off
@@ -37,6 +38,7 @@
 // clang-format on
 
 namespace tav_an {
+TAV_ISA_INLINE_BEGIN
 
 inline constexpr int32_t kConvTable[TAV_AN_NUM_FORMATS][TAV_AN_NUM_FORMATS] = TAV_AN_CONV_TABLE;
 
@@ -412,10 +414,14 @@ inline void ab_range_step(const AbRange& r, float& c1, float& c2) {
 
 inline bool valid_conv(int conv) { return conv >= 0 && conv < TAV_AN_NUM_CONV; }
 
+TAV_ISA_INLINE_END
+
 // Whether decoding then encoding cancels exactly: a conversion within one set of primaries and
 // one transfer curve at one depth, whose alpha is only copied, added or dropped.  The decision
 // reads the current source table (a lent table makes it no identity).
 bool is_identity(const tav_transform_comp_analytical* comp);
+
+TAV_ISA_INLINE_BEGIN
 
 // The arithmetic context of a component; the kernels add the derived value tables.
 inline Arith arith_of(const tav_transform_comp_analytical* comp, const float* ks, const float* kt) {
@@ -432,6 +438,7 @@ inline Arith arith_of(const tav_transform_comp_analytical* comp, const float* ks
   return a;
 }
 
+TAV_ISA_INLINE_END
 }  // namespace tav_an
 
 #endif

@@ -1,6 +1,8 @@
 // Constant data of the analytical conversion: conversion types, channel counts, scRGB16 flags,
 // the seven gamma tables (computed here at compile time from their transfer functions) and
 // the published matrices.
+#include <utility>
+
 #include "noncolorimetric/tnc_repeat.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_ctmath.h"
@@ -33,11 +35,50 @@ constexpr int round_code(double v, int max) {
   return r <= 0.0 ? 0 : r >= max ? max : static_cast<int>(r);
 }
 
-constexpr tav_an_gamma_lut make_lut(Curve c, double g = 1.0) {
+// The seven tables' transfer functions, in the order of the tables below.
+struct TableCurve {
+  Curve c;
+  double g;
+};
+constexpr TableCurve kTableCurves[] = {{Curve::kUnity, 1.0},           {Curve::kSrgbEncode, 1.0},
+                                       {Curve::kSrgbDecode, 1.0},      {Curve::kPower, 256.0 / 563.0},
+                                       {Curve::kPower, 563.0 / 256.0}, {Curve::kPower, 0.6},
+                                       {Curve::kPower, 1.0 / 0.6}};
+
+// A constant's evaluation may take about a million steps in clang (its -fconstexpr-steps) and a
+// table's 4,352 powers take several, so the 16-bit part is computed in slices of 512 codes, each
+// a constant of its own (a few hundred thousand steps), and the table joins them.
+constexpr int kSlice = 512;
+constexpr int kSlices = 4096 / kSlice;
+struct Slice {
+  uint16_t v[kSlice];
+};
+
+template <int T, int S>
+constexpr Slice make_slice() {
+  Slice p{};
+  for (int i = 0; i < kSlice; ++i) {
+    const double x = (S * kSlice + i) / 4095.0;
+    p.v[i] = static_cast<uint16_t>(round_code(transfer(kTableCurves[T].c, kTableCurves[T].g, x), 65535));
+  }
+  return p;
+}
+template <int T, int S>
+constexpr Slice kSliceOf = make_slice<T, S>();
+
+template <int T, int... S>
+constexpr tav_an_gamma_lut join_lut(std::integer_sequence<int, S...>) {
   tav_an_gamma_lut t{};
-  for (int i = 0; i < 256; ++i) t.lut8[i] = static_cast<uint8_t>(round_code(transfer(c, g, i / 255.0), 255));
-  for (int i = 0; i < 4096; ++i) t.lut16[i] = static_cast<uint16_t>(round_code(transfer(c, g, i / 4095.0), 65535));
+  for (int i = 0; i < 256; ++i)
+    t.lut8[i] = static_cast<uint8_t>(round_code(transfer(kTableCurves[T].c, kTableCurves[T].g, i / 255.0), 255));
+  const Slice* slices[] = {&kSliceOf<T, S>...};
+  for (int s = 0; s < kSlices; ++s)
+    for (int i = 0; i < kSlice; ++i) t.lut16[s * kSlice + i] = slices[s]->v[i];
   return t;
+}
+template <int T>
+constexpr tav_an_gamma_lut make_lut() {
+  return join_lut<T>(std::make_integer_sequence<int, kSlices>{});
 }
 
 constexpr int kChannels[TAV_AN_NUM_FORMATS] = {3, 3, 3, 3, 3, 3, 4, 1, 1, 4, 3, 0};
@@ -81,13 +122,13 @@ constexpr uint8_t tav_is_scrgb16_from_conv[TAV_AN_NUM_CONV][2] = {TNC_REP64(TAV_
                                                                   TNC_REP16(TAV_AN_SC16, 64)};
 #undef TAV_AN_SC16
 
-constexpr tav_an_gamma_lut unity_gamma_lut = make_lut(Curve::kUnity);
-constexpr tav_an_gamma_lut tav_an_srgb_gamma_lut = make_lut(Curve::kSrgbEncode);
-constexpr tav_an_gamma_lut tav_an_inverse_srgb_gamma_lut = make_lut(Curve::kSrgbDecode);
-constexpr tav_an_gamma_lut tav_an_adobe_rgb_gamma_lut = make_lut(Curve::kPower, 256.0 / 563.0);
-constexpr tav_an_gamma_lut tav_an_inverse_adobe_rgb_gamma_lut = make_lut(Curve::kPower, 563.0 / 256.0);
-constexpr tav_an_gamma_lut tav_an_qlx_rgb_gamma_lut = make_lut(Curve::kPower, 0.6);
-constexpr tav_an_gamma_lut tav_an_inverse_qlx_rgb_gamma_lut = make_lut(Curve::kPower, 1.0 / 0.6);
+constexpr tav_an_gamma_lut unity_gamma_lut = make_lut<0>();
+constexpr tav_an_gamma_lut tav_an_srgb_gamma_lut = make_lut<1>();
+constexpr tav_an_gamma_lut tav_an_inverse_srgb_gamma_lut = make_lut<2>();
+constexpr tav_an_gamma_lut tav_an_adobe_rgb_gamma_lut = make_lut<3>();
+constexpr tav_an_gamma_lut tav_an_inverse_adobe_rgb_gamma_lut = make_lut<4>();
+constexpr tav_an_gamma_lut tav_an_qlx_rgb_gamma_lut = make_lut<5>();
+constexpr tav_an_gamma_lut tav_an_inverse_qlx_rgb_gamma_lut = make_lut<6>();
 
 // Column order: each line below is one column of the matrix (the published rows transposed).
 // clang-format off

@@ -311,17 +311,22 @@ void tav_cl_color_conv_depths(const tav_transform_comp_cieluts* comp, const tbc_
   Block b;
   b.n = 1;
   const bool sfloat = src_depth == 32;
+  // A code above the largest of the depth counts as the largest (as in every colour record),
+  // the alpha too: the first-stage tables and the unpremultiply tables hold the depth's codes
+  // only.
+  const uint32_t top = src_depth >= 1 && src_depth <= 16 ? (1u << src_depth) - 1u : 0xFFFFu;
+  const auto code = [top](uint16_t v) { return v < top ? uint32_t{v} : top; };
   for (int ch = 0; ch < c.inputs; ++ch) {
-    b.in_code[ch][0] = in->v[1 + ch];
+    b.in_code[ch][0] = code(in->v[1 + ch]);
     b.in_val[ch][0] = in->f[1 + ch];
   }
   if (in->has_alpha) {
-    b.in_code[kAlphaIn][0] = in->v[0];
+    b.in_code[kAlphaIn][0] = code(in->v[0]);
     b.in_val[kAlphaIn][0] = in->f[0];
   } else {
     // A colour without alpha is opaque at its own depth.
     const int bits = in->bits >= 1 && in->bits <= 16 ? in->bits : (sfloat ? 16 : src_depth);
-    b.in_code[kAlphaIn][0] = (1u << bits) - 1u;
+    b.in_code[kAlphaIn][0] = code(static_cast<uint16_t>((1u << bits) - 1u));
     b.in_val[kAlphaIn][0] = 1.0f;
   }
   if (c.in_premul) unpremultiply(c, b);

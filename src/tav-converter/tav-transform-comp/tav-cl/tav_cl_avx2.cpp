@@ -168,10 +168,7 @@ TAV_CL_AVX2 void grid4(const tav_cl_derived& d, const V* a, V* out) {
   simplex(d, o, w, 4, out);
 }
 
-#pragma GCC push_options
-#pragma GCC target("avx2")
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl_stages.inc"
-#pragma GCC pop_options
 
 TAV_CL_AVX2 I code_of(V v, V scale, V max) {
   return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(v, scale), _mm256_setzero_ps()), max));

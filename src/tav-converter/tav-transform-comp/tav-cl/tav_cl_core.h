@@ -12,6 +12,7 @@
 #include <cstdint>
 
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl.h"
+#include "tav-converter/tav-transform-comp/tav_isa.h"
 
 namespace tav_cl {
 
@@ -61,6 +62,7 @@ struct Block {
 
 // ---------------------------------------------------------------------------------------
 // Elements.
+TAV_ISA_INLINE_BEGIN
 
 inline float lerp(const float* t, int32_t i, int32_t j, float f) { return (1.0f - f) * t[i] + f * t[j]; }
 
@@ -244,6 +246,7 @@ inline void convert_pixel(const Call& c, Block& b, int k) {
   }
   b.out_code[kAlphaOut][k] = code_of(w, c.dst_scale, c.dst_max);
 }
+TAV_ISA_INLINE_END
 
 // Divides the alpha out of the input channels of pixels [0, b.n), as the platform's colour
 // functions do: codes give the maximum where the value reaches the alpha (alpha 0 included),
