@@ -22,6 +22,7 @@
 #include "tav/tav_csd.h"
 #include "tav/tav_cticket.h"
 #include "tav/tav_if.h"
+#include "tav/tav_separation.h"
 #include "tav/tav_tessal.h"
 
 #ifdef __cplusplus
@@ -30,8 +31,6 @@ extern "C" {
 
 typedef struct tav_cticket tav_cticket;
 typedef struct tav_converter tav_converter;
-/* A separation object's colourant (its name and its alternate colour); NULL for other objects. */
-struct tav_separation;
 /* A colour value of the platform (tuvo/tbc.h): a count of values with the alpha, the bits a
  * value (1 to 16 codes, 32 floats), a has-alpha byte, then the alpha in slot 0 and the
  * channels from slot 1. */
@@ -258,6 +257,14 @@ typedef bool (*tav_converter_destroy_fn)(tav_cticket* ticket, tav_converter* con
  * testing on, gray_result is required and receives 1 (gray) or 2 (colour). */
 typedef bool (*tav_convert_color_fn)(tav_converter* converter, struct tbc_color* src, struct tbc_color* dst,
                                      int32_t* gray_result);
+/* convert_named_color: a full colour name (prefix, root and suffix) in the render space, tinted
+ * (1.0 full, towards white on gray and RGB, towards no ink otherwise) with a full alpha: a
+ * render colourant of that name, else the colour the ticket's named-colour profiles hold (a
+ * pre-render converter) or the override profile holds (a pre-render override converter).
+ * found = 0 and a cleared colour for a name no profile holds; gray_result as for
+ * convert_color. */
+typedef bool (*tav_convert_named_color_fn)(tav_converter* converter, const char* name, struct tbc_color* dst,
+                                           uint8_t* found, int32_t* gray_result, float tint);
 /* convert_bitmap: a pixel-interleaved bitmap (samples of a pixel one after the other, the alpha
  * last; 1, 2 and 4-bit samples packed from the most significant bit; rows start on a byte).
  * dst NULL, or dst equal to src, converts in place (the rows must hold the wider of the two

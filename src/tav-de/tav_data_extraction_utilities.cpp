@@ -18,7 +18,7 @@ uint32_t cs_format(const CsdPointer* csd) { return csd->cp_Format & TAV_CS_FORMA
 
 uint32_t default_intent(const CsdPointer* csd) { return csd && csd->cp_Csd ? csd->cp_Csd->csd_DefaultIntent : 0; }
 
-// N^S for channel counts of at most 4 and grids of at most 256 points: below 2^32.
+// N^S, in 64 bits (at most 256^4 for the grids sampling takes).
 uint64_t node_count(uint32_t n, uint32_t s) {
   uint64_t r = 1;
   for (uint32_t i = 0; i < s; ++i) r *= n;

@@ -346,6 +346,14 @@ TAV_EXPORT bool tav_convert_color_log2(tav_converter* converter, tbc_color* src,
   return ret;
 }
 
+TAV_EXPORT bool tav_convert_named_color_log2(tav_converter* converter, const char* name, tbc_color* dst, uint8_t* found,
+                                             int32_t* gray_result, float tint) {
+  tav_instance* inst = converter_instance(converter);
+  const bool ret = tav_convert_named_color(converter, name, dst, found, gray_result, tint);
+  first_line(inst, "tav_convert_named_color", ret);
+  return ret;
+}
+
 TAV_EXPORT bool tav_convert_bitmap_log2(tav_converter* converter, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
                                         int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
                                         int32_t width, int32_t height, int32_t* gray_result) {

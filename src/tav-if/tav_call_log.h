@@ -92,6 +92,8 @@ TAV_EXPORT bool tav_converter_init_misc_log2(tav_cticket* ticket, uint32_t obj_t
  * installed in no table. */
 TAV_EXPORT bool tav_convert_color_log2(tav_converter* converter, struct tbc_color* src, struct tbc_color* dst,
                                        int32_t* gray_result);
+TAV_EXPORT bool tav_convert_named_color_log2(tav_converter* converter, const char* name, struct tbc_color* dst,
+                                             uint8_t* found, int32_t* gray_result, float tint);
 TAV_EXPORT bool tav_convert_bitmap_log2(tav_converter* converter, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
                                         int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
                                         int32_t width, int32_t height, int32_t* gray_result);

@@ -83,6 +83,7 @@
   X(conv, init_misc, tav_converter_init_misc_log2)                                         \
   X(conv, destroy, tav_converter_destroy)                                                  \
   X(conv, convert_color, tav_convert_color)                                                \
+  X(conv, convert_named_color, tav_convert_named_color)                                    \
   X(conv, convert_bitmap, tav_convert_bitmap)                                              \
                                                                                            \
   X(data, csd_get_id, tav_csd_get_id)                                                      \
@@ -168,6 +169,8 @@ TAV_WORD_TYPE(tav_converter_init_post_render, tav_converter_init_post_render_fn)
 TAV_WORD_TYPE(tav_converter_init_misc_log2, tav_converter_init_misc_fn)
 TAV_WORD_TYPE(tav_converter_destroy, tav_converter_destroy_fn)
 TAV_WORD_TYPE(tav_convert_color, tav_convert_color_fn)
+TAV_WORD_TYPE(tav_convert_named_color, tav_convert_named_color_fn)
+TAV_WORD_TYPE(tav_convert_named_color_log2, tav_convert_named_color_fn)
 TAV_WORD_TYPE(tav_convert_bitmap, tav_convert_bitmap_fn)
 TAV_WORD_TYPE(tav_csd_get_id, tav_csd_get_id_fn)
 TAV_WORD_TYPE(tav_csd_serialise, tav_csd_serialise_fn)

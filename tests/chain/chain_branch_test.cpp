@@ -246,12 +246,12 @@ TEST_F(ChainBranchTest, RefusedKindsAndArgumentsLeaveNothing) {
   };
   // clang-format off
   const Refusal kRefusals[] = {
-      {kNRgb,     kSep,      0, 4, "Transforms of separation and spot colour spaces are not available yet"},
-      {kSep,      kNCmyk,    0, 4, "Transforms of separation and spot colour spaces are not available yet"},
-      {kDeviceN,  kPRgb,     0, 4, "Transforms of DeviceN colour spaces are not available yet"},
-      {kPRgb,     kDeviceN,  0, 4, "Transforms of DeviceN colour spaces are not available yet"},
-      {kPNamed,   kPRgb,     0, 4, "Transforms of named colour profiles are not available yet"},
-      {kPRgb,     kPNamed,   0, 4, "Transforms of named colour profiles are not available yet"},
+      {kNRgb,     kSep,      0, 4, "Named channels are converted by named transforms, not by a transform chain"},
+      {kSep,      kNCmyk,    0, 4, "Named channels are converted by named transforms, not by a transform chain"},
+      {kDeviceN,  kPRgb,     0, 4, "DeviceN colour spaces are converted by their tint transform, not by a transform chain"},
+      {kPRgb,     kDeviceN,  0, 4, "DeviceN colour spaces are converted by their tint transform, not by a transform chain"},
+      {kPNamed,   kPRgb,     0, 4, "Named colour profiles are converted by named transforms, not by a transform chain"},
+      {kPRgb,     kPNamed,   0, 4, "Named colour profiles are converted by named transforms, not by a transform chain"},
       {kPLink,    kALab,     0, 3, "Link profile provided when target colour space is not colorimetric."},
       {kPLink,    kNCmyk,    0, 3, "Link profile provided when target colour space is not colorimetric."},
       {kPRgb,     kPCmyk,    9, 3, "Rendering intent 9 is out of range"},

@@ -85,8 +85,9 @@ Oracle lcms_pcs(const std::string& render, int bits) {
     cmsHPROFILE src = lab ? cmsCreateLab4Profile(nullptr) : cmsCreateXYZProfile();
     cmsHPROFILE dst = cht::open_file(render);
     const cmsUInt32Number out_fmt = cmsFormatterForColorspaceOfProfile(dst, 2, FALSE);
-    cmsHTRANSFORM x = cmsCreateTransform(src, lab ? TYPE_Lab_16 : TYPE_XYZ_16, dst, out_fmt,
-                                         cotest::lcms_intent(intent), cmsFLAGS_NOOPTIMIZE);
+    cmsHTRANSFORM x =
+        cmsCreateTransform(src, lab ? TYPE_Lab_16 : TYPE_XYZ_16, dst, out_fmt, cotest::lcms_intent(intent),
+                           cmsFLAGS_NOOPTIMIZE | cmsFLAGS_BLACKPOINTCOMPENSATION);
     uint16_t out[16] = {};
     EXPECT_NE(x, nullptr);
     if (x) cmsDoTransform(x, in, out, 1);

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "conv_fixture.h"
+#include "tav-converter/tav-transform/tav_transform_named.h"
 
 namespace cvt {
 namespace {
@@ -68,6 +69,76 @@ TEST_F(ConverterThreads, DifferentRequestsBuildSideBySide) {
               0);
     EXPECT_TRUE(tav_converter_destroy(t, got[i]));
   }
+}
+
+// One converter of named channels and one of named colours serve eight threads at once: colours,
+// named colours (each built through the engine and the transform cache on the calling thread)
+// and rows of pixels come out as they do on one thread.
+TEST_F(ConverterThreads, NamedColoursOnEightThreads) {
+  Profile& rgb = space(fixture(TAV_FIXTURE_ADOBE_RGB));
+  Profile& render = space(env->written.cmyk_lut);
+  char red[] = "Alpha Warm Red CV", blue[] = "Alpha Process Blue CV", sky[] = "Delta Sky Screen";
+  NamedChannels& inks = named_channels({red, blue, sky});
+  uint8_t valid = 0;
+  ASSERT_TRUE(tav_validate_csd(inst, inks.csd(), &err, &valid));
+  tav_cticket* t = ticket({.rgb = rgb.csd(), .render = render.csd(), .render_bits = 8});
+  char* paths[] = {env->written.named_cmyk, env->written.named_rgb};
+  uint8_t use[] = {1, 0};
+  ASSERT_TRUE(tav_cticket_set_named_color_profiles(t, 2, paths, use)) << message(t);
+  Held channels, names;
+  channels.t = names.t = t;
+  ASSERT_TRUE(tav_converter_init_misc(t, TAV_OBJECT_IMAGE, inks.csd(), 8, 1, 0, render.csd(), 8, 1, 0, 0, nullptr,
+                                      &channels.identical, &channels.c))
+      << message(t);
+  ASSERT_TRUE(tav_converter_init_pre_render(t, TAV_OBJECT_GRAPHICS, 1, nullptr, 8, 0, 0, 8, 0, nullptr,
+                                            &names.identical, &names.c))
+      << message(t);
+  constexpr int kPixels = 500;
+  const std::vector<uint16_t> tints = cotest::samples(kPixels * 4, 8, 3);
+  std::vector<uint8_t> row(tints.begin(), tints.end());
+  const tav_named_pixels px{8, 0, 1, 8, 4, 0, 1, 0};
+  const char* const colour_names[] = {red, blue, sky, "Alpha Paper CV"};
+  // What one thread makes.
+  auto run = [&](std::vector<uint8_t>& colours, std::vector<uint8_t>& pixels, std::vector<uint8_t>& named) {
+    for (int i = 0; i < kPixels; ++i) {
+      tbc_color in{}, out{};
+      in.bits = 8;
+      in.has_alpha = 1;
+      in.count = 4;
+      for (int j = 0; j < 3; ++j) in.v[1 + j] = tints[size_t(i) * 4 + j];
+      in.v[0] = tints[size_t(i) * 4 + 3];
+      if (!tav_convert_color(channels.c, &in, &out, nullptr)) return false;
+      for (int j = 0; j < 5; ++j) colours.push_back(uint8_t(out.v[j]));
+    }
+    pixels.assign(size_t(kPixels) * 5, 0);
+    if (!tav_transform_named_pixseq_buffer(channels.c->named_transforms, row.data(), pixels.data(), nullptr, 0, 0, 3,
+                                           &px, kPixels))
+      return false;
+    for (int k = 0; k < 12; ++k) {
+      tbc_color out{};
+      uint8_t found = 0;
+      if (!tav_convert_named_color(names.c, colour_names[k % 4], &out, &found, nullptr, 0.25f * float(k % 4)) || !found)
+        return false;
+      for (int j = 1; j <= 4; ++j) named.push_back(uint8_t(out.v[j]));
+    }
+    return true;
+  };
+  std::vector<uint8_t> colours, pixels, named;
+  ASSERT_TRUE(run(colours, pixels, named)) << message(t);
+  constexpr int kThreads = 8;
+  std::vector<std::vector<uint8_t>> c(kThreads), p(kThreads), n(kThreads);
+  std::vector<int> ok(kThreads, 0);
+  together(kThreads, [&](int i) { ok[size_t(i)] = run(c[size_t(i)], p[size_t(i)], n[size_t(i)]); });
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ok[size_t(i)]);
+    EXPECT_EQ(c[size_t(i)], colours);
+    EXPECT_EQ(p[size_t(i)], pixels);
+    EXPECT_EQ(n[size_t(i)], named);
+  }
+  // The rows of the runner are the colours of the colour road.
+  for (int i = 0; i < kPixels; ++i)
+    for (int j = 0; j < 4; ++j) ASSERT_EQ(pixels[size_t(i) * 5 + j], colours[size_t(i) * 5 + 1 + j]) << i;
 }
 
 }  // namespace

@@ -95,7 +95,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"ext", d.ext.instance, {1}, [&](size_t i) { return word_at(d.ext, i); }, 4},
       {"set", d.set.instance, {}, [&](size_t i) { return word_at(d.set, i); }, 24},
       {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
-      {"conv", d.conv.instance, {8, 10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
+      {"conv", d.conv.instance, {10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
       {"data", d.data.instance, {4, 5}, [&](size_t i) { return word_at(d.data, i); }, 10},
   };
   for (const auto& t : tables) {
@@ -434,6 +434,13 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          uint8_t px[3] = {255, 255, 255}, bitmap[4] = {};
          EXPECT_TRUE(tav_convert_bitmap(converter, px, bitmap, 3, 4, nullptr, 0, 0, 1, 1, nullptr));
          EXPECT_EQ(bitmap[0], out.v[1]);
+       }},
+      {"tav_convert_named_color", false,
+       [&] {
+         tbc_color out{};
+         uint8_t found = 1;
+         EXPECT_FALSE(word(conv.convert_named_color, &tav_convert_named_color)(nullptr, "Alpha Warm Red CV", &out,
+                                                                               &found, nullptr, 1.0f));
        }},
       {"tav_convert_bitmap", false,
        [&] {

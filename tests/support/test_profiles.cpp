@@ -177,6 +177,21 @@ bool write_named_profile(const char* path, cmsColorSpaceSignature space, unsigne
   return ok;
 }
 
+// A named-colour profile of listed colours: their first `ndev` device values from `cmyk`, or
+// all six from `six` when given.
+bool write_colours(const char* path, cmsColorSpaceSignature space, unsigned ndev, const char* prefix,
+                   const char* suffix, const tav_test_named_color* colours, size_t count,
+                   const unsigned short (*six)[6] = nullptr) {
+  NamedSpec specs[16];
+  if (count > 16) return false;
+  for (size_t i = 0; i < count; ++i) {
+    const tav_test_named_color& c = colours[i];
+    specs[i] = {c.root, c.L, c.a, c.b, {}};
+    for (unsigned k = 0; k < ndev && k < 6; ++k) specs[i].dev[k] = six ? six[i][k] : k < 4 ? c.cmyk[k] : 0;
+  }
+  return write_named_profile(path, space, ndev, prefix, suffix, specs, count);
+}
+
 bool join(char* out, const char* dir, const char* name) {
   const int n = std::snprintf(out, 512, "%s/%s", dir, name);
   return n > 0 && n < 512;
@@ -193,6 +208,30 @@ const tav_test_named_color tav_test_named_colors[] = {
     {"Paper", 100.0, 0.0, 0.0, {0, 0, 0, 0}},
 };
 const size_t tav_test_named_color_count = sizeof tav_test_named_colors / sizeof tav_test_named_colors[0];
+
+const tav_test_named_color tav_test_named_colors_more[] = {
+    {"Cool Grey", 61.0, -1.0, -4.0, {20000, 14000, 12000, 9000}},
+    {"Warm Red", 50.0, 66.0, 45.0, {1000, 59000, 52000, 2000}},
+    {"Deep Violet", 28.0, 40.0, -55.0, {40000, 62000, 0, 4000}},
+};
+const size_t tav_test_named_color_more_count = sizeof tav_test_named_colors_more / sizeof tav_test_named_colors_more[0];
+
+const tav_test_named_color tav_test_named_colors_rgb[] = {
+    {"Sky", 72.0, -6.0, -30.0, {30000, 46000, 62000, 0}},
+    {"Grass Green", 55.0, -50.0, 45.0, {12000, 40000, 8000, 0}},
+    {"Paper", 100.0, 0.0, 0.0, {65535, 65535, 65535, 0}},
+};
+const size_t tav_test_named_color_rgb_count = sizeof tav_test_named_colors_rgb / sizeof tav_test_named_colors_rgb[0];
+
+const unsigned short tav_test_named_6clr_devices[][6] = {
+    {2000, 30000, 62000, 500, 40000, 12},
+    {52000, 1000, 47000, 3000, 0, 65535},
+};
+const tav_test_named_color tav_test_named_colors_6clr[] = {
+    {"Hex Orange", 66.0, 45.0, 70.0, {2000, 30000, 62000, 500}},
+    {"Hex Green", 48.0, -60.0, 20.0, {52000, 1000, 47000, 3000}},
+};
+const size_t tav_test_named_color_6clr_count = sizeof tav_test_named_colors_6clr / sizeof tav_test_named_colors_6clr[0];
 
 const char* tav_test_fixture_path(tav_test_fixture f) {
   if (f < 0 || f >= TAV_FIXTURE_COUNT) return nullptr;
@@ -213,12 +252,7 @@ int tav_test_write_six_channel_profile(const char* path) {
 }
 
 int tav_test_write_named_cmyk_profile(const char* path) {
-  NamedSpec specs[16];
-  for (size_t i = 0; i < tav_test_named_color_count; ++i) {
-    const tav_test_named_color& c = tav_test_named_colors[i];
-    specs[i] = {c.root, c.L, c.a, c.b, {c.cmyk[0], c.cmyk[1], c.cmyk[2], c.cmyk[3], 0, 0}};
-  }
-  return write_named_profile(path, cmsSigCmykData, 4, "Alpha", "CV", specs, tav_test_named_color_count);
+  return write_colours(path, cmsSigCmykData, 4, "Alpha", "CV", tav_test_named_colors, tav_test_named_color_count);
 }
 
 int tav_test_write_named_6clr_profile(const char* path) {
@@ -229,13 +263,32 @@ int tav_test_write_named_6clr_profile(const char* path) {
   return write_named_profile(path, cmsSigMCH6Data, 6, "Beta", "", specs, 2);
 }
 
+int tav_test_write_named_cmyk_more_profile(const char* path) {
+  return write_colours(path, cmsSigCmykData, 4, "Alpha", "CV", tav_test_named_colors_more,
+                       tav_test_named_color_more_count);
+}
+
+int tav_test_write_named_rgb_profile(const char* path) {
+  return write_colours(path, cmsSigRgbData, 3, "Delta", "Screen", tav_test_named_colors_rgb,
+                       tav_test_named_color_rgb_count);
+}
+
+int tav_test_write_named_6clr_suffix_profile(const char* path) {
+  return write_colours(path, cmsSig6colorData, 6, "Gamma", "Hex", tav_test_named_colors_6clr,
+                       tav_test_named_color_6clr_count, tav_test_named_6clr_devices);
+}
+
 int tav_test_write_profiles(const char* dir, tav_test_profile_set* out) {
   tav_test_profile_set s;
   std::memset(&s, 0, sizeof s);
-  const bool ok = join(s.cmyk_lut, dir, "cmyk_lut.icc") && join(s.six_channel, dir, "six_channel.icc") &&
-                  join(s.named_cmyk, dir, "named_cmyk.icc") && join(s.named_6clr, dir, "named_6clr.icc") &&
-                  tav_test_write_cmyk_lut_profile(s.cmyk_lut) && tav_test_write_six_channel_profile(s.six_channel) &&
-                  tav_test_write_named_cmyk_profile(s.named_cmyk) && tav_test_write_named_6clr_profile(s.named_6clr);
+  const bool ok =
+      join(s.cmyk_lut, dir, "cmyk_lut.icc") && join(s.six_channel, dir, "six_channel.icc") &&
+      join(s.named_cmyk, dir, "named_cmyk.icc") && join(s.named_6clr, dir, "named_6clr.icc") &&
+      join(s.named_cmyk_more, dir, "named_cmyk_more.icc") && join(s.named_rgb, dir, "named_rgb.icc") &&
+      join(s.named_6clr_suffix, dir, "named_6clr_suffix.icc") && tav_test_write_cmyk_lut_profile(s.cmyk_lut) &&
+      tav_test_write_six_channel_profile(s.six_channel) && tav_test_write_named_cmyk_profile(s.named_cmyk) &&
+      tav_test_write_named_6clr_profile(s.named_6clr) && tav_test_write_named_cmyk_more_profile(s.named_cmyk_more) &&
+      tav_test_write_named_rgb_profile(s.named_rgb) && tav_test_write_named_6clr_suffix_profile(s.named_6clr_suffix);
   if (ok && out) *out = s;
   return ok;
 }

@@ -40,9 +40,20 @@ typedef struct tav_test_profile_set {
    * tav_test_named_colors with their legacy-encoded Lab and CMYK device values.
    * "named_cmyk.icc" */
   char named_cmyk[512];
-  /* nmcl, '6CLR' data, Lab PCS, v2: prefix "Beta", suffix "" (empty), two colours with six
-   * device values each ("Six A", "Six B").  "named_6clr.icc" */
+  /* nmcl, 'MCH6' data (LittleCMS's six-channel signature), Lab PCS, v2: prefix "Beta", suffix
+   * "" (empty), two colours with six device values each ("Six A", "Six B").  "named_6clr.icc" */
   char named_6clr[512];
+  /* nmcl, CMYK data, Lab PCS, v2: prefix "Alpha", suffix "CV" as named_cmyk.icc, with the
+   * colours of tav_test_named_colors_more: another "Warm Red" and roots named_cmyk.icc lacks.
+   * "named_cmyk_more.icc" */
+  char named_cmyk_more[512];
+  /* nmcl, RGB data, Lab PCS, v2: prefix "Delta", suffix "Screen", the colours of
+   * tav_test_named_colors_rgb with RGB device values.  "named_rgb.icc" */
+  char named_rgb[512];
+  /* nmcl, '6CLR' data (the ICC signature, where named_6clr.icc carries LittleCMS's 'MCH6'),
+   * Lab PCS, v2: prefix "Gamma", suffix "Hex", the colours of tav_test_named_colors_6clr.
+   * "named_6clr_suffix.icc" */
+  char named_6clr_suffix[512];
 } tav_test_profile_set;
 
 /* Writes every profile above into dir (which must exist) and fills *out. */
@@ -53,6 +64,9 @@ int tav_test_write_cmyk_lut_profile(const char* path);
 int tav_test_write_six_channel_profile(const char* path);
 int tav_test_write_named_cmyk_profile(const char* path);
 int tav_test_write_named_6clr_profile(const char* path);
+int tav_test_write_named_cmyk_more_profile(const char* path);
+int tav_test_write_named_rgb_profile(const char* path);
+int tav_test_write_named_6clr_suffix_profile(const char* path);
 
 /* The colours of named_cmyk.icc, in profile order. */
 typedef struct tav_test_named_color {
@@ -62,6 +76,16 @@ typedef struct tav_test_named_color {
 } tav_test_named_color;
 extern const tav_test_named_color tav_test_named_colors[];
 extern const size_t tav_test_named_color_count;
+/* The colours of named_cmyk_more.icc, named_rgb.icc (device values in cmyk[0..2]) and
+ * named_6clr_suffix.icc (the first four device values in cmyk, all six in
+ * tav_test_named_6clr_devices), in profile order. */
+extern const tav_test_named_color tav_test_named_colors_more[];
+extern const size_t tav_test_named_color_more_count;
+extern const tav_test_named_color tav_test_named_colors_rgb[];
+extern const size_t tav_test_named_color_rgb_count;
+extern const tav_test_named_color tav_test_named_colors_6clr[];
+extern const unsigned short tav_test_named_6clr_devices[][6];
+extern const size_t tav_test_named_color_6clr_count;
 
 /* An XYZ identity profile (abstract class, XYZ data and PCS) that carries a private 'kvpi'
  * tag of 256 bytes: big-endian words 'kvpi', version 0x01050000, flags 0, zero, and the

@@ -449,7 +449,7 @@ TEST(TransformRecord, FailedCreationsLeaveNothing) {
   EXPECT_EQ(out, sentinel);
   EXPECT_EQ(in.live(), 0);
   EXPECT_EQ(std::string(TER_error_message(&ticket.err))
-                .rfind("Transforms of separation and spot colour spaces are not available yet:", 0),
+                .rfind("Named channels are converted by named transforms, not by a transform chain:", 0),
             0u);
   EXPECT_EQ(ticket.err.result[1], 4u);
 

@@ -66,8 +66,10 @@ bool tav_convert_bitmap(tav_converter* c, uint8_t* src, uint8_t* dst, int32_t sr
       return false;
     }
     bool ok;
-    if (((c->src_extra_chans == 0 && c->dst_extra_chans == 0) || c->src_chans == 0) && !c->device_n_transform &&
-        c->src_format != int32_t(TAV_CS_FORMAT_ALTERNATE)) {
+    // A source of tints alone (no colour channels, its alpha aside) is painted pixel by pixel by
+    // its named transforms, whatever the two sides' extra channels and alpha.
+    if (((c->src_extra_chans == 0 && c->dst_extra_chans == 0) || c->src_chans == c->src_alpha) &&
+        !c->device_n_transform && c->src_format != int32_t(TAV_CS_FORMAT_ALTERNATE)) {
       ok = tav_converter_pixseq_bitmap(c, src, dst, src_row_bytes, dst_row_bytes, attr, attr_row_bytes, attr_bits,
                                        width, height, gray_result, in_place);
     } else {

@@ -11,6 +11,7 @@
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
@@ -43,11 +44,6 @@ void release(const tav_converter* c, void* p) {
   if (p) tav_memory_free(t->allocator, t->instance->os, t->err, t->instance->log, p);
 }
 
-bool unavailable(const tav_converter* c, int line, const char* what) {
-  tav_error_record(err_of(c), 1, 4, PIXSEQ_PATH, line, "%s are not available yet", what);
-  return false;
-}
-
 // The interleaved layout of the by-scanline road: every side is whole pixels from a byte and
 // bit (tav_road::Side::pixels).
 struct Interleaved {
@@ -74,11 +70,20 @@ struct Interleaved {
   static void put(const tbc_color& k, int n, const Side& dst) {
     tav_gray::pack<D>(k, n, k.has_alpha != 0, dst.base(), dst.bit());
   }
-  // Named transforms convert interleaved pixels only without a colour transform.
-  static bool named(const tav_converter* c, const tav_transform* t, const Run&, uint8_t*, int32_t) {
-    if (!t) return unavailable(c, __LINE__, "Named transforms of pixel-interleaved bitmaps");
-    TAV_ERROR(err_of(c), 1, 4, PIXSEQ_PATH,
-              "A converter with both a colour transform and named transforms cannot convert pixel-interleaved bitmaps");
+  // Named transforms convert interleaved pixels only without a colour transform: they write the
+  // whole destination pixel.
+  static bool named(const tav_converter* c, const tav_transform* t, const Run& r, uint8_t* alpha, int32_t count) {
+    if (t) {
+      TAV_ERROR(err_of(c), 1, 4, PIXSEQ_PATH,
+                "A converter with both a colour transform and named transforms cannot convert pixel-interleaved "
+                "bitmaps");
+      return false;
+    }
+    const tav_named_pixels px = tav_road::named_pixels(c, t);
+    if (tav_transform_named_pixseq_buffer(c->named_transforms, r.src.base(), r.dst.base(), alpha, r.src.bit(),
+                                          r.dst.bit(), c->named_count, &px, count))
+      return true;
+    TAV_ERROR(err_of(c), 1, 4, PIXSEQ_PATH, "Named transforms could not convert the bitmap");
     return false;
   }
   // Pure black of the destination format at the destination pixel, with the source pixel's

@@ -19,8 +19,9 @@
  * or the by-scanline one: chunks of at most 2048 pixels a row, cut into runs by object type
  * through the attribute plane, with the spot table's colours (written as single pixels, left out
  * of every run), the gray-preserve mask, pure black for text and the gray pass over each run.
- * Named transforms are not available yet: a converter that holds them fails with a message that
- * says so.
+ * The named transforms of a source of tints alone paint each run (its colour samples from no
+ * colour, its alpha from the source, the extra channels copied or cleared), as the colour road
+ * does each colour; after a colour transform they are refused on this road.
  *
  * Every operation answers true on success; after a failure the destination holds what was
  * converted so far and every temporary buffer is released. */

@@ -7,8 +7,10 @@
 #include "noncolorimetric/tnc_kernel.h"
 #include "tav-converter/tav-converter/tav_converter_gray.h"
 #include "tav-converter/tav-converter/tav_converter_spot.h"
+#include "tav-converter/tav-transform-comp/tav-na/tav_na.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-util/tav_error.h"
@@ -178,6 +180,21 @@ bool rgb_to_gray(const transform_rgb2mono* m, const tbc_color* stage, tbc_color*
   return true;
 }
 
+// The gray test of a colour with the destination's extra channels, as the bitmap roads' gray
+// pass makes it: true for colour.
+bool named_colour(const tav_converter* c, const tbc_color* out) {
+  const tav_TransformGrayPreserve* gp = c->gray_preserve_transform;
+  const int32_t format = gp ? gp->dst_format : c->dst_format;
+  const float threshold = gp ? gp->gray_threshold : c->gray_threshold;
+  tbc_color w = *out;
+  bool colour = false;
+  at_own_depth(&w, false, [&](auto d, tbc_color* x) {
+    constexpr int D = decltype(d)::value;
+    colour = tav_gray::is_colour<D>(ColourPx<D>{x}, format, c->dst_extra_chans, tav_gray::threshold<D>(threshold));
+  });
+  return colour;
+}
+
 // The spot step of the colour road: a colour of the table's key depth whose key samples equal
 // an entry's key (tav-converter/tav_converter_spot.h).  1 replaced, 0 not a table colour, -1
 // failed.
@@ -299,10 +316,19 @@ bool tav_convert_color(tav_converter* c, tbc_color* src, tbc_color* dst, int32_t
   }
   if (c->dst_extra_chans > 0 || c->src_extra_chans > 0) {
     const int base = c->dst_chans - c->dst_alpha;
+    // Named colourants alone make a destination whose source has no colour channels.
+    if (c->named_count > 0 && c->src_chans == c->src_alpha && !c->base_transform)
+      *work = tav_gray::black_colour(int32_t(TAV_CS_FORMAT_OTHER), c->dst_bits, c->dst_alpha, base, 0, src);
     work->count = static_cast<uint16_t>(c->dst_chans + c->dst_extra_chans);
     for (int j = base + 1; j <= base + c->dst_extra_chans; ++j)
       is_float(*work) ? void(work->f[j] = 0.0f) : void(work->v[j] = 0);
-    if (c->named_count > 0) return unavailable(err, __LINE__, "Named colour channels");
+    if (c->named_count > 0) {
+      if (!tav_transform_named_colour_channels(c->named_transforms, c->named_count, src, c->src_chans - c->src_alpha,
+                                               work))
+        TAV_ERROR(err, 2, 4, COLOR_PATH, "Named transform initialised incorrectly or corrupted.");
+      // The gray test looks at what the named colours made.
+      if (c->gray_test && gray_result && named_colour(c, work)) *gray_result = 2;
+    }
   }
   if (gray_result && c->gray_test && *gray_result == 0) *gray_result = 1;
   if (work != dst) *dst = *work;
@@ -319,8 +345,92 @@ bool tav_pre_render_color_conversion(tav_converter* conv, tbc_color* src, tbc_co
   return convert(conv, src, dst, err, gray_result, true);
 }
 
-bool tav_converter_convert_named_color(tav_converter* conv, const char*, tbc_color*, uint8_t*, int32_t*, float) {
-  return unavailable(conv && conv->ticket ? conv->ticket->err : nullptr, __LINE__, "Named colour conversions");
+bool tav_converter_convert_named_color(tav_converter* c, const char* name, tbc_color* dst, uint8_t* found,
+                                       int32_t* gray_result, float tint) {
+  if (!c || !c->ticket) return false;
+  tav_cticket* t = c->ticket;
+  TER_Instance* err = t->err;
+  if (!dst || !found) {
+    TAV_ERROR(err, 1, 3, COLOR_PATH, "Named colour result is NULL");
+    return false;
+  }
+  std::memset(dst, 0, sizeof *dst);
+  *found = 0;
+  CsdPointer* render = tav_resolve_csd(t->render_csd, 0);
+  char root[32], prefix[32], suffix[32];
+  if (!tav_strip_full_name_prefix_suffix(name, root, prefix, suffix)) {
+    TAV_ERROR(err, 1, 3, COLOR_PATH, "Colour name is invalid.");
+    return false;
+  }
+  const int base = c->dst_chans - c->dst_alpha;
+  const bool fl = c->dst_bits == TBC_FLOAT_BITS;
+  const uint16_t max = static_cast<uint16_t>(fl ? 0 : tav_gray::max_code(c->dst_bits));
+  tav_transform* made = nullptr;
+  int colorant = -1;
+  for (int i = 0; render && render->cp_Csd && i < render->cp_Csd->csd_NumNamedChans && i < TAV_CSD_MAX_NAMED_CHANS; ++i)
+    if (render->cp_ChannelNames[i] && std::strcmp(render->cp_ChannelNames[i], name) == 0) colorant = i;
+  if (colorant >= 0 && base + colorant + 1 <= capacity(c->dst_bits)) {
+    // A render colourant of that name at full tint.
+    dst->bits = static_cast<uint8_t>(c->dst_bits);
+    dst->has_alpha = c->dst_alpha;
+    dst->count = static_cast<uint16_t>(base + c->dst_extra_chans + c->dst_alpha);
+    fl ? void(dst->f[base + 1 + colorant] = 1.0f) : void(dst->v[base + 1 + colorant] = max);
+    *found = 1;
+  } else {
+    if (!gray_result && c->gray_test) {
+      TAV_ERROR(err, 1, 3, COLOR_PATH, "Grayscale testing parameter should not be NULL");
+      return false;
+    }
+    const tav_transform* x = nullptr;
+    if (c->kind == TAV_CONV_PRE_RENDER) {
+      uint32_t index = 0;
+      if (!tav_object_type_to_index(uint32_t(c->obj_type), &index)) {
+        TAV_ERROR(err, 1, 3, COLOR_PATH, "Invalid converter type.");
+        return false;
+      }
+      // The intent of the object type's named-colour input space (0 without one), and the named
+      // family's simulation of the object type.
+      const CsdPointer* input = tav_resolve_csd(t->named_family.defn[index].csd, 0);
+      const uint32_t intent = input && input->cp_Csd ? input->cp_Csd->csd_DefaultIntent : 0;
+      const simulation_family_defn* simf = t->simulation_families[TAV_CSD_FAMILY_NAMED];
+      CsdPointer* sim = simf ? tav_resolve_csd(simf->defn[index].csd, 0) : nullptr;
+      const int32_t sim_intent = simf ? int32_t(simf->defn[index].intent) : 0;
+      uint8_t here = 0;
+      for (uint32_t j = 0; j < t->named_profile_count && !here; ++j) {
+        const tav_named_profile_info& info = t->named_profile_info[j];
+        if (std::memcmp(info.prefix, prefix, 32) != 0 || std::memcmp(info.suffix, suffix, 32) != 0) continue;
+        if (!tav_named_transform_create_filename(t, t->named_profile_paths[j], t->named_profile_use_device[j], root,
+                                                 c->src_bits, 0, 0, 0, render, c->dst_format, intent, c->dst_bits,
+                                                 c->dst_alpha, t->settings.render_premul, sim, sim_intent, 0, 0, &here,
+                                                 &made))
+          return false;
+      }
+      if (!made) return true;  // no profile holds the name
+      x = made;
+    } else if (c->kind == TAV_CONV_PRE_RENDER_OVERRIDE && c->override_named_transform) {
+      x = c->override_named_transform;
+    } else {
+      TAV_ERROR(err, 1, 3, COLOR_PATH, "Invalid converter type.");
+      return false;
+    }
+    const bool ok = tav_transform_named_color(x, root, dst, found);
+    tav_transform_destroy(t, made);
+    if (!ok) {
+      std::memset(dst, 0, sizeof *dst);
+      *found = 0;
+      TAV_ERROR(err, 1, 4, COLOR_PATH, "The named color could not be converted");
+      return false;
+    }
+    if (!*found) {
+      std::memset(dst, 0, sizeof *dst);
+      return true;
+    }
+  }
+  tav_tint_named_color(c->dst_format, dst, tint);
+  if (gray_result) *gray_result = named_colour(c, dst) ? 2 : 1;
+  if (dst->has_alpha) fl ? void(dst->f[0] = 1.0f) : void(dst->v[0] = max);
+  if (gray_result && c->gray_test && *gray_result == 0) *gray_result = 1;
+  return true;
 }
 
 }  // extern "C"

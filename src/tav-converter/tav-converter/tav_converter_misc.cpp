@@ -51,8 +51,10 @@ class Misc final : public Kind {
     // A named-colour profile answers names unless its colorimetric data is dropped.
     const bool names = (a.src->cp_Format & TAV_CSD_NAMED_CLASS) && !a.ignore_colorimetric;
     const CsdPointer* s = a.src;
-    r.create_base = !names && (base_chans(s) > 0 || a.s.alpha || a.s.bits != a.d.bits || a.d.alpha);
     r.named_files = !names && has_named_channels(s);
+    // Tints alone have no colour channels: their named transforms write the whole destination.
+    r.create_base =
+        !names && (base_chans(s) > 0 || (!r.named_files && (a.s.alpha || a.s.bits != a.d.bits || a.d.alpha)));
     r.override_named = names;
     return caller_settings(a, c, intent, r, table);
   }

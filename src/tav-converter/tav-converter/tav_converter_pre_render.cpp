@@ -101,8 +101,10 @@ class PreRender final : public Kind {
     if (spot_ && !copy_spot(t, c)) return false;
     r.spot = c->spot_defn != nullptr;
     // The same space at the same depth needs no colour transform; a separation or a named
-    // colour has its own.
-    const bool no_base = (a.separation || family_ == TAV_CSD_FAMILY_NAMED || a.identical_known) && a.s.bits == a.d.bits;
+    // colour has its own.  Pixels of tints alone have no colour channels to convert at any
+    // depth: their named transforms write the whole destination, its alpha included.
+    const bool tints_only = a.separation || (family_ == TAV_CSD_FAMILY_NAMED && base_chans(a.src) == 0);
+    const bool no_base = tints_only || ((family_ == TAV_CSD_FAMILY_NAMED || a.identical_known) && a.s.bits == a.d.bits);
     r.create_base = !no_base;
     if (no_base) {
       r.attr_map = nullptr;  // nothing to convert object type by object type

@@ -60,8 +60,9 @@ class Override final : public Kind {
     const bool same = a.found_identical && a.s.bits == a.d.bits;
     const bool names = named_ && !a.ignore_colorimetric;
     const CsdPointer* s = a.src;
-    r.create_base = !same && !names && (base_chans(s) > 0 || a.s.alpha);
     r.named_files = !same && !names && has_named_channels(s);
+    // Tints alone have no colour channels: their named transforms write the whole destination.
+    r.create_base = !same && !names && (base_chans(s) > 0 || (a.s.alpha && !r.named_files));
     r.override_named = names && !same;
     if (same) r.attr_map = nullptr;
     r.device = device_;

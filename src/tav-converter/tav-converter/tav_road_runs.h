@@ -14,9 +14,9 @@
 //                                          it has one) written as one destination pixel
 //   L::black(c, bp, src px, dst side)     pure black of the destination format at one pixel
 //   L::copy_of(side, buffer, n)           a chunk's source pixels copied into the buffer
-// and every name that the cutter and the worker call.  The steps that are not built yet (named
-// transforms) stand at one point each, in the policy, so that filling one is a one-place
-// change.
+// and every name that the cutter and the worker call.  The named pass of both layouts runs the
+// named-transform runners (tav_transform_named.h) on the run's plane tables, with named_pixels
+// below.
 //
 // Sides move by whole pixels (tav_road::Side); a chunk begins at bit 0 of each side, a run at
 // the bit its first pixel starts on.  The pixels of a chunk are taken from left to right also
@@ -33,6 +33,7 @@
 #include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-converter/tav_road_plan.h"
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
+#include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-util/tav_error.h"
 
@@ -143,6 +144,14 @@ void gray_pass(const tav_TransformGrayPreserve* gp, const Side& dst, int32_t cou
     for (int32_t i = 0; i < count && *gray_result != 2; ++i)
       if (tav_gray::is_colour<D>(L::template pixel<D>(dst, i, step), format, extra, t)) *gray_result = 2;
   }
+}
+
+// The pixels a converter's named transforms read and write on either layout; after a colour
+// transform (`t`) the named colours add to the colour it wrote.
+inline tav_named_pixels named_pixels(const tav_converter* c, const tav_transform* t) {
+  return {c->src_bits,  c->src_chans - c->src_alpha, c->src_alpha,
+          c->dst_bits,  c->dst_chans - c->dst_alpha, c->dst_extra_chans,
+          c->dst_alpha, uint8_t(t ? 1 : 0)};
 }
 
 // The run worker: `count` pixels of one object type (1, 2, 4, 8; read only with an attribute

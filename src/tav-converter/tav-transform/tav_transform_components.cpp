@@ -673,19 +673,22 @@ bool build_cielut(Chain& c) {
   return false;
 }
 
-// Kinds whose transforms are built elsewhere or not yet: refused with a clear error.
+// Spaces that no chain of components converts: named transforms, separations and the DeviceN
+// transform serve them.
 bool refused(TER_Instance* err, const CsdPointer* csd) {
   const Csd* d = csd->cp_Csd;
   if (d->csd_Type == TAV_CSD_TYPE_NAMED_CHANNELS) {
-    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Transforms of separation and spot colour spaces are not available yet");
+    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Named channels are converted by named transforms, not by a transform chain");
     return true;
   }
   if (tav_csd_is_devicen(csd)) {
-    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Transforms of DeviceN colour spaces are not available yet");
+    TAV_ERROR(err, 1, 4, COMPONENTS_PATH,
+              "DeviceN colour spaces are converted by their tint transform, not by a transform chain");
     return true;
   }
   if (d->csd_Type <= TAV_CSD_TYPE_PROFILE_BUFFER && (csd->cp_Format & TAV_CSD_NAMED_CLASS) != 0) {
-    TAV_ERROR(err, 1, 4, COMPONENTS_PATH, "Transforms of named colour profiles are not available yet");
+    TAV_ERROR(err, 1, 4, COMPONENTS_PATH,
+              "Named colour profiles are converted by named transforms, not by a transform chain");
     return true;
   }
   return false;

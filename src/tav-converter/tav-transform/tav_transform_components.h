@@ -25,7 +25,8 @@
  * intermediate encoding in the destination's planes.
  *
  * Not built here: named-colour profiles, named-channel (separation and spot) spaces and
- * DeviceN spaces are refused (codes 1,4) until their transforms exist. */
+ * DeviceN spaces are refused (codes 1,4): named transforms, separations and the DeviceN
+ * transform convert them. */
 #ifndef TAV_CONVERTER_TAV_TRANSFORM_TAV_TRANSFORM_COMPONENTS_H
 #define TAV_CONVERTER_TAV_TRANSFORM_TAV_TRANSFORM_COMPONENTS_H
 
