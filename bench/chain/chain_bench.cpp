@@ -8,12 +8,12 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_pair.h"
 #include "engine_bench_instance.h"
 #include "page_bench.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
@@ -94,7 +94,6 @@ struct Pair {
 // Every iteration converts the same pixels raw and through the chain, each timed on its own, so
 // that both meet the same machine load.
 void BM_pair(benchmark::State& state, Pair p) {
-  using clock = std::chrono::steady_clock;
   static tavtest::FileCsd* s = file_csd(srgb_path());
   // The profile chain and its raw twin: perceptual with the ticket's flags.  The analytical
   // chain: relative colorimetric (the library's intent 1), one engine stage from the body's
@@ -108,31 +107,22 @@ void BM_pair(benchmark::State& state, Pair p) {
           : tavbench::raw_rgb_to_cmyk(cmsOpenProfileFromFile(srgb_path().c_str(), "r"), INTENT_PERCEPTUAL, flags);
   uint8_t* in = const_cast<uint8_t*>(tavbench::page_rgb().data());
   uint8_t* out = tavbench::page_cmyk().data();
-  std::chrono::duration<double> raw_time{0}, chain_time{0};
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    cmsDoTransform(r, in, out, kW * kH);
-    benchmark::DoNotOptimize(out);
-    const auto t1 = clock::now();
-    if (!run(t, p.road, in, out)) std::abort();
-    benchmark::DoNotOptimize(out);
-    const auto t2 = clock::now();
-    raw_time += t1 - t0;
-    chain_time += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["raw_ms"] = raw_time.count() * 1e3 / n;
-  state.counters["chain_ms"] = chain_time.count() * 1e3 / n;
-  state.counters["ratio"] = chain_time.count() / raw_time.count();
+  tavbench::time_pair(
+      state, "chain",
+      [&] {
+        cmsDoTransform(r, in, out, kW * kH);
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        if (!run(t, p.road, in, out)) std::abort();
+        benchmark::DoNotOptimize(out);
+      });
   state.counters["stages"] = t->num_comps;
   cmsDeleteTransform(r);
   tav_transform_destroy(ticket(), t);
 }
 
-// Medians of five runs: a shared machine's load moves single runs a lot.
-void runs(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-}
+using tavbench::runs;
 
 // The target pair is the profile chain as one whole-bitmap call (ratio at most 1.05).
 BENCHMARK_CAPTURE(BM_pair, profile_rgb8_to_cmyk8_whole, Pair{false, Road::kWhole})->Apply(runs);

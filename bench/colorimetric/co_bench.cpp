@@ -6,7 +6,6 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -14,6 +13,7 @@
 #include <vector>
 
 #include "bench_input.h"
+#include "bench_pair.h"
 #include "engine_bench_instance.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
 #include "tav-csd/tav_csd.h"
@@ -82,7 +82,6 @@ struct Shape {
 // component, each timed on its own, so that both meet the same machine load.  The counters are
 // the mean times of one conversion and their ratio.
 void BM_pair(benchmark::State& state, Shape sh) {
-  using clock = std::chrono::steady_clock;
   tav_transform_comp* c = component(sh.alpha, sh.premul);
   const cmsUInt32Number extra = sh.alpha ? EXTRA_SH(1) | PREMUL_SH(sh.premul) : 0;
   cmsHTRANSFORM t =
@@ -91,42 +90,34 @@ void BM_pair(benchmark::State& state, Shape sh) {
   uint8_t* in = const_cast<uint8_t*>(input(sh.in_n, sh.premul).data());
   uint8_t* out = output().data();
   const int sstride = kW * sh.in_n, dstride = kW * sh.out_n;
-  std::chrono::duration<double> raw_time{0}, comp_time{0};
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    if (sh.rows) {
-      for (int y = 0; y < kH; ++y) cmsDoTransform(t, in + size_t{1} * y * sstride, out + size_t{1} * y * dstride, kW);
-    } else {
-      cmsDoTransform(t, in, out, kW * kH);
-    }
-    benchmark::DoNotOptimize(out);
-    const auto t1 = clock::now();
-    bool ok = true;
-    if (sh.rows) {
-      for (int y = 0; y < kH; ++y)
-        ok &= c->convert_pixseq_bitmap(c, in + size_t{1} * y * sstride, 0, out + size_t{1} * y * dstride, 0, nullptr, 1,
-                                       1, kW, 1);
-    } else {
-      ok = c->convert_pixseq_bitmap(c, in, 0, out, 0, nullptr, sstride, dstride, kW, kH);
-    }
-    if (!ok) std::abort();
-    benchmark::DoNotOptimize(out);
-    const auto t2 = clock::now();
-    raw_time += t1 - t0;
-    comp_time += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["raw_ms"] = raw_time.count() * 1e3 / n;
-  state.counters["component_ms"] = comp_time.count() * 1e3 / n;
-  state.counters["ratio"] = comp_time.count() / raw_time.count();
+  tavbench::time_pair(
+      state, "component",
+      [&] {
+        if (sh.rows) {
+          for (int y = 0; y < kH; ++y)
+            cmsDoTransform(t, in + size_t{1} * y * sstride, out + size_t{1} * y * dstride, kW);
+        } else {
+          cmsDoTransform(t, in, out, kW * kH);
+        }
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        bool ok = true;
+        if (sh.rows) {
+          for (int y = 0; y < kH; ++y)
+            ok &= c->convert_pixseq_bitmap(c, in + size_t{1} * y * sstride, 0, out + size_t{1} * y * dstride, 0,
+                                           nullptr, 1, 1, kW, 1);
+        } else {
+          ok = c->convert_pixseq_bitmap(c, in, 0, out, 0, nullptr, sstride, dstride, kW, kH);
+        }
+        if (!ok) std::abort();
+        benchmark::DoNotOptimize(out);
+      });
   cmsDeleteTransform(t);
   c->destroy(instance().inst, c);
 }
 
-// Medians of five runs: a shared machine's load moves single runs a lot.
-void runs(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-}
+using tavbench::runs;
 
 // The target pair is the whole-bitmap call without alpha (ratio at most 1.05).
 BENCHMARK_CAPTURE(BM_pair, rgb8_to_cmyk8, Shape{3, 4, 0, 0, false})->Apply(runs);

@@ -7,12 +7,12 @@
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench_pair.h"
 #include "engine_bench_instance.h"
 #include "page_bench.h"
 #include "tav-converter/tav-converter/tav_converter.h"
@@ -75,7 +75,6 @@ tav_converter* converter(Pair p) {
 // Every iteration converts the same pixels raw and through the converter, each timed on its
 // own, so that both meet the same machine load.
 void BM_pair(benchmark::State& state, Pair p) {
-  using clock = std::chrono::steady_clock;
   tav_converter* c = converter(p);
   const bool scanline = c->pixseq_bitmap_conv == &tav_convert_pixseq_bitmap_by_scanline;
   if (scanline != (p.gray_test != 0)) std::abort();  // the road the pair is named after
@@ -83,32 +82,23 @@ void BM_pair(benchmark::State& state, Pair p) {
                                               cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
   uint8_t* in = const_cast<uint8_t*>(tavbench::page_rgb().data());
   uint8_t* out = tavbench::page_cmyk().data();
-  std::chrono::duration<double> raw_time{0}, conv_time{0};
   int32_t gray = 0;
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    cmsDoTransform(r, in, out, kW * kH);
-    benchmark::DoNotOptimize(out);
-    const auto t1 = clock::now();
-    if (!tav_convert_bitmap(c, in, out, kW * 3, kW * 4, nullptr, 0, 0, kW, kH, &gray)) std::abort();
-    benchmark::DoNotOptimize(out);
-    const auto t2 = clock::now();
-    raw_time += t1 - t0;
-    conv_time += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["raw_ms"] = raw_time.count() * 1e3 / n;
-  state.counters["converter_ms"] = conv_time.count() * 1e3 / n;
-  state.counters["ratio"] = conv_time.count() / raw_time.count();
+  tavbench::time_pair(
+      state, "converter",
+      [&] {
+        cmsDoTransform(r, in, out, kW * kH);
+        benchmark::DoNotOptimize(out);
+      },
+      [&] {
+        if (!tav_convert_bitmap(c, in, out, kW * 3, kW * 4, nullptr, 0, 0, kW, kH, &gray)) std::abort();
+        benchmark::DoNotOptimize(out);
+      });
   state.counters["gray_result"] = gray;
   cmsDeleteTransform(r);
   tav_converter_destroy(c->ticket, c);
 }
 
-// Medians of five runs: a shared machine's load moves single runs a lot.
-void runs(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-}
+using tavbench::runs;
 
 // The gray pass stops at the first colour pixel of a random image; with every pixel gray it
 // tests them all.

@@ -7,7 +7,6 @@
 #include <dlfcn.h>
 #include <lcms2.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "bench_input.h"
+#include "bench_pair.h"
 #include "kcs/kcs_entries.h"
 #include "kcs/kcs_types.h"
 #include "test_profiles.h"
@@ -180,27 +180,6 @@ void run_bands(int threads, bool planar, Band band) {
   benchmark::DoNotOptimize(out.data());
 }
 
-// Every iteration runs the raw twin and then the engine on the same work, each timed on its own,
-// so that both meet the same machine load; the counters give both times and their ratio.
-template <class Raw, class Ours>
-void alternate(benchmark::State& state, Raw raw, Ours ours) {
-  using clock = std::chrono::steady_clock;
-  std::chrono::duration<double> raw_time{0}, engine_time{0};
-  for (auto _ : state) {
-    const auto t0 = clock::now();
-    raw();
-    const auto t1 = clock::now();
-    ours();
-    const auto t2 = clock::now();
-    raw_time += t1 - t0;
-    engine_time += t2 - t1;
-  }
-  const double n = static_cast<double>(state.iterations());
-  state.counters["raw_ms"] = raw_time.count() * 1e3 / n;
-  state.counters["engine_ms"] = engine_time.count() * 1e3 / n;
-  state.counters["ratio"] = engine_time.count() / raw_time.count();
-}
-
 template <class T>
 void match_pair(benchmark::State& state, bool planar, int threads) {
   Engine& e = engine();
@@ -226,14 +205,12 @@ void match_pair(benchmark::State& state, bool planar, int threads) {
   // Once each before timing: the engine builds its transform of this depth pair on first use.
   raw_pass();
   engine_pass();
-  alternate(state, raw_pass, engine_pass);
+  tavbench::time_pair(state, "engine", raw_pass, engine_pass);
   state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH * 2);
   cmsDeleteTransform(t);
 }
 
-void runs(benchmark::internal::Benchmark* b) {
-  b->Unit(benchmark::kMillisecond)->UseRealTime()->Repetitions(5)->ReportAggregatesOnly(true);
-}
+using tavbench::runs;
 
 #define PAIR(name, T, planar, threads)                                            \
   void BM_pair_##name(benchmark::State& s) { match_pair<T>(s, planar, threads); } \
@@ -285,11 +262,11 @@ void cold_raw(int bits) {
   benchmark::DoNotOptimize(out.data());
 }
 
-#define COLD_PAIR(name, bits)                                  \
-  void BM_pair_##name(benchmark::State& s) {                   \
-    alternate(                                                 \
-        s, [] { cold_raw(bits); }, [] { cold_engine(bits); }); \
-  }                                                            \
+#define COLD_PAIR(name, bits)                                            \
+  void BM_pair_##name(benchmark::State& s) {                             \
+    tavbench::time_pair(                                                 \
+        s, "engine", [] { cold_raw(bits); }, [] { cold_engine(bits); }); \
+  }                                                                      \
   BENCHMARK(BM_pair_##name)->Apply(runs);
 
 COLD_PAIR(cold_xform_8bit_pixels, 8)

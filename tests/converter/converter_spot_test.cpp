@@ -73,8 +73,8 @@ using Oracle = std::function<std::vector<uint32_t>(const Table&, uint32_t entry,
 
 // LittleCMS from its own Lab D50 (v4 coding) or XYZ profile to the render profile, at 16 bits,
 // narrowed to 8 by dropping the low byte as the engine does for single colours.  The engine
-// documents chains from its PCS identity images as unoptimised and without black point
-// compensation (the library handles black around them itself).  The library's XYZ codes have
+// documents chains from its PCS identity images as unoptimised, with black point compensation
+// from their zero black as LittleCMS gives it with its own identities.  The library's XYZ codes have
 // 1.0 at 65535; the engine's, LittleCMS's TYPE_XYZ_16, at 32768 (rounded to nearest).
 Oracle lcms_pcs(const std::string& render, int bits) {
   return [render, bits](const Table& k, uint32_t i, uint32_t intent) {

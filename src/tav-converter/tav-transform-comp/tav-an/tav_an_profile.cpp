@@ -28,7 +28,7 @@ constexpr uint32_t sig(const char (&s)[5]) {
 // The PCS white as s15Fixed16Number: 0.9642, 1.0, 0.8249.
 constexpr int32_t kD50[3] = {0x0000F6D6, 0x00010000, 0x0000D32D};
 
-// The bodies written: index into kBodies.
+// A body written: its type, its RGB to XYZ matrix and its decoding as an ICC parametric curve.
 struct Body {
   int32_t type;
   const float* to_xyz;
@@ -55,7 +55,7 @@ constexpr int kNumBodies = sizeof kBodies / sizeof kBodies[0];
 // s15Fixed16Number, rounded as ICC writers do.
 int32_t fixed(double v) { return static_cast<int32_t>(std::floor(v * 65536.0 + 0.5)); }
 
-// Room for the largest image (the sRGB one is 628 bytes); nothing here allocates.
+// Room for the largest image (the sRGB one, 620 bytes); nothing here allocates.
 constexpr size_t kImageRoom = 1024;
 
 struct Writer {
@@ -99,7 +99,7 @@ struct Writer {
   }
 };
 
-// Row k of a column-order matrix times column c of another.
+// Row k of a column-order matrix times a vector.
 float row_dot(const float* m, int k, const float* v) { return m[k] * v[0] + m[3 + k] * v[1] + m[6 + k] * v[2]; }
 
 Writer write_image(const Body& body) {
