@@ -98,6 +98,22 @@ inline void drop_stream_copies(tav_instance* inst) {
   TUT_map_empty(&inst->seek_fwd_only_accessor_cache, tav_free_node_for_seek_fwd_only_accessor_cache, inst);
 }
 
+// A library instance started over the real engine bundle, on a plain memory context of its
+// own (the engine allocates from it too), for the life of the fuzzing process.
+struct Started {
+  TMM_context* mem = TMM_context_create();
+  TER_Instance err{};
+  tav_instance* inst = nullptr;
+  Started() { inst = start_instance(mem, &err); }
+};
+
+// Sink of a write-only stream that appends what it is given to a byte vector (`user`).
+inline size_t append_to(void* user, const void* p, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(user);
+  out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  return n;
+}
+
 }  // namespace tav_fuzz
 
 #endif

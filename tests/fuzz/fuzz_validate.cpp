@@ -20,14 +20,10 @@ using tav_fuzz::Csd1;
 
 namespace {
 
-struct Engine {
-  TMM_context* mem = TMM_context_create();
-  TER_Instance err{};
-  tav_instance* inst = nullptr;
+struct Engine : tav_fuzz::Started {
   CsdPointer* lab = nullptr;
   uint8_t lab_id[16] = {};
   Engine() {
-    inst = tav_fuzz::start_instance(mem, &err);
     uint8_t valid = 0;
     check(tav_csd_copy(inst, &inst->allocator, &err, 1, &tav_csd_pointer_lab_d50, &lab) &&
               tav_validate_csd(inst, lab, &err, &valid) && valid,
