@@ -285,7 +285,8 @@ KV_EXPORT kcsStatus KCS_Initialize(kcsInitInfo* info, kcsUserContext* uc, unsign
   c->mutex_plugin.base.Magic = cmsPluginMagicNumber;
   c->mutex_plugin.base.ExpectedVersion = LCMS_VERSION;
   c->mutex_plugin.base.Type = cmsPluginMutexSig;
-  c->mutex_plugin.base.Next = nullptr;
+  c->mutex_plugin.base.Next = &c->grid_plugin.base;
+  grid_plugin_init(&c->grid_plugin, nullptr);
   c->mutex_plugin.CreateMutexPtr = lcms_mutex_create;
   c->mutex_plugin.DestroyMutexPtr = lcms_mutex_destroy;
   c->mutex_plugin.LockMutexPtr = lcms_mutex_lock;

@@ -176,6 +176,7 @@ struct Context {
   bool host_files = false;
   cmsPluginMemHandler mem_plugin = {};
   cmsPluginMutex mutex_plugin = {};
+  cmsPluginTransform grid_plugin = {};
   cmsContext lcms = nullptr;
   std::shared_mutex mu;  // look-ups share it; insert and remove take it alone
   Node profiles;
@@ -208,6 +209,24 @@ class AllocWatch {
  private:
   bool outer_;
 };
+
+// The build of a pixel transform under way on this thread (made around it, on the stack): it
+// offers the optimised pipeline of the transform of these formats to the engine's own kernels
+// (grid.cpp), which LittleCMS's optimiser makes for the chain's last intent. Builds without
+// one (links, checks) stay LittleCMS's alone.
+class GridRequest {
+ public:
+  GridRequest(cmsUInt32Number intent, cmsUInt32Number in_fmt, cmsUInt32Number out_fmt);
+  ~GridRequest();
+  GridRequest(const GridRequest&) = delete;
+  GridRequest& operator=(const GridRequest&) = delete;
+  const cmsUInt32Number intent, in_fmt, out_fmt;
+
+ private:
+  const GridRequest* outer_;
+};
+// Fills the transform plug-in of a context, linked before `next`.
+void grid_plugin_init(cmsPluginTransform* p, cmsPluginBase* next);
 
 // Profiles (profiles.cpp).
 kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* pd, ProfileData** out);
