@@ -3,9 +3,9 @@
 // transform, and CMYK to CMYK (default_cmyk.icc to the CMYK LUT test profile) at 8 and 16
 // bits, where the engine evaluates LittleCMS's optimised grid with its own kernels (targets:
 // 8-bit RGB to CMYK at most a third of the raw time, 16-bit and 8-bit CMYK to CMYK at most
-// half; planar pixels are gathered and go through the same kernels); and a cold transform (profiles read, transform built, first colours matched)
-// against cmsCreateTransform on the same profiles and flags. Each pair runs its raw and engine
-// sides alternately inside one loop, timed apart, and prints the engine/raw time ratio.
+// half; planar pixels are gathered and go through the same kernels); and a cold transform (profiles read, transform
+// built, first colours matched) against cmsCreateTransform on the same profiles and flags. Each pair runs its raw and
+// engine sides alternately inside one loop, timed apart, and prints the engine/raw time ratio.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lcms2.h>

@@ -73,7 +73,9 @@ struct RequestKey {
   ~RequestKey() {
     if (usable) pthread_key_delete(key);
   }
-  const GridRequest* get() const { return usable ? static_cast<const GridRequest*>(pthread_getspecific(key)) : nullptr; }
+  const GridRequest* get() const {
+    return usable ? static_cast<const GridRequest*>(pthread_getspecific(key)) : nullptr;
+  }
   void set(const GridRequest* r) const {
     if (usable) pthread_setspecific(key, r);
   }
@@ -174,8 +176,8 @@ Grid* make_grid(cmsContext id, const Shape& s, int n_in, int n_out, int in_bytes
   for (int a = 0; a < n_in; ++a) {
     if (in_bytes == 1) {
       for (int v = 0; v < 256; ++v) {
-        const uint16_t c = pre ? cmsEvalToneCurve16(pre[a], static_cast<cmsUInt16Number>(v * 257))
-                               : static_cast<uint16_t>(v * 257);
+        const uint16_t c =
+            pre ? cmsEvalToneCurve16(pre[a], static_cast<cmsUInt16Number>(v * 257)) : static_cast<uint16_t>(v * 257);
         const int32_t f = fixed_domain(c * g->domain[a]);
         g->cell8[a][v] = (f >> 16) | (f & 0xffff) << 8;
       }
@@ -208,9 +210,9 @@ bool probe_matches(cmsContext id, const Grid* g, const cmsPipeline* p) {
     const int axis = i % g->n_in, kind = (i / g->n_in) % 4;
     for (int a = 0; a < g->n_in; ++a) {
       uint32_t v = next() & 0xffff;
-      if (a == axis && kind == 0) v = static_cast<uint32_t>((i / (4 * g->n_in)) % 256) * 257;    // 8-bit codes in turn
-      if (a == axis && kind == 1) v = (i / (4 * g->n_in)) % 2 ? 0xffff : 0;                     // the ends
-      if (a == axis && kind == 2) v = (next() % (g->domain[a] + 1)) * 0xffffu / g->domain[a];   // near nodes
+      if (a == axis && kind == 0) v = static_cast<uint32_t>((i / (4 * g->n_in)) % 256) * 257;  // 8-bit codes in turn
+      if (a == axis && kind == 1) v = (i / (4 * g->n_in)) % 2 ? 0xffff : 0;                    // the ends
+      if (a == axis && kind == 2) v = (next() % (g->domain[a] + 1)) * 0xffffu / g->domain[a];  // near nodes
       if (g->in_bytes == 1)
         in[i * in_px + a] = static_cast<uint8_t>(v >> 8);
       else

@@ -126,7 +126,10 @@ void compare(const Case& c, const std::vector<A>& in, bool grid) {
         c.hints & 0x1000 ? INTENT_PRESERVE_K_ONLY_PERCEPTUAL : INTENT_PRESERVE_K_PLANE_PERCEPTUAL;
     const cmsUInt32Number i = intent_of(c.rendering);
     cmsHPROFILE s = cmsOpenProfileFromFile(c.src.c_str(), "r"), d = cmsOpenProfileFromFile(c.dst.c_str(), "r");
-    t = cmsCreateTransform(s, fi, d, fo, base + (i == INTENT_PERCEPTUAL ? 0 : i == INTENT_RELATIVE_COLORIMETRIC ? 1 : 2),
+    t = cmsCreateTransform(s, fi, d, fo,
+                           base + (i == INTENT_PERCEPTUAL              ? 0
+                                   : i == INTENT_RELATIVE_COLORIMETRIC ? 1
+                                                                       : 2),
                            c.hints & 0x400 ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
     cmsCloseProfile(s);
     cmsCloseProfile(d);
@@ -180,7 +183,8 @@ void rgb8_to_cmyk(uint32_t step) {
   const std::vector<uint8_t> in = rgb8_inputs(step);
   for (const std::string& src : rgb_sources())
     for (const std::string& dst : cmyk_printers())
-      for (unsigned rendering = 1; rendering <= 4; ++rendering) compare<uint8_t, uint8_t>({src, dst, 0x500, rendering}, in, true);
+      for (unsigned rendering = 1; rendering <= 4; ++rendering)
+        compare<uint8_t, uint8_t>({src, dst, 0x500, rendering}, in, true);
 }
 
 TEST(GridSweep, EightBitRgbIntoCmykAtEachIntent) { rgb8_to_cmyk(exhaustive() ? 1 : 97); }
@@ -200,8 +204,8 @@ TEST(Grid, CmykIntoCmykAndRgbAtEightAndSixteenBits) {
   std::vector<uint8_t> in8(in16.size());
   for (size_t i = 0; i < in16.size(); ++i) in8[i] = static_cast<uint8_t>(in16[i] >> 8);
   const Case cases[] = {
-      {gs, lut, 0x500, 1},   {lut, gs, 0x500, 3},    {gs, gs, 0, 2},      {gs, srgb, 0x500, 1},
-      {lut, srgb, 0x500, 3}, {gs, lut, 0x1500, 1},   {gs, lut, 0x2500, 3},
+      {gs, lut, 0x500, 1},   {lut, gs, 0x500, 3},  {gs, gs, 0, 2},       {gs, srgb, 0x500, 1},
+      {lut, srgb, 0x500, 3}, {gs, lut, 0x1500, 1}, {gs, lut, 0x2500, 3},
   };
   for (const Case& c : cases) {
     compare<uint8_t, uint8_t>(c, in8, true);
