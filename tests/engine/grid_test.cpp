@@ -175,7 +175,7 @@ std::vector<uint16_t> inputs16(int n, size_t count, uint32_t seed) {
 }
 
 std::vector<std::string> rgb_sources() {
-  return {fixture(TAV_FIXTURE_COLORD_SRGB), fixture(TAV_FIXTURE_ADOBE_RGB), kProPhoto};
+  return {fixture(TAV_FIXTURE_SRGB), fixture(TAV_FIXTURE_COLORD_SRGB), fixture(TAV_FIXTURE_ADOBE_RGB), kProPhoto};
 }
 std::vector<std::string> cmyk_printers() { return {fixture(TAV_FIXTURE_DEFAULT_CMYK), written_profiles().cmyk_lut}; }
 
