@@ -129,7 +129,9 @@ typedef bool (*tav_cticket_set_allow_complex_render_space_fn)(tav_cticket* ticke
  * XYZ (Lab and XYZ need pcs_enable 1).  key_bit_depth: the depth of the source colours the keys
  * stand for (32 for float sources, whose samples are compared as 16-bit codes).  entries:
  * `count` entries (at most 2^20), each the key (R, G, B or C, M, Y, K) then four values of which
- * the replacement colour takes three (four for a CMYK table space), all 16-bit; copied. */
+ * the replacement colour takes three (four for a CMYK table space), all 16-bit; copied.  Lab
+ * colours are coded L* 0..100 as 0..65535 and a*, b* with 0 at 0x8080; XYZ colours 1.0 as
+ * 65535 (relative to D50). */
 typedef bool (*tav_cticket_set_spot_processing_fn)(tav_cticket* ticket, uint32_t mask, uint32_t spot_value_1,
                                                    uint32_t spot_value_2, uint32_t spot_value_3, uint32_t table_space,
                                                    uint32_t pcs_enable, uint32_t key_bit_depth, uint32_t count,

@@ -12,6 +12,7 @@
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-converter/tav-transform/tav_transform_separation.h"
+#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
@@ -185,6 +186,7 @@ bool tav_converter_create_transforms(tav_cticket* t, tav_converter* c, const tav
       c->spot_defn = nullptr;  // the failed creation has destroyed the definition
       return false;
     }
+    if (!tav_spot::convert_once(t, c)) return false;
   }
   if (r->separation) {
     if (!tav_transform_create_separation(t, r->separation_record, r->intent, r->sim_csd, r->sim_intent, depth,
@@ -230,6 +232,7 @@ void tav_converter_destroy_transforms(tav_cticket* t, tav_converter* c) {
   c->named_transforms = nullptr;
   c->named_count = 0;
   release(t, c->spot_defn, tav_spot_color_defn_destroy);
+  release(t, c->spot_colours, tav_special::free_record);
   release(t, c->gray_preserve_transform, tav_transform_destroy_gray_preserve);
   release(t, c->black_preserve_transform, tav_transform_destroy_black_preserve);
   c->gamma_step = nullptr;
