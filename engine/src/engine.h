@@ -16,6 +16,7 @@
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
@@ -58,6 +59,28 @@ struct Node {
     next->prev = n;
     next = n;
   }
+};
+
+// A pointer of the calling thread's own, kept under a thread-specific key rather than in a
+// thread_local: the bundle is loaded with dlopen, where a thread_local lives in dynamic TLS,
+// which leak checkers misread, or takes the loader's scarce static TLS reserve. The key goes
+// when the bundle is unloaded. Null until the thread sets it.
+class ThreadSlot {
+ public:
+  ThreadSlot() : usable_(pthread_key_create(&key_, nullptr) == 0) {}
+  ~ThreadSlot() {
+    if (usable_) pthread_key_delete(key_);
+  }
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+  const void* get() const { return usable_ ? pthread_getspecific(key_) : nullptr; }
+  void set(const void* p) const {
+    if (usable_) pthread_setspecific(key_, p);
+  }
+
+ private:
+  pthread_key_t key_;
+  bool usable_;
 };
 
 // Memory of the context: the host callbacks when given, libc otherwise.

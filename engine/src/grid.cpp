@@ -12,8 +12,6 @@
 // samples, and any difference leaves the transform to LittleCMS.
 #include "grid.h"
 
-#include <pthread.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -64,23 +62,10 @@ void log_build(const char* what) {
   }
 }
 
-// The request of the build under way on this thread (see GridRequest); kept under a
-// thread-specific key for the reason given for the refusal mark in context.cpp.
-struct RequestKey {
-  pthread_key_t key;
-  bool usable;
-  RequestKey() : usable(pthread_key_create(&key, nullptr) == 0) {}
-  ~RequestKey() {
-    if (usable) pthread_key_delete(key);
-  }
-  const GridRequest* get() const {
-    return usable ? static_cast<const GridRequest*>(pthread_getspecific(key)) : nullptr;
-  }
-  void set(const GridRequest* r) const {
-    if (usable) pthread_setspecific(key, r);
-  }
-};
-const RequestKey g_request;
+// The request of the build under way on this thread (see GridRequest).
+const ThreadSlot g_request;
+
+const GridRequest* current_request() { return static_cast<const GridRequest*>(g_request.get()); }
 
 // Packed interleaved samples of 1 or 2 bytes, in the channel order of the colour space,
 // integer codes of a device space (the PCS encodings have formatters of their own).
@@ -259,7 +244,7 @@ cmsBool grid_factory(_cmsTransform2Fn* xform, void** user, _cmsFreeUserDataFn* f
                      cmsUInt32Number* in_fmt, cmsUInt32Number* out_fmt, cmsUInt32Number* flags) {
   // Only the transform the request is for: LittleCMS builds transforms of its own while it
   // links a chain (black point detection, black preservation), with other formats.
-  const GridRequest* req = g_request.get();
+  const GridRequest* req = current_request();
   if (!req || !lut || !*lut || *in_fmt != req->in_fmt || *out_fmt != req->out_fmt) return FALSE;
   const Kernels k = chosen_kernels();
   const int n_in = static_cast<int>(T_CHANNELS(*in_fmt)), n_out = static_cast<int>(T_CHANNELS(*out_fmt));
@@ -284,9 +269,11 @@ cmsBool grid_factory(_cmsTransform2Fn* xform, void** user, _cmsFreeUserDataFn* f
   const bool optimised = _cmsOptimizePipeline(id, &opt, req->intent, &fi, &fo, &fl) && opt && fi == *in_fmt &&
                          fo == *out_fmt && grid_shape(opt, n_in, n_out, &s);
   const int in_bytes = static_cast<int>(T_BYTES(*in_fmt)), out_bytes = static_cast<int>(T_BYTES(*out_fmt));
-  GridRun run = optimised ? grid_scalar_kernel(n_in, in_bytes, out_bytes) : nullptr;
+  // The formats took 3 or 4 inputs and 1 or 2 bytes a sample at both ends.
+  const int index = (n_in == 4) << 2 | (in_bytes == 2) << 1 | (out_bytes == 2);
+  GridRun run = optimised ? kGridScalarKernels[index] : nullptr;
 #if defined(KV_GRID_AVX2)
-  if (optimised && k == Kernels::kAvx2) run = avx2::grid_kernel(n_in, in_bytes, out_bytes);
+  if (optimised && k == Kernels::kAvx2) run = avx2::kGridKernels[index];
 #endif
   Grid* g = run ? make_grid(id, s, n_in, n_out, in_bytes, out_bytes, run) : nullptr;
   const bool refused = alloc_refused();
@@ -313,7 +300,7 @@ cmsBool grid_factory(_cmsTransform2Fn* xform, void** user, _cmsFreeUserDataFn* f
 }  // namespace
 
 GridRequest::GridRequest(cmsUInt32Number i, cmsUInt32Number in, cmsUInt32Number out)
-    : intent(i), in_fmt(in), out_fmt(out), outer_(g_request.get()) {
+    : intent(i), in_fmt(in), out_fmt(out), outer_(current_request()) {
   g_request.set(this);
 }
 GridRequest::~GridRequest() { g_request.set(outer_); }

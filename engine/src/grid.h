@@ -47,11 +47,11 @@ struct Grid {
   GridRun run = nullptr;
 };
 
-// The kernels of one instruction set, by input channels (3 or 4), input bytes and output
-// bytes (1 or 2); null for a combination there is none for.
-GridRun grid_scalar_kernel(int n_in, int in_bytes, int out_bytes);
+// The kernels of one instruction set, at index (4 inputs) << 2 | (2-byte input) << 1 |
+// (2-byte output): 3 or 4 inputs, 1 or 2 bytes a sample at each end.
+extern const GridRun kGridScalarKernels[8];
 namespace avx2 {
-GridRun grid_kernel(int n_in, int in_bytes, int out_bytes);
+extern const GridRun kGridKernels[8];
 }
 
 }  // namespace kv

@@ -1,7 +1,9 @@
 // The AVX2 kernels of the engine's grid evaluation: eight pixels a step, the table read with
 // 32-bit gathers (two output words a read), LittleCMS's arithmetic in 32-bit lanes that wrap
 // as its own integers do. Compiled for AVX2 as a whole file and called only when the processor
-// has it; everything here stays in this file (internal linkage) or in kv::avx2.
+// has it; everything here stays in this file (internal linkage) or in kv::avx2. A build that
+// does not compile it for AVX2 gets nothing from it (and does not call it).
+#if defined(__AVX2__)
 #include <immintrin.h>
 
 #include <cstring>
@@ -248,14 +250,10 @@ void run(const Grid* g, const uint8_t* in, uint8_t* out, size_t n) {
 
 }  // namespace
 
-GridRun grid_kernel(int n_in, int in_bytes, int out_bytes) {
-  const int key = (n_in == 4) << 2 | (in_bytes == 2) << 1 | (out_bytes == 2);
-  static const GridRun kRuns[8] = {run<3, 1, 1>, run<3, 1, 2>, run<3, 2, 1>, run<3, 2, 2>,
-                                   run<4, 1, 1>, run<4, 1, 2>, run<4, 2, 1>, run<4, 2, 2>};
-  if ((n_in != 3 && n_in != 4) || (in_bytes != 1 && in_bytes != 2) || (out_bytes != 1 && out_bytes != 2))
-    return nullptr;
-  return kRuns[key];
-}
+const GridRun kGridKernels[8] = {run<3, 1, 1>, run<3, 1, 2>, run<3, 2, 1>, run<3, 2, 2>,
+                                 run<4, 1, 1>, run<4, 1, 2>, run<4, 2, 1>, run<4, 2, 2>};
 
 }  // namespace avx2
 }  // namespace kv
+
+#endif

@@ -118,13 +118,7 @@ void run(const Grid* g, const uint8_t* in, uint8_t* out, size_t n) {
 
 }  // namespace
 
-GridRun grid_scalar_kernel(int n_in, int in_bytes, int out_bytes) {
-  const int key = (n_in == 4) << 2 | (in_bytes == 2) << 1 | (out_bytes == 2);
-  static const GridRun kRuns[8] = {run<3, 1, 1>, run<3, 1, 2>, run<3, 2, 1>, run<3, 2, 2>,
-                                   run<4, 1, 1>, run<4, 1, 2>, run<4, 2, 1>, run<4, 2, 2>};
-  if ((n_in != 3 && n_in != 4) || (in_bytes != 1 && in_bytes != 2) || (out_bytes != 1 && out_bytes != 2))
-    return nullptr;
-  return kRuns[key];
-}
+const GridRun kGridScalarKernels[8] = {run<3, 1, 1>, run<3, 1, 2>, run<3, 2, 1>, run<3, 2, 2>,
+                                       run<4, 1, 1>, run<4, 1, 2>, run<4, 2, 1>, run<4, 2, 2>};
 
 }  // namespace kv
