@@ -61,6 +61,34 @@ cmsUInt32Number fmt_of(const std::string& path, int bytes) {
   return f;
 }
 
+cmsUInt32Number link_out_fmt(const std::string& path, int bytes) {
+  cmsHPROFILE h = cmsOpenProfileFromFile(path.c_str(), "r");
+  EXPECT_NE(h, nullptr) << path;
+  const cmsUInt32Number f = h ? cmsFormatterForPCSOfProfile(h, bytes, FALSE) : 0;
+  if (h) cmsCloseProfile(h);
+  return f;
+}
+
+// An RGB device link written by LittleCMS from its optimised 16-bit sRGB to ProPhoto transform:
+// a bare table, which LittleCMS optimises at 8 bits into input curves and a table.
+const std::string& rgb_link_path() {
+  static const std::string p = [] {
+    const std::string path = temp_dir() + "/srgb_to_prophoto_link.icc";
+    cmsHPROFILE a = cmsOpenProfileFromFile(tav_test_fixture_path(TAV_FIXTURE_COLORD_SRGB), "r");
+    cmsHPROFILE b = cmsOpenProfileFromFile("/usr/share/color/icc/colord/ProPhotoRGB.icc", "r");
+    cmsHTRANSFORM t = a && b ? cmsCreateTransform(a, TYPE_RGB_16, b, TYPE_RGB_16, INTENT_PERCEPTUAL, 0) : nullptr;
+    cmsHPROFILE link = t ? cmsTransform2DeviceLink(t, 4.3, 0) : nullptr;
+    const bool saved = link && cmsSaveProfileToFile(link, path.c_str());
+    if (link) cmsCloseProfile(link);
+    if (t) cmsDeleteTransform(t);
+    if (a) cmsCloseProfile(a);
+    if (b) cmsCloseProfile(b);
+    EXPECT_TRUE(saved);
+    return path;
+  }();
+  return p;
+}
+
 // Packed pixels through the engine (one run of `count`), with both record kinds.
 template <class A, class B>
 std::vector<B> engine_run(Engine& e, unsigned char* x, const std::vector<A>& in, int nin, int nout, size_t count) {
@@ -98,9 +126,11 @@ struct Case {
 // Compares the engine with LittleCMS on `in` (packed A samples to packed B samples) and checks
 // who evaluated the pipeline: `grid` says the engine's kernels must have.
 template <class A, class B>
-void compare(const Case& c, const std::vector<A>& in, bool grid) {
+void compare(const Case& c, const std::vector<A>& in, bool grid, const std::string& curves = "") {
   SCOPED_TRACE(c.label());
-  const cmsUInt32Number fi = fmt_of(c.src, sizeof(A)), fo = fmt_of(c.dst, sizeof(B));
+  // A device link stands alone: its output is the space in its PCS field.
+  const cmsUInt32Number fi = fmt_of(c.src, sizeof(A)),
+                        fo = c.dst.empty() ? link_out_fmt(c.src, sizeof(B)) : fmt_of(c.dst, sizeof(B));
   const int nin = static_cast<int>(T_CHANNELS(fi)), nout = static_cast<int>(T_CHANNELS(fo));
   const size_t count = in.size() / nin;
   Engine e;
@@ -114,10 +144,10 @@ void compare(const Case& c, const std::vector<A>& in, bool grid) {
   for (size_t i = seen; i < lines.size(); ++i) built += "\n  " + lines[i];
   ASSERT_EQ(lines.size(), seen + 1) << "one build offered to the engine's kernels:" << built;
   const std::string& l = lines.back();
-  if (grid)
-    EXPECT_NE(l.find(": " + expected_kernel()), std::string::npos) << l;
-  else
-    EXPECT_NE(l.find(": lcms"), std::string::npos) << l;
+  EXPECT_NE(l.find(grid ? ": " + expected_kernel() : std::string(": lcms")), std::string::npos) << l;
+  if (!curves.empty()) {
+    EXPECT_NE(l.find(curves), std::string::npos) << l;
+  }
 
   cmsHTRANSFORM t = nullptr;
   if (c.hints & 0x3000) {
@@ -133,6 +163,10 @@ void compare(const Case& c, const std::vector<A>& in, bool grid) {
                            c.hints & 0x400 ? cmsFLAGS_BLACKPOINTCOMPENSATION : 0);
     cmsCloseProfile(s);
     cmsCloseProfile(d);
+  } else if (c.dst.empty()) {
+    cmsHPROFILE s = cmsOpenProfileFromFile(c.src.c_str(), "r");
+    t = cmsCreateTransform(s, fi, nullptr, fo, intent_of(c.rendering), 0);
+    cmsCloseProfile(s);
   } else {
     t = oracle(c.src, c.dst, "", c.hints, c.rendering, fi, fo);
   }
@@ -239,6 +273,14 @@ TEST(Grid, GrayOneOutputSixOutputsAndPipelinesLeftToLittleCms) {
   compare<uint8_t, uint8_t>({srgb, adobe, 0, 1}, to8(rgb16), false);
   // At 16 bits the same chain is resampled into a grid.
   compare<uint16_t, uint16_t>({srgb, adobe, 0, 1}, rgb16, true);
+}
+
+// Input curves before the table: the device link at 8 bits (at 16 bits it stays a bare table).
+TEST(Grid, InputCurvesBeforeTheTable) {
+  const std::vector<uint8_t> in = rgb8_inputs(exhaustive() ? 1 : 31);
+  compare<uint8_t, uint8_t>({rgb_link_path(), "", 0, 1}, in, true, " pre");
+  compare<uint8_t, uint16_t>({rgb_link_path(), "", 0, 1}, in, true, " pre");
+  compare<uint16_t, uint16_t>({rgb_link_path(), "", 0, 1}, inputs16(3, 100003, 9), true);
 }
 
 }  // namespace
