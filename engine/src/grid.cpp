@@ -17,6 +17,7 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+#include <string>
 
 #include "engine.h"
 
@@ -51,11 +52,14 @@ const char* kernel_name(Kernels k) { return k == Kernels::kAvx2 ? "avx2" : k == 
 // KV_ENGINE_GRID_LOG names a file to which each transform build offered to the plug-in appends
 // one line: which pipeline it was and who evaluates it. A diagnostic for tests and benchmarks.
 void log_build(const char* what) {
-  static const char* path = std::getenv("KV_ENGINE_GRID_LOG");
-  if (!path || !*path) return;
+  static const std::string path = [] {
+    const char* e = std::getenv("KV_ENGINE_GRID_LOG");
+    return std::string(e ? e : "");
+  }();
+  if (path.empty()) return;
   static std::mutex mu;
   std::lock_guard<std::mutex> lock(mu);
-  if (FILE* f = std::fopen(path, "a")) {
+  if (FILE* f = std::fopen(path.c_str(), "a")) {
     std::fputs(what, f);
     std::fputc('\n', f);
     std::fclose(f);
@@ -251,13 +255,18 @@ cmsBool grid_factory(_cmsTransform2Fn* xform, void** user, _cmsFreeUserDataFn* f
   char line[160];
   std::snprintf(line, sizeof line, "%d->%d %d->%d bits", n_in, n_out, 8 * static_cast<int>(T_BYTES(*in_fmt)),
                 8 * static_cast<int>(T_BYTES(*out_fmt)));
+  if (k == Kernels::kLittleCms) {
+    std::strcat(line, ": lcms (chosen)");
+    log_build(line);
+    return FALSE;
+  }
   // Decided on the formats and flags first: the optimiser is run only for a pipeline that
   // may come out as a grid.
-  if (k == Kernels::kLittleCms || !plain_format(*in_fmt, 3, kGridMaxIn) || !plain_format(*out_fmt, 1, kGridMaxOut) ||
+  if (!plain_format(*in_fmt, 3, kGridMaxIn) || !plain_format(*out_fmt, 1, kGridMaxOut) ||
       (*flags & (cmsFLAGS_NOOPTIMIZE | cmsFLAGS_GAMUTCHECK | cmsFLAGS_SOFTPROOFING | cmsFLAGS_NULLTRANSFORM)) ||
       static_cast<int>(cmsPipelineInputChannels(*lut)) != n_in ||
       static_cast<int>(cmsPipelineOutputChannels(*lut)) != n_out) {
-    std::strcat(line, ": lcms (format)");
+    std::strcat(line, ": lcms (formats or flags)");
     log_build(line);
     return FALSE;
   }
