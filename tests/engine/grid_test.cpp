@@ -53,18 +53,12 @@ const std::string kProPhoto = "/usr/share/color/icc/colord/ProPhotoRGB.icc";
 
 std::string fixture(tav_test_fixture f) { return tav_test_fixture_path(f); }
 
-cmsUInt32Number fmt_of(const std::string& path, int bytes) {
+// The packed format of a profile's data space, or of its PCS field (a device link's output).
+cmsUInt32Number fmt_of(const std::string& path, int bytes, bool pcs = false) {
   cmsHPROFILE h = cmsOpenProfileFromFile(path.c_str(), "r");
   EXPECT_NE(h, nullptr) << path;
-  const cmsUInt32Number f = h ? cmsFormatterForColorspaceOfProfile(h, bytes, FALSE) : 0;
-  if (h) cmsCloseProfile(h);
-  return f;
-}
-
-cmsUInt32Number link_out_fmt(const std::string& path, int bytes) {
-  cmsHPROFILE h = cmsOpenProfileFromFile(path.c_str(), "r");
-  EXPECT_NE(h, nullptr) << path;
-  const cmsUInt32Number f = h ? cmsFormatterForPCSOfProfile(h, bytes, FALSE) : 0;
+  cmsUInt32Number f = 0;
+  if (h) f = pcs ? cmsFormatterForPCSOfProfile(h, bytes, FALSE) : cmsFormatterForColorspaceOfProfile(h, bytes, FALSE);
   if (h) cmsCloseProfile(h);
   return f;
 }
@@ -130,7 +124,7 @@ void compare(const Case& c, const std::vector<A>& in, bool grid, const std::stri
   SCOPED_TRACE(c.label());
   // A device link stands alone: its output is the space in its PCS field.
   const cmsUInt32Number fi = fmt_of(c.src, sizeof(A)),
-                        fo = c.dst.empty() ? link_out_fmt(c.src, sizeof(B)) : fmt_of(c.dst, sizeof(B));
+                        fo = c.dst.empty() ? fmt_of(c.src, sizeof(B), true) : fmt_of(c.dst, sizeof(B));
   const int nin = static_cast<int>(T_CHANNELS(fi)), nout = static_cast<int>(T_CHANNELS(fo));
   const size_t count = in.size() / nin;
   Engine e;
