@@ -15,6 +15,8 @@
 #include "tav-csd/tav_csd.h"
 #include "tav-if/tav_external.h"
 #include "tav-util/tav_instance.h"
+#include "tav/tav_if.h"
+#include "tuvo/tuvo.h"
 
 namespace tav_fuzz {
 
@@ -72,6 +74,32 @@ struct Csd1 {
     d.csd_Type = type;
     d.csd_DefaultIntent = 1;
     p.cp_Csd = &d;
+  }
+};
+
+// A sink stream's callback that appends what is written to the std::vector<uint8_t> it is
+// given.
+inline size_t append_to(void* user, const void* p, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(user);
+  out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  return n;
+}
+
+// An instance over the real engine bundle for a whole run, on a memory context of its own
+// (which the engine allocates from too) whose live blocks a harness compares after each input.
+struct EngineInstance {
+  TMM_context* mem = TMM_context_create();
+  TER_Instance err{};
+  tav_instance* inst = nullptr;
+  EngineInstance() {
+    TER_init(&err, mem, nullptr, 106, 2, "TAV - ");
+    static tav_ext_fn_table ext;
+    static tav_cticket_set_fn_table set;
+    static tav_cticket_get_fn_table get;
+    static tav_converter_fn_table conv;
+    static tav_data_fn_table data;
+    inst = TAV_KV_initialise(&err, mem, TOS_services_default(), TAV_FUZZ_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
+    check(inst != nullptr, "the instance does not start over the engine bundle");
   }
 };
 

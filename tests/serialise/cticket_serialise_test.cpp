@@ -503,18 +503,8 @@ TEST_F(TicketSer, RgbToGrayModesAndCsdInEitherOrderAndWithoutACsd) {
   tav_cticket* t = full_ticket();
   ASSERT_NE(t, nullptr);
   const std::vector<uint8_t> bytes = serialised(t, 1, 0);
-  const Parsed p = tser::parse(bytes);
-  ASSERT_TRUE(p.ok);
-  size_t i25 = 0, i34 = 0;
-  for (size_t i = 0; i < p.records.size(); ++i) {
-    if (p.records[i].marker == 25) i25 = i;
-    if (p.records[i].marker == 34) i34 = i;
-  }
   // 34 before 25: the CSD record moved ahead of the modes.
-  std::vector<uint8_t> moved = tser::with_record(bytes, p, i25, tser::record_bytes(34, p.records[i34].payload), true);
-  const Parsed q = tser::parse(moved);
-  moved = tser::with_record(moved, q, i34 + 1, {});
-  expect_reads_as(moved, bytes, "34 before 25");
+  expect_reads_as(tser::moved_before(bytes, 34, 25), bytes, "34 before 25");
 
   // Modes without a CSD.
   ASSERT_TRUE(tav_cticket_set_rgb_to_mono_params(t, nullptr, 2, 1, 0, 2));
@@ -542,15 +532,7 @@ TEST_F(TicketSer, TheIlluminantRestrictionListTravelsOnlyWhenNotAllOne) {
   EXPECT_TRUE(tav_cticket_release(back));
 
   // The list ahead of the illuminant it completes.
-  const Parsed p = tser::parse(bytes);
-  size_t i17 = 0, i35 = 0;
-  for (size_t i = 0; i < p.records.size(); ++i) {
-    if (p.records[i].marker == 17) i17 = i;
-    if (p.records[i].marker == 35) i35 = i;
-  }
-  std::vector<uint8_t> moved = tser::with_record(bytes, p, i17, tser::record_bytes(35, p.records[i35].payload), true);
-  moved = tser::with_record(moved, tser::parse(moved), i35 + 1, {});
-  expect_reads_as(moved, bytes, "35 before 17");
+  expect_reads_as(tser::moved_before(bytes, 35, 17), bytes, "35 before 17");
 
   // All 1 (the setter's list for none): no marker 35, and the list reads back all 1.
   ASSERT_TRUE(tav_cticket_set_render_space_illum(t, nullptr, 0, 1, 0, 0, 0, 0, 5000, 80.0f));
