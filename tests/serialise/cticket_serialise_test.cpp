@@ -439,6 +439,44 @@ TEST_F(TicketSer, MalformedAndHostileRecordsAreRefused) {
   EXPECT_TRUE(tav_cticket_release(t));
 }
 
+// Identical CSDs share an index, whichever record holds them; a CSD with an alternate never
+// shares one with the same CSD without it.
+TEST_F(TicketSer, TheTableSharesIdenticalCsdsButNotAcrossAlternates) {
+  File plain(TAV_FIXTURE_SRGB), plain2(TAV_FIXTURE_SRGB), alt(TAV_FIXTURE_SRGB), alt2(TAV_FIXTURE_SRGB);
+  tkt::TestCsd a, a2;
+  tkt::make_analytical(a, TAV_AN_CS_SRGB);
+  tkt::make_analytical(a2, TAV_AN_CS_SRGB);
+  alt.d.csd_HasAlternate = alt2.d.csd_HasAlternate = 1;
+  alt.p.cp_Alternate = a.get();
+  alt2.p.cp_Alternate = a2.get();
+  for (CsdPointer* c : {plain.get(), plain2.get(), alt.get(), alt2.get()}) {
+    uint8_t valid = 0;
+    ASSERT_TRUE(tav_validate_csd(in.get(), c, &in.err, &valid) && valid);
+  }
+  input_family_defn rgb{};
+  CsdPointer* entries[4] = {plain.get(), alt.get(), plain2.get(), alt2.get()};
+  for (int i = 0; i < 4; ++i) rgb.defn[i].csd = entries[i];
+  const uint32_t intents[4] = {};
+  tav_cticket* t = nullptr;
+  ASSERT_TRUE(tav_cticket_new(in.get(), in.mem, &in.err, &rgb, nullptr, nullptr, nullptr, render.get(), intents, 0, 0,
+                              8, 0, 0, nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &t));
+  // The render space's copy and the gray-preserve render space given as it is: one entry.
+  ASSERT_TRUE(tav_cticket_set_gray_preserve_render_csd(t, cmyk.get()));
+  std::vector<uint8_t> bytes = serialised(t, 1, 0);
+  const Parsed p = tser::parse(bytes);
+  ASSERT_TRUE(p.ok) << p.why;
+  ASSERT_EQ(p.table.size(), 3u);
+  // The second carries its alternate's record: an analytical space (70 bytes) whose a*/b* range
+  // of -100..100 adds its block (24).
+  EXPECT_EQ(p.table[1].bytes, p.table[0].bytes + 94u);
+  const tser::Record* m = p.find(2);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m->word(8 + 4 * i), i % 2 ? 2u : 1u) << i;
+  EXPECT_EQ(p.find(1)->word(22), 3u);
+  EXPECT_EQ(p.find(20)->word(0), 3u);
+  expect_reads_as(bytes, bytes, "shared entries");
+  EXPECT_TRUE(tav_cticket_release(t));
+}
+
 TEST_F(TicketSer, TheTableHoldsAtMost38Csds) {
   // 38 references, all different: analytical spaces of different whites for the RGB family and
   // the simulations, device spaces of different default intents for the CMYK and gray
