@@ -439,6 +439,22 @@ TEST_F(TicketSer, MalformedAndHostileRecordsAreRefused) {
   EXPECT_TRUE(tav_cticket_release(t));
 }
 
+// A pre-render simulation family whose every entry was removed is written as one never set, so
+// that a ticket read back writes the same bytes (the setters make no family of removals).
+TEST_F(TicketSer, AnEmptiedSimulationFamilyIsWrittenAsNoneAtAll) {
+  tav_cticket* t = full_ticket();
+  ASSERT_NE(t, nullptr);
+  const std::vector<uint8_t> before = serialised(t, 1, 0);
+  ASSERT_TRUE(tav_cticket_set_pre_simulation(t, TAV_CSD_FAMILY_GRAY, TAV_OBJECT_LINE, adobe.get()));
+  EXPECT_NE(tser::parse(serialised(t, 1, 0)).find(14), nullptr);
+  ASSERT_TRUE(tav_cticket_set_pre_simulation(t, TAV_CSD_FAMILY_GRAY, TAV_OBJECT_LINE, nullptr));
+  ASSERT_NE(t->simulation_families[TAV_CSD_FAMILY_GRAY], nullptr);  // the family stays, empty
+  std::vector<uint8_t> bytes = serialised(t, 1, 0);
+  EXPECT_EQ(bytes, before);
+  expect_reads_as(bytes, bytes, "an emptied simulation family");
+  EXPECT_TRUE(tav_cticket_release(t));
+}
+
 // Identical CSDs share an index, whichever record holds them; a CSD with an alternate never
 // shares one with the same CSD without it.
 TEST_F(TicketSer, TheTableSharesIdenticalCsdsButNotAcrossAlternates) {
