@@ -4,8 +4,9 @@
  * read-only and every setter refuses it.  Clones are independent tickets that share one
  * allocator record (memory context, the instance's allocator semaphore, users).
  *
- * Locks: the ticket semaphore guards ref_count, the setters, the ticket id cache and the
- * stores into the converter cache and the CSD identification table.  Clone, getters and
+ * Locks: the ticket semaphore guards ref_count, the setters, the ticket id cache, the
+ * stores into the converter cache and the CSD identification table, and the snapshot of the
+ * settings each converter build reads (tav-cticket/tav_cticket_build.h).  Clone, getters and
  * destroy take no ticket lock (a shared ticket is read-only).  Order: ticket semaphore, then
  * transform cache lock, then allocator semaphore.
  *
@@ -117,6 +118,7 @@ struct tav_cticket {
   CsdPointer* device_rgb; /* stored as given */
   char* profile_plugins[TAV_PLUGIN_SETS][TAV_PLUGIN_NAMES];
   tav_converter* converter_cache[TAV_CONVERTER_CACHE_SLOTS];
+  uint32_t cache_generation; /* counts the cache's clears; under the ticket semaphore */
   int32_t csd_identification[TAV_CSD_IDENTIFICATION_ENTRIES];
   uint8_t allow_complex_render_space; /* neither cloned nor serialised */
   tav_instance* instance;

@@ -1,6 +1,6 @@
 // The public bitmap operation: its checks and the choice between the pixel-interleaved road
 // and the planar road.
-#include "tav-converter/tav-converter/tav_bitmap_side.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_pixseq.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"

@@ -14,6 +14,7 @@
 #include "tav-converter/tav-transform/tav_transform_separation.h"
 #include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
+#include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
 
@@ -209,7 +210,8 @@ bool tav_converter_create_transforms(tav_cticket* t, tav_converter* c, const tav
                                     sf.cs_format, r->obj_type, r->src_premul, &c->gamma_transform))
       return false;
   }
-  if (r->rgb2mono && !tav_transform_create_rgb2mono(t, t->settings.rgb_to_mono, r->obj_type, &c->rgb2mono_transform))
+  if (r->rgb2mono &&
+      !tav_transform_create_rgb2mono(t, tav_cticket_build_settings(t).rgb_to_mono, r->obj_type, &c->rgb2mono_transform))
     return false;
   return true;
 }

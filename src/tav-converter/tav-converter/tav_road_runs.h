@@ -28,7 +28,7 @@
 #include <cstring>
 
 #include "noncolorimetric/tnc_sample.h"
-#include "tav-converter/tav-converter/tav_bitmap_side.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_gray.h"
 #include "tav-converter/tav-converter/tav_converter_spot.h"
