@@ -1,7 +1,9 @@
 // A pre-render converter from an RGB profile (sRGB.icc) to default_cmyk.icc on a 16 Mpixel
 // 8-bit bitmap through tav_convert_bitmap, against raw cmsDoTransform on the same profiles,
-// intent and flags: the simple road (one whole-bitmap call; target at most 1.05 times the raw
-// time) and the by-scanline road with gray detection (target at most 1.15 times).  Each pair
+// intent and flags: the simple road (one whole-bitmap call) and the by-scanline road with gray
+// detection; the engine evaluates LittleCMS's optimised grid with its own kernels, so both
+// roads aim at a third of the raw time or less (the gray test reading every pixel adds its
+// pass to that).  Each pair
 // is timed in the same iterations and reports both times and their ratio (medians of five
 // runs).
 #include <benchmark/benchmark.h>

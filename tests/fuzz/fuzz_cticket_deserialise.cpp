@@ -23,7 +23,7 @@ using tav_fuzz::check;
 
 namespace {
 
-using Engine = tav_fuzz::EngineInstance;
+using Engine = tav_fuzz::Started;
 
 Engine& engine() {
   static Engine* e = new Engine;

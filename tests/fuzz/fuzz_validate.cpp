@@ -20,7 +20,7 @@ using tav_fuzz::Csd1;
 
 namespace {
 
-struct Engine : tav_fuzz::EngineInstance {
+struct Engine : tav_fuzz::Started {
   CsdPointer* lab = nullptr;
   uint8_t lab_id[16] = {};
   Engine() {

@@ -93,7 +93,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_cticket_seeds: cannot write %s\n", argv[2]);
     return 1;
   }
-  tav_fuzz::EngineInstance engine;
+  tav_fuzz::Started engine;
   tav_instance* inst = engine.inst;
   TMM_context* mem = engine.mem;
   TER_Instance& err = engine.err;

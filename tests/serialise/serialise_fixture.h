@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "cielut/cl_fixture.h"
 #include "tav-de/tav_de.h"
 #include "tav/tav_csd.h"
 #include "tuvo/tuvo.h"
@@ -113,23 +114,6 @@ inline std::vector<uint8_t> profile_bytes(uint32_t size) {
   for (uint32_t i = 0; i + 4 < size; ++i) b[4 + i] = uint8_t((5 * i + 1) % 256);
   return b;
 }
-inline std::vector<int> family_curves(uint32_t family) {
-  switch (family) {
-    case 0:
-      return {0, 1, 2, 3, 4, 5};
-    case 1:
-      return {0, 3, 4, 5};
-    case 2:
-      return {0, 1, 2, 3, 4, 5, 6, 7, 8};
-    case 3:
-      return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    case 4:
-      return {0, 1, 2};
-    default:
-      return {0};
-  }
-}
-
 inline std::unique_ptr<Built> analytical(int32_t type, const float white[3], const float black[3], float a_min = -128,
                                          float a_max = 127, float b_min = -128, float b_max = 127) {
   auto b = std::make_unique<Built>();
@@ -157,7 +141,7 @@ inline std::unique_ptr<Built> cie(uint32_t family, uint32_t k, std::array<uint8_
   std::memcpy(h.grid_points, points.data(), 4);
   for (int i = 0; i < 8; ++i) h.grid_ranges[i] = float(i % 2);
   b->cie.header = &h;
-  for (int t : family_curves(family)) {
+  for (int t : clt::family_curves(int(family))) {
     b->curves[t].resize(size_t(1) << k);
     for (size_t j = 0; j < b->curves[t].size(); ++j) b->curves[t][j] = curve_value(j, t);
     float* data = b->curves[t].data();
