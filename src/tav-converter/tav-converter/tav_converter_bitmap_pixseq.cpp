@@ -28,21 +28,10 @@ namespace {
 using tav_road::Run;
 using tav_road::Side;
 
-TER_Instance* err_of(const tav_converter* c) { return c->ticket->err; }
+using tav_road::err_of;
+using tav_road::release;
 
-// Blocks of the ticket's allocator record, taken and given under the allocator semaphore.  A
-// failure is recorded after the memory guard's own codes when the semaphore was the cause.
-uint8_t* allocate(const tav_converter* c, int64_t bytes) {
-  tav_cticket* t = c->ticket;
-  auto* p = static_cast<uint8_t*>(
-      tav_memory_calloc(t->allocator, t->instance->os, t->err, t->instance->log, static_cast<size_t>(bytes)));
-  if (!p) TAV_ERROR(t->err, 1, 1, PIXSEQ_PATH, "Unable to allocate memory for temporary image buffer");
-  return p;
-}
-void release(const tav_converter* c, void* p) {
-  tav_cticket* t = c->ticket;
-  if (p) tav_memory_free(t->allocator, t->instance->os, t->err, t->instance->log, p);
-}
+uint8_t* allocate(const tav_converter* c, int64_t bytes) { return tav_road::allocate(c, bytes, PIXSEQ_PATH); }
 
 // The interleaved layout of the by-scanline road: every side is whole pixels from a byte and
 // bit (tav_road::Side::pixels).
@@ -61,9 +50,8 @@ struct Interleaved {
   }
   // The extra channels of a run's destination pixels that no named channel feeds.
   static bool spot_clear(const tav_converter* c, const Run& r, int32_t count) {
-    const int32_t chans = c->rgb2mono_transform ? 3 + c->dst_alpha : c->dst_chans;
-    return tav_transform_spot_pixseq_buffer(r.dst.base(), r.dst.bit(), count, chans, c->dst_extra_chans, c->dst_bits,
-                                            c->dst_alpha, c->named_channel_map);
+    return tav_transform_spot_pixseq_buffer(r.dst.base(), r.dst.bit(), count, tav_road::stage_chans(c),
+                                            c->dst_extra_chans, c->dst_bits, c->dst_alpha, c->named_channel_map);
   }
   // A colour's first n channels, then its alpha, as the samples of one pixel.
   template <int D>
@@ -85,25 +73,6 @@ struct Interleaved {
       return true;
     TAV_ERROR(err_of(c), 1, 4, PIXSEQ_PATH, "Named transforms could not convert the bitmap");
     return false;
-  }
-  // Pure black of the destination format at the destination pixel, with the source pixel's
-  // alpha and the extra channels cleared.
-  template <int SD>
-  static void black(const tav_converter* c, const tav_TransformBlackPreserve* bp, const tav_gray::Interleaved<SD>& px,
-                    const Side& dst) {
-    tbc_color a{};
-    a.bits = static_cast<uint8_t>(SD);
-    a.has_alpha = c->src_alpha;
-    if (c->src_alpha) {
-      const int j = c->src_chans - c->src_alpha + c->src_extra_chans;
-      if constexpr (SD == 32)
-        a.f[0] = px.get(j);
-      else
-        a.v[0] = static_cast<uint16_t>(px.get(j));
-    }
-    const tbc_color k = tav_gray::black_colour(bp->dst_format, bp->dst_bits, bp->dst_alpha,
-                                               bp->dst_chans - bp->dst_alpha, bp->dst_extra_chans, &a);
-    tav_sample::with_depth(bp->dst_bits, [&](auto d) { put<decltype(d)::value>(k, k.count - k.has_alpha, dst); });
   }
   // A chunk starts on a byte: its source bytes are copied whole.
   static Side copy_of(const Side& s, uint8_t* copy, int32_t n) {

@@ -138,9 +138,11 @@ bool tav_converter_create_transforms(tav_cticket* t, tav_converter* c, const tav
   int32_t depth = r->src_bits;  // the working source depth: the DeviceN transform unpacks
 
   if (r->device_n) {
+    // Unpacking changes the depth alone: the process pixels keep the source's alpha and
+    // premultiply mode, which the base transform after them reads.
     const uint32_t unpacked = unpacked_depth(r->src_bits);
     if (!tav_transform_create_device_n(t, r->device_n_csd, src, uint32_t(r->src_bits), r->src_alpha, r->src_premul,
-                                       unpacked, r->dst_alpha, r->dst_premul, next, uint32_t(nf.bits), nf.alpha,
+                                       unpacked, r->src_alpha, r->src_premul, next, uint32_t(nf.bits), nf.alpha,
                                        &c->device_n_transform))
       return false;
     c->src_extra_chans = src->cp_Csd->csd_NumNamedChans;

@@ -61,7 +61,8 @@ struct Keys {
   uint64_t first[4] = {};
   explicit Keys(const tav_converter* c) {
     const spot_color_defn* s = c->spot_defn;
-    if (!s || s->key_bit_depth != uint32_t(c->src_bits) || c->src_chans - c->src_alpha < int32_t(tav_spot_key_values(s->type)))
+    if (!s || s->key_bit_depth != uint32_t(c->src_bits) ||
+        c->src_chans - c->src_alpha < int32_t(tav_spot_key_values(s->type)))
       return;
     n = tav_spot_key_values(s->type);
     if (n == 0) return;

@@ -176,19 +176,28 @@ bool tav_transform_base_pixseq_bitmap(const tav_transform* t, uint8_t* src, uint
 bool tav_transform_base_planar_bitmap(const tav_transform* t, uint8_t* const* src_planes, uint8_t* const* dst_planes,
                                       int32_t src_row_bytes, int32_t dst_row_bytes, const int32_t* src_strides,
                                       const int32_t* dst_strides, int32_t width, int32_t height) {
+  return tav_transform_base_planar_bitmap_at(t, src_planes, nullptr, dst_planes, nullptr, src_row_bytes, dst_row_bytes,
+                                             src_strides, dst_strides, width, height);
+}
+
+bool tav_transform_base_planar_bitmap_at(const tav_transform* t, uint8_t* const* src_planes,
+                                         const int32_t* src_bit_offsets, uint8_t* const* dst_planes,
+                                         const int32_t* dst_bit_offsets, int32_t src_row_bytes, int32_t dst_row_bytes,
+                                         const int32_t* src_strides, const int32_t* dst_strides, int32_t width,
+                                         int32_t height) {
   if (t == nullptr) return true;
-  if (dst_planes == nullptr) dst_planes = src_planes;
-  PlanarRef from{src_planes, nullptr, src_strides};
+  if (dst_planes == nullptr) dst_planes = src_planes, dst_bit_offsets = src_bit_offsets;
+  PlanarRef from{src_planes, src_bit_offsets, src_strides};
   int32_t from_row_bytes = src_row_bytes;
   for (int i = 0; i < TAV_TRANSFORM_MAX_COMPS && t->comps[i] != nullptr; ++i) {
     tav_transform_comp* c = t->comps[i];
     if (!offers(t, c, c->convert_planar_bitmap, "planar bitmap")) return false;
     Copy<uint8_t*> sp(from.planes), dp(dst_planes);
-    Copy<int32_t> ss(from.strides), ds(dst_strides);
-    if (!c->convert_planar_bitmap(c, sp.get(), dp.get(), nullptr, nullptr, nullptr, from_row_bytes, dst_row_bytes,
+    Copy<int32_t> so(from.offsets), dof(dst_bit_offsets), ss(from.strides), ds(dst_strides);
+    if (!c->convert_planar_bitmap(c, sp.get(), dp.get(), nullptr, so.get(), dof.get(), from_row_bytes, dst_row_bytes,
                                   ss.get(), ds.get(), width, height))
       return false;
-    from = {dst_planes, nullptr, dst_strides};
+    from = {dst_planes, dst_bit_offsets, dst_strides};
     from_row_bytes = dst_row_bytes;
   }
   return true;
