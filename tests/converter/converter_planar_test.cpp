@@ -1,0 +1,383 @@
+// The planar road over the real engine bundle.  Every kind of converter the interleaved road
+// serves converts the same pixels laid out as planes (evenly spaced, in blocks of their own,
+// padded, bottom-up, inside interleaved pixels, in place) to the same samples and the same gray
+// result as the interleaved road; evenly spaced planes of profile converters equal LittleCMS's
+// planar formats on the same profiles; CMY handled as CMYK and converters with both a colour
+// transform and named channels, which only the planar road serves, equal the colour road pixel
+// for pixel; the public operation's checks.
+#include <algorithm>
+#include <cstring>
+#include <functional>
+
+#include "conv_fixture.h"
+#include "planes_fixture.h"
+#include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"
+#include "tav-converter/tav-transform/tav_transform_spot.h"
+#include "tav-if/tav_call_log.h"
+#include "tav/tav_if.h"
+#include "tuvo/testing/tio_test.h"
+
+namespace cvt {
+namespace {
+
+// Tight interleaved rows of seeded samples: codes, or floats from 0 to 1.
+std::vector<uint8_t> tight_source(int n, int bits, int32_t w, int32_t h, uint32_t seed) {
+  const int64_t row = (int64_t{w} * n * bits + 7) / 8;
+  std::vector<uint8_t> out(size_t(row * h + 4), 0);
+  uint32_t x = seed * 2654435761u + 7u;
+  for (int32_t y = 0; y < h; ++y)
+    for (int64_t i = 0; i < int64_t{w} * n; ++i) {
+      x = x * 1664525u + 1013904223u;
+      uint32_t v = x >> 8;
+      if (bits == 32) {
+        const float f = float(v % 100001) / 100000.0f;
+        std::memcpy(&v, &f, 4);
+      } else if (bits < 32) {
+        v &= bits == 16 ? 0xFFFFu : (1u << bits) - 1u;
+        if (i % 11 == 0) v = i % 22 ? (bits == 16 ? 0xFFFFu : (1u << bits) - 1u) : 0u;
+      }
+      set_sample(out.data() + y * row, i * bits, bits, v);
+    }
+  return out;
+}
+
+// The first sample in which two tight bitmaps of n samples a pixel differ, or -1.
+int64_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int n, int bits, int32_t w,
+                         int32_t h) {
+  const int64_t row = (int64_t{w} * n * bits + 7) / 8;
+  for (int32_t y = 0; y < h; ++y)
+    for (int64_t i = 0; i < int64_t{w} * n; ++i)
+      if (sample_at(a.data() + y * row, i, bits) != sample_at(b.data() + y * row, i, bits)) return y * w * n + i;
+  return -1;
+}
+
+// A converter to test and the sizes of its two sides.
+struct Made {
+  Held h;
+  int src_n() const { return h.c->src_chans + h.c->src_extra_chans; }
+  int dst_n() const { return h.c->dst_chans + h.c->dst_extra_chans; }
+};
+
+class PlanarTest : public ConvTest {
+ protected:
+  std::string srgb() const { return fixture(TAV_FIXTURE_SRGB); }
+  std::string adobe() const { return fixture(TAV_FIXTURE_ADOBE_RGB); }
+  std::string gray() const { return fixture(TAV_FIXTURE_GRAY); }
+  std::string dcmyk() const { return fixture(TAV_FIXTURE_DEFAULT_CMYK); }
+
+  static bool pre(Held& h, tav_cticket* t, uint32_t obj, uint32_t family, int32_t sb, uint8_t alpha, int32_t db,
+                  uint8_t gray_test, uint8_t* map = nullptr) {
+    h.t = t;
+    return tav_converter_init_pre_render(t, obj, family, nullptr, sb, alpha, 0, db, gray_test, map, &h.identical, &h.c);
+  }
+  static bool misc(Held& h, tav_cticket* t, CsdPointer* s, int32_t sb, uint8_t sa, uint8_t sp, CsdPointer* d,
+                   int32_t db, uint8_t da, uint8_t gray_test) {
+    h.t = t;
+    return tav_converter_init_misc(t, TAV_OBJECT_IMAGE, s, sb, sa, sp, d, db, da, 0, gray_test, nullptr, &h.identical,
+                                   &h.c);
+  }
+
+  // The same pixels through the interleaved road and through the planar road in every layout:
+  // the same samples and the same gray result.  With an attribute map the attribute plane is
+  // one byte a pixel.
+  void mirror(tav_converter* c, const tav_cticket* t, int32_t w, int32_t h, uint32_t seed) {
+    const int sn = c->src_chans + c->src_extra_chans, dn = c->dst_chans + c->dst_extra_chans;
+    std::vector<uint8_t> src = tight_source(sn, c->src_bits, w, h, seed);
+    if (const spot_color_defn* d = c->spot_defn) {
+      // Every fifth pixel holds the key of an entry of the converter's table.
+      const uint32_t keys = tav_spot_key_values(d->type), per = tav_spot_entry_bytes(d->type) / 2;
+      const int64_t row = (int64_t{w} * sn * c->src_bits + 7) / 8;
+      for (int32_t y = 0; y < h; ++y)
+        for (int32_t x = 0; x < w; x += 5)
+          for (uint32_t k = 0; k < keys; ++k)
+            set_sample(src.data() + y * row, (int64_t{x} * sn + k) * c->src_bits, c->src_bits,
+                       d->entries[size_t((x / 5 + y) % int32_t(d->count)) * per + k]);
+    }
+    const int32_t in_row = int32_t((int64_t{w} * sn * c->src_bits + 7) / 8);
+    const int32_t out_row = int32_t((int64_t{w} * dn * c->dst_bits + 7) / 8);
+    std::vector<uint8_t> attr;
+    if (c->attr_mapping)
+      for (int64_t i = 0; i < int64_t{w} * h; ++i) attr.push_back(uint8_t((i / 3 + i / 7) % 4));
+    uint8_t* a = attr.empty() ? nullptr : attr.data();
+    std::vector<uint8_t> want(size_t(out_row) * h + 4, 0);
+    int32_t want_gray = -1;
+    ASSERT_TRUE(tav_convert_bitmap(c, const_cast<uint8_t*>(src.data()), want.data(), in_row, out_row, a, w, 8, w, h,
+                                   &want_gray))
+        << message(t);
+    for (Planes l : kAllPlanes) {
+      if (in_place(l) && sn != dn) continue;
+      if (l == Planes::interleaved && (c->src_bits < 8 || c->dst_bits < 8)) continue;
+      SCOPED_TRACE(std::string(name(l)) + ", " + std::to_string(w) + " x " + std::to_string(h));
+      PlanarBitmap p(l, sn, c->src_bits, dn, c->dst_bits, w, h, src);
+      int32_t g = -1;
+      ASSERT_TRUE(p.convert(c, &g, a, w, 8)) << message(t);
+      EXPECT_EQ(first_difference(p.result(), want, dn, c->dst_bits, w, h), -1);
+      EXPECT_EQ(g, want_gray);
+    }
+  }
+};
+
+// A converter set-up, in several depth and alpha variants.
+struct Maker {
+  const char* what;
+  int variants;
+  std::function<bool(Held&, int)> make;
+};
+
+TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
+  Profile& rgb = space(srgb());
+  Profile& rgb_rel = space(srgb(), 1);
+  Profile& gray_in = space(gray());
+  Profile& cmyk = space(dcmyk());
+  Profile& adobe_rgb = space(adobe());
+  Profile& gray_out = space(gray());
+  MemCsd& lab = analytical(TAV_AN_CS_LAB);
+  MemCsd& an_srgb = analytical(TAV_AN_CS_SRGB);
+  MemCsd& dev_rgb = device(TAV_CSD_TNC_RGB);
+  MemCsd& dev_cmyk = device(TAV_CSD_TNC_CMYK);
+  MemCsd& dev_gray = device(TAV_CSD_TNC_GRAY);
+  MemCsd& dev_bgr = device(TAV_CSD_TNC_BGR);
+
+  tav_cticket* to_cmyk = ticket({.rgb = rgb.csd(), .cmyk = cmyk.csd(), .render = cmyk.csd(), .render_bits = 8});
+  tav_cticket* to_rgb =
+      ticket({.gray = gray_in.csd(), .rgb = rgb.csd(), .render = adobe_rgb.csd(), .gray_preserve = 1});
+  tav_cticket* gamma = ticket({.rgb = rgb_rel.csd(), .render = adobe_rgb.csd()});
+  tav_cticket* mono = ticket({.rgb = rgb.csd(), .render = gray_out.csd()});
+  tav_cticket* black = ticket({.rgb = rgb.csd(), .render = cmyk.csd(), .pure_black_text = 1});
+  tav_cticket* lab_t = ticket({.rgb = lab.csd(), .render = cmyk.csd()});
+  tav_cticket* an_t = ticket({.rgb = an_srgb.csd(), .render = an_srgb.csd()});
+  tav_cticket* dev = ticket({.rgb = dev_rgb.csd(), .render = dev_cmyk.csd()});
+  tav_cticket* spot = ticket({.rgb = rgb.csd(), .render = cmyk.csd(), .render_bits = 8});
+  for (tav_cticket* t : {to_cmyk, to_rgb, gamma, mono, black, lab_t, an_t, dev, spot}) ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(gamma, 1, 0, 2.2f, 1.8f, 2.2f, 2.2f));
+  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(an_t, 1, 0, 2.0f, 2.0f, 2.0f, 2.0f));
+  ASSERT_TRUE(tav_cticket_set_grayscale_detect_mode(an_t, 1, 0.125f, 0.25f));
+  ASSERT_TRUE(tav_cticket_set_rgb_to_mono_params(mono, adobe_rgb.csd(), 0, 1, 2, 0));
+  // An 8-bit RGB-keyed table: the sources below hold its keys.
+  const uint16_t spot_entries[] = {10, 20, 30, 0xC000, 0x9000, 0x6000, 0, 255, 0, 255, 0x4000, 0x8080, 0x8080, 0};
+  ASSERT_TRUE(tav_cticket_set_rgb_spot_processing(spot, 0xF, 0, 0, 0, TAV_SPOT_SPACE_LAB, 1, 8, 2, spot_entries))
+      << message(spot);
+  // Attribute values 0..3 name text, line, graphics and image.
+  std::vector<uint8_t> map(1 + 256, TAV_OBJECT_IMAGE | 0x80);
+  map[0] = 8;
+  for (int v = 0; v < 4; ++v) map[1 + v] = uint8_t((1 << v) | (v == 0 ? 0x00 : 0x80));
+
+  const Maker setups[] = {
+      {"sRGB to CMYK through the engine", 4,
+       [&](Held& h, int v) {
+         const int32_t sb[] = {8, 16, 8, 16}, db[] = {8, 8, 16, 16};
+         return pre(h, to_cmyk, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, sb[v], uint8_t(v >= 2), db[v], uint8_t(v & 1));
+       }},
+      {"CMYK to CMYK at another depth", 2,
+       [&](Held& h, int v) {
+         return pre(h, to_cmyk, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_CMYK, v ? 16 : 8, 0, v ? 8 : 16, uint8_t(v));
+       }},
+      {"gray to RGB with gray preservation", 2,
+       [&](Held& h, int v) {
+         return pre(h, to_rgb, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_GRAY, v ? 16 : 8, 0, 8, uint8_t(v));
+       }},
+      {"RGB to RGB with gray preservation and gray test", 2,
+       [&](Held& h, int v) {
+         return pre(h, to_rgb, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, v ? 16 : 8, 0, v ? 16 : 8, 1);
+       }},
+      {"RGB gamma adjustment then the engine", 3,
+       [&](Held& h, int v) {
+         return pre(h, gamma, v ? TAV_OBJECT_LINE : TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, v == 1 ? 16 : 8,
+                    uint8_t(v == 2), 8, uint8_t(v == 2));
+       }},
+      {"RGB to gray through an RGB stage", 2,
+       [&](Held& h, int v) {
+         return pre(h, mono, TAV_OBJECT_LINE, TAV_CSD_FAMILY_RGB, v ? 16 : 8, 0, v ? 16 : 8, uint8_t(v));
+       }},
+      {"pure black of text", 2,
+       [&](Held& h, int v) { return pre(h, black, TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, v ? 16 : 8, 0, 8, 0); }},
+      {"analytical Lab to CMYK", 2,
+       [&](Held& h, int v) {
+         return pre(h, lab_t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, v ? 32 : 16, 0, v ? 8 : 16, uint8_t(v));
+       }},
+      {"analytical sRGB with gamma and gray test, packed and float samples", 4,
+       [&](Held& h, int v) {
+         const int32_t sb[] = {4, 2, 32, 1}, db[] = {4, 8, 1, 16};
+         return pre(h, an_t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, sb[v], uint8_t(v == 1 || v == 2), db[v],
+                    uint8_t(v < 3));
+       }},
+      {"device spaces, packed samples, alpha and premultiplied", 4,
+       [&](Held& h, int v) {
+         CsdPointer* s[] = {dev_rgb.csd(), dev_bgr.csd(), dev_cmyk.csd(), dev_gray.csd()};
+         CsdPointer* d[] = {dev_cmyk.csd(), dev_gray.csd(), dev_rgb.csd(), dev_cmyk.csd()};
+         const int32_t sb[] = {4, 2, 32, 8}, db[] = {4, 16, 1, 8};
+         return misc(h, dev, s[v], sb[v], uint8_t(v != 1), uint8_t(v == 0), d[v], db[v], uint8_t(v != 3),
+                     uint8_t(v & 1));
+       }},
+      {"analytical to device and back", 2,
+       [&](Held& h, int v) {
+         return v ? misc(h, dev, an_srgb.csd(), 4, 1, 0, dev_cmyk.csd(), 16, 1, 1)
+                  : misc(h, dev, dev_cmyk.csd(), 8, 0, 0, lab.csd(), 32, 0, 0);
+       }},
+      {"an attribute plane picking object types", 2,
+       [&](Held& h, int v) {
+         return pre(h, black, TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, 8, uint8_t(v), v ? 16 : 8, uint8_t(v), map.data());
+       }},
+      {"a spot table", 2,
+       [&](Held& h, int v) {
+         return pre(h, spot, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, 8, uint8_t(v), 8, uint8_t(v));
+       }},
+  };
+  for (const Maker& s : setups)
+    for (int v = 0; v < s.variants; ++v) {
+      SCOPED_TRACE(std::string(s.what) + ", variant " + std::to_string(v));
+      Held h;
+      ASSERT_TRUE(s.make(h, v)) << TER_error_message(h.t->err);
+      ASSERT_NE(h.c, nullptr);
+      for (int32_t w : {1, 7, 2049, 4097})
+        for (int32_t rows : {1, 3}) {
+          mirror(h.c, h.t, w, rows, uint32_t(w * 31 + rows + v));
+          if (HasFatalFailure()) return;
+        }
+    }
+}
+
+struct ProfileCase {
+  const char* what;
+  std::string src, dst;
+  uint32_t family, intent;
+  int in_chans, out_chans;
+};
+
+// Evenly spaced planes of profile converters, on the simple and the by-scanline operation, at 8
+// and 16 bits: LittleCMS's planar formats on the same profiles, intent and flags, with the
+// bytes of a plane and of a row.
+TEST_F(PlanarTest, EvenlySpacedPlanesConvertAsLittleCmsPlanarFormats) {
+  const ProfileCase cases[] = {
+      {"sRGB to default CMYK", srgb(), dcmyk(), TAV_CSD_FAMILY_RGB, 0, 3, 4},
+      {"default CMYK to sRGB", dcmyk(), srgb(), TAV_CSD_FAMILY_CMYK, 1, 4, 3},
+      {"gray to sRGB", gray(), srgb(), TAV_CSD_FAMILY_GRAY, 1, 1, 3},
+      {"sRGB to Adobe RGB", srgb(), adobe(), TAV_CSD_FAMILY_RGB, 0, 3, 3},
+  };
+  for (const ProfileCase& k : cases) {
+    Profile& in = space(k.src, k.intent);
+    Profile& render = space(k.dst);
+    Spaces sp{.render = render.csd()};
+    (k.family == TAV_CSD_FAMILY_RGB ? sp.rgb : k.family == TAV_CSD_FAMILY_CMYK ? sp.cmyk : sp.gray) = in.csd();
+    tav_cticket* t = ticket(sp);
+    ASSERT_NE(t, nullptr);
+    for (int bits : {8, 16})
+      for (uint8_t gray_test : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(std::string(k.what) + ", " + std::to_string(bits) + " bits" + (gray_test ? ", by scanline" : ""));
+        Held h;
+        ASSERT_TRUE(pre(h, t, TAV_OBJECT_IMAGE, k.family, bits, 0, bits, gray_test)) << message(t);
+        EXPECT_EQ(h.c->planar_bitmap_conv,
+                  gray_test ? &tav_convert_planar_bitmap_by_scanline_main : &tav_converter_planar_bitmap_simple_main);
+        const cmsUInt32Number bytes = cmsUInt32Number(bits / 8);
+        cmsHPROFILE ps = cht::open_file(k.src), pd = cht::open_file(k.dst);
+        ASSERT_TRUE(ps && pd);
+        cmsHTRANSFORM lc = cmsCreateTransform(ps, cmsFormatterForColorspaceOfProfile(ps, bytes, FALSE) | PLANAR_SH(1),
+                                              pd, cmsFormatterForColorspaceOfProfile(pd, bytes, FALSE) | PLANAR_SH(1),
+                                              cotest::lcms_intent(k.intent), cotest::kLcmsFlags);
+        cmsCloseProfile(ps);
+        cmsCloseProfile(pd);
+        ASSERT_NE(lc, nullptr);
+        for (int32_t w : {5, 2048, 4099}) {
+          const int32_t rows = 3;
+          const std::vector<uint8_t> src = tight_source(k.in_chans, bits, w, rows, uint32_t(w + bits));
+          PlanarBitmap p(Planes::even, k.in_chans, bits, k.out_chans, bits, w, rows, src);
+          // LittleCMS's planes: one block, the plane's rows one after the other.
+          PlaneSide in_planes, out_planes;
+          in_planes.lay_out(Planes::even, k.in_chans, bits, w, rows, bits, 0);
+          out_planes.lay_out(Planes::even, k.out_chans, bits, w, rows, bits, 0);
+          in_planes.put(src, w, rows);
+          const cmsUInt32Number row_in = cmsUInt32Number(in_planes.row), row_out = cmsUInt32Number(out_planes.row);
+          cmsDoTransformLineStride(lc, in_planes.planes[0], out_planes.planes[0], cmsUInt32Number(w),
+                                   cmsUInt32Number(rows), row_in, row_out,
+                                   cmsUInt32Number(in_planes.planes[1 % k.in_chans] - in_planes.planes[0]),
+                                   cmsUInt32Number(out_planes.planes[1] - out_planes.planes[0]));
+          int32_t g = 0;
+          ASSERT_TRUE(p.convert(h.c, &g)) << message(t);
+          EXPECT_EQ(first_difference(p.result(), out_planes.get(w, rows), k.out_chans, bits, w, rows), -1) << w;
+        }
+        cmsDeleteTransform(lc);
+      }
+  }
+}
+
+// The public operation's checks: each refusal (1, 3) writes nothing; a bitmap of no pixels
+// succeeds and, tested, is gray; the caller's step arrays are never changed.
+TEST_F(PlanarTest, ThePlanarOperationChecksItsPlanesStepsAndSizes) {
+  Profile& in = space(srgb());
+  Profile& render = space(dcmyk());
+  tav_cticket* t = ticket({.rgb = in.csd(), .render = render.csd(), .render_bits = 8});
+  Held h;
+  ASSERT_TRUE(pre(h, t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, 8, 0, 8, 1)) << message(t);
+  std::vector<uint8_t> src(64, 0x40), dst(64, 0xA5);
+  struct Case {
+    const char* what;
+    int32_t w, h, srow, drow;
+    int32_t step;      // every source step
+    int32_t dst_step;  // every destination step
+    int missing;       // a source plane left out, or -1
+    bool in_place, ok;
+    const char* message;  // the refusal's text, when refused
+  };
+  const Case cases[] = {
+      {"negative width", -1, 1, 4, 4, 8, 8, -1, false, false, "negative"},
+      {"negative height", 4, -1, 4, 4, 8, 8, -1, false, false, "negative"},
+      {"a source plane missing", 4, 2, 4, 4, 8, 8, 1, false, false, "Source plane 1 is missing"},
+      {"a step under a sample", 4, 2, 4, 4, 4, 8, -1, false, false, "steps by less than a sample"},
+      {"a step of no whole bytes", 4, 2, 8, 4, 12, 8, -1, false, false, "steps by less than a sample"},
+      {"a source stride under a plane's row", 4, 2, 3, 4, 8, 8, -1, false, false, "Source row stride"},
+      {"a destination stride under a plane's row", 4, 2, 4, -3, 8, 8, -1, false, false, "Destination row stride"},
+      {"in place with a plane more on one side", 4, 2, 4, 4, 8, 8, -1, true, false, "as many planes"},
+      {"width 0", 0, 3, 0, 0, 8, 8, -1, false, true, nullptr},
+      {"height 0 in place", 3, 0, 0, 0, 8, 8, -1, true, false, "as many planes"},
+      {"negative strides of whole rows", 4, 2, -4, -4, 8, 8, -1, false, true, nullptr},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    TER_error_clear(t->err);
+    std::fill(dst.begin(), dst.end(), 0xA5);
+    uint8_t* sp[kPlaneCount] = {};
+    uint8_t* dp[kPlaneCount] = {};
+    int32_t ss[kPlaneCount] = {}, ds[kPlaneCount] = {};
+    for (int c = 0; c < 3; ++c) sp[c] = src.data() + 16 * c + (k.srow < 0 ? 4 : 0), ss[c] = k.step;
+    for (int c = 0; c < 4; ++c) dp[c] = dst.data() + 16 * c + (k.drow < 0 ? 4 : 0), ds[c] = k.dst_step;
+    if (k.missing >= 0) sp[k.missing] = nullptr;
+    const int32_t ss_before = ss[0];
+    int32_t g = 7;
+    EXPECT_EQ(tav_convert_bitmap_planar(h.c, sp, k.in_place ? nullptr : dp, k.srow, k.drow, ss, ds, nullptr, 0, 0, k.w,
+                                        k.h, &g),
+              k.ok)
+        << message(t);
+    EXPECT_EQ(ss[0], ss_before);
+    if (k.ok) {
+      EXPECT_EQ(g, k.w * k.h == 0 ? 1 : 2);
+    } else {
+      EXPECT_EQ(t->err->result[0], 1u);
+      EXPECT_EQ(t->err->result[1], 3u);
+      EXPECT_NE(message(t).find(k.message), std::string::npos) << message(t);
+      EXPECT_EQ(std::count(dst.begin(), dst.end(), 0xA5), 64) << "nothing written";
+    }
+  }
+  // The gray result may be left out only without a gray test.
+  TER_error_clear(t->err);
+  uint8_t* sp[kPlaneCount] = {src.data(), src.data() + 16, src.data() + 32};
+  uint8_t* dp[kPlaneCount] = {dst.data(), dst.data() + 16, dst.data() + 32, dst.data() + 48};
+  const int32_t ss[kPlaneCount] = {8, 8, 8}, ds[kPlaneCount] = {8, 8, 8, 8};
+  EXPECT_FALSE(tav_convert_bitmap_planar(h.c, sp, dp, 4, 4, ss, ds, nullptr, 0, 0, 4, 1, nullptr));
+  EXPECT_EQ(message(t).rfind("Grayscale testing parameter should not be NULL", 0), 0u) << message(t);
+  // The call-logging wrapper converts as the operation and logs its line.
+  Held plain;
+  ASSERT_TRUE(pre(plain, t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, 8, 0, 8, 0)) << message(t);
+  std::vector<uint8_t> again(64, 0xA5);
+  std::fill(dst.begin(), dst.end(), 0xA5);
+  uint8_t* dq[kPlaneCount] = {again.data(), again.data() + 16, again.data() + 32, again.data() + 48};
+  ASSERT_TRUE(tav_convert_bitmap_planar(plain.c, sp, dp, 4, 4, ss, ds, nullptr, 0, 0, 4, 1, nullptr));
+  ASSERT_TRUE(tav_enable_logging(inst, env->log));
+  TIO_test_log_clear(env->log);
+  ASSERT_TRUE(tav_convert_bitmap_planar_log2(plain.c, sp, dq, 4, 4, ss, ds, nullptr, 0, 0, 4, 1, nullptr));
+  EXPECT_GE(TIO_test_log_find(env->log, "tav_convert_bitmap_planar: ret=1", 0), 0);
+  ASSERT_TRUE(tav_enable_logging(inst, nullptr));
+  EXPECT_EQ(dst, again);
+}
+
+}  // namespace
+}  // namespace cvt
