@@ -20,37 +20,6 @@
 namespace cvt {
 namespace {
 
-// Tight interleaved rows of seeded samples: codes, or floats from 0 to 1.
-std::vector<uint8_t> tight_source(int n, int bits, int32_t w, int32_t h, uint32_t seed) {
-  const int64_t row = (int64_t{w} * n * bits + 7) / 8;
-  std::vector<uint8_t> out(size_t(row * h + 4), 0);
-  uint32_t x = seed * 2654435761u + 7u;
-  for (int32_t y = 0; y < h; ++y)
-    for (int64_t i = 0; i < int64_t{w} * n; ++i) {
-      x = x * 1664525u + 1013904223u;
-      uint32_t v = x >> 8;
-      if (bits == 32) {
-        const float f = float(v % 100001) / 100000.0f;
-        std::memcpy(&v, &f, 4);
-      } else if (bits < 32) {
-        v &= bits == 16 ? 0xFFFFu : (1u << bits) - 1u;
-        if (i % 11 == 0) v = i % 22 ? (bits == 16 ? 0xFFFFu : (1u << bits) - 1u) : 0u;
-      }
-      set_sample(out.data() + y * row, i * bits, bits, v);
-    }
-  return out;
-}
-
-// The first sample in which two tight bitmaps of n samples a pixel differ, or -1.
-int64_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b, int n, int bits, int32_t w,
-                         int32_t h) {
-  const int64_t row = (int64_t{w} * n * bits + 7) / 8;
-  for (int32_t y = 0; y < h; ++y)
-    for (int64_t i = 0; i < int64_t{w} * n; ++i)
-      if (sample_at(a.data() + y * row, i, bits) != sample_at(b.data() + y * row, i, bits)) return y * w * n + i;
-  return -1;
-}
-
 // A converter to test and the sizes of its two sides.
 struct Made {
   Held h;
@@ -377,6 +346,119 @@ TEST_F(PlanarTest, ThePlanarOperationChecksItsPlanesStepsAndSizes) {
   EXPECT_GE(TIO_test_log_find(env->log, "tav_convert_bitmap_planar: ret=1", 0), 0);
   ASSERT_TRUE(tav_enable_logging(inst, nullptr));
   EXPECT_EQ(dst, again);
+}
+
+// A CMY printer profile written with LittleCMS (a 2-node CLUT each way); a ticket that ignores
+// colorimetric data reads no more of it than its colour space.
+bool write_cmy_profile(const std::string& path) {
+  cmsHPROFILE h = cmsCreateProfilePlaceholder(nullptr);
+  if (!h) return false;
+  cmsSetProfileVersion(h, 4.3);
+  cmsSetDeviceClass(h, cmsSigOutputClass);
+  cmsSetColorSpace(h, cmsSigCmyData);
+  cmsSetPCS(h, cmsSigLabData);
+  cmsUInt16Number to_lab[8 * 3], to_cmy[8 * 3];
+  for (int i = 0; i < 8; ++i) {
+    const int inks = (i & 1) + (i >> 1 & 1) + (i >> 2 & 1);
+    to_lab[i * 3] = cmsUInt16Number(65535 - inks * 20000);
+    to_lab[i * 3 + 1] = to_lab[i * 3 + 2] = 0x8080;
+    for (int k = 0; k < 3; ++k) to_cmy[i * 3 + k] = cmsUInt16Number(65535 - to_lab[i * 3]);
+  }
+  cmsToneCurve* lin = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {lin, lin, lin};
+  auto lut = [&](const cmsUInt16Number* table) {
+    cmsPipeline* p = cmsPipelineAlloc(nullptr, 3, 3);
+    if (p && !(cmsPipelineInsertStage(p, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves)) &&
+               cmsPipelineInsertStage(p, cmsAT_END, cmsStageAllocCLut16bit(nullptr, 2, 3, 3, table)) &&
+               cmsPipelineInsertStage(p, cmsAT_END, cmsStageAllocToneCurves(nullptr, 3, curves)))) {
+      cmsPipelineFree(p);
+      p = nullptr;
+    }
+    return p;
+  };
+  cmsPipeline* a2b = lut(to_lab);
+  cmsPipeline* b2a = lut(to_cmy);
+  cmsMLU* desc = cmsMLUalloc(nullptr, 1);
+  const bool ok = lin && a2b && b2a && desc && cmsMLUsetASCII(desc, "en", "US", "tav test CMY") &&
+                  cmsWriteTag(h, cmsSigProfileDescriptionTag, desc) &&
+                  cmsWriteTag(h, cmsSigMediaWhitePointTag, cmsD50_XYZ()) && cmsWriteTag(h, cmsSigAToB0Tag, a2b) &&
+                  cmsWriteTag(h, cmsSigBToA0Tag, b2a) && cmsSaveProfileToFile(h, path.c_str());
+  if (desc) cmsMLUfree(desc);
+  if (a2b) cmsPipelineFree(a2b);
+  if (b2a) cmsPipelineFree(b2a);
+  if (lin) cmsFreeToneCurve(lin);
+  cmsCloseProfile(h);
+  return ok;
+}
+
+// CMY handled as CMYK (a CMY source of a ticket that ignores colorimetric data) only takes the
+// planar road: each pixel gains a black of zero, the alpha plane after it; into a CMYK render
+// space the inks come through as they are with that black, into RGB as the colour road
+// converts them; at 8 and 16 bits and packed samples that start inside bytes.
+TEST_F(PlanarTest, CmyHandledAsCmykGainsABlackOfZero) {
+  const std::string path = env->dir + "/cmy.icc";
+  ASSERT_TRUE(write_cmy_profile(path));
+  Profile& cmy = space(path);
+  ASSERT_EQ(cmy.format, uint32_t(TAV_CS_FORMAT_CMY));
+  Profile& to_cmyk = space(dcmyk());
+  Profile& to_rgb = space(srgb());
+  for (Profile* render : {&to_cmyk, &to_rgb}) {
+    tav_cticket* t = ticket({.render = render->csd()});
+    ASSERT_TRUE(tav_cticket_set_ignore_colorimetric_data(t, 1)) << message(t);
+    for (int bits : {4, 8, 16})
+      for (uint8_t alpha : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(render->path + ", " + std::to_string(bits) + " bits" + (alpha ? ", alpha" : ""));
+        Held h;
+        // Into CMYK the alpha changes (the same space at the same depth needs no converter).
+        const uint8_t dst_alpha = render == &to_cmyk ? uint8_t(!alpha) : alpha;
+        ASSERT_TRUE(misc(h, t, cmy.csd(), bits, alpha, 0, render->csd(), bits, dst_alpha, 1)) << message(t);
+        ASSERT_NE(h.c, nullptr);
+        ASSERT_EQ(h.c->src_format, int32_t(TAV_CS_FORMAT_ALTERNATE));
+        for (int32_t w : {3, 2049}) expect_as_colour_road(h.c, w, 2, uint32_t(w + bits));
+        if (render != &to_cmyk) continue;
+        // The inks as they are, a black of 0, the alpha added opaque or dropped.
+        const int sn = 3 + alpha, dn = 4 + dst_alpha;
+        const std::vector<uint8_t> src = tight_source(sn, bits, 9, 1, 3);
+        PlanarBitmap p(Planes::apart, sn, bits, dn, bits, 9, 1, src);
+        int32_t g = 0;
+        ASSERT_TRUE(p.convert(h.c, &g)) << message(t);
+        const std::vector<uint8_t> out = p.result();
+        for (int32_t x = 0; x < 9; ++x) {
+          for (int k = 0; k < 3; ++k)
+            EXPECT_EQ(sample_at(out.data(), x * dn + k, bits), sample_at(src.data(), x * sn + k, bits));
+          EXPECT_EQ(sample_at(out.data(), x * dn + 3, bits), 0u);
+          if (dst_alpha) {
+            EXPECT_EQ(sample_at(out.data(), x * dn + 4, bits), uint32_t(bits == 16 ? 65535 : (1 << bits) - 1));
+          }
+        }
+      }
+  }
+}
+
+// A source of colour channels and named channels converts its colour through its base transform
+// and adds the colourants on top, which only the planar road does: every pixel as the colour
+// road makes it, the alpha after the named planes.
+TEST_F(PlanarTest, ColourAndNamedChannelsPaintAsTheColourRoad) {
+  Profile& render = space(env->written.cmyk_lut);
+  Profile& rgb = space(srgb());
+  char ink[] = "Alpha Warm Red CV";
+  rgb.f->desc.csd_NumNamedChans = 1;
+  rgb.csd()->cp_ChannelNames[0] = ink;
+  for (int bits : {16, 32})
+    for (uint8_t alpha : {uint8_t(0), uint8_t(1)}) {
+      SCOPED_TRACE(std::to_string(bits) + " bits" + (alpha ? ", alpha" : ""));
+      tav_cticket* t = ticket({.render = render.csd(), .render_bits = uint32_t(bits), .render_alpha = alpha});
+      char* paths[] = {env->written.named_cmyk};
+      uint8_t use[] = {0};
+      ASSERT_TRUE(tav_cticket_set_named_color_profiles(t, 1, paths, use)) << message(t);
+      Held h;
+      ASSERT_TRUE(misc(h, t, rgb.csd(), bits, alpha, 0, render.csd(), bits, alpha, 1)) << message(t);
+      ASSERT_NE(h.c->base_transform, nullptr);
+      ASSERT_EQ(h.c->named_count, 1);
+      for (int32_t w : {5, 2050}) expect_as_colour_road(h.c, w, 2, uint32_t(w + bits + alpha));
+    }
+  rgb.f->desc.csd_NumNamedChans = 0;
+  rgb.csd()->cp_ChannelNames[0] = nullptr;
 }
 
 }  // namespace

@@ -42,8 +42,6 @@ struct Interleaved {
   static tav_gray::Interleaved<D> pixel(const Side& s, int64_t i, int64_t step) {
     return {s.base(), s.bit() + i * step};
   }
-  // The alpha sample stays in its pixel: nothing to exchange.
-  static void swap_alpha(const tav_converter*, Run&) {}
   static bool transform(const tav_transform* t, const Run& r, uint8_t* alpha, int32_t count) {
     return tav_transform_base_pixseq_buffer(t, r.src.base(), r.src.bit(), r.dst.base(), r.dst.bit(), r.inter.base(),
                                             r.inter.bit(), alpha, count);

@@ -55,9 +55,9 @@ void copy_samples(int32_t bits, const uint8_t* from, int64_t from_bit, int64_t f
   });
 }
 
-// Plane c of `to` receives `n` samples of plane c of `from`, for the planes of `to`.
+// Plane c of `to` receives `n` samples of plane c of `from`, for the planes both sides have.
 void copy_planes(int32_t bits, const Side& from, const Side& to, int64_t n) {
-  for (int32_t c = 0; c < to.count; ++c)
+  for (int32_t c = 0; c < to.count && c < from.count; ++c)
     copy_samples(bits, from.t.planes[c], from.t.bit_offsets[c], from.t.pixel_steps[c], to.t.planes[c],
                  to.t.bit_offsets[c], to.t.pixel_steps[c], n);
 }
@@ -81,14 +81,6 @@ struct Planar {
   template <int D>
   static tav_gray::Planes<D> pixel(const Side& s, int64_t i, int64_t) {
     return {s.t.planes, s.t.bit_offsets, s.t.pixel_steps, i};
-  }
-  // The transforms read and write the alpha plane right after the colour planes, while the road
-  // keeps the extra planes between them: the run's own copy of the tables is exchanged.
-  static void swap_alpha(const tav_converter* c, Run& r) {
-    if (c->src_alpha && c->src_extra_chans > 0)
-      exchange(r.src, c->src_chans - 1, c->src_chans + c->src_extra_chans - 1);
-    const int32_t chans = tav_road::stage_chans(c);
-    if (c->dst_alpha && c->dst_extra_chans > 0) exchange(r.dst, chans - 1, chans + c->dst_extra_chans - 1);
   }
   static bool transform(const tav_transform* t, const Run& r, uint8_t* alpha, int32_t count) {
     return tav_transform_base_planar_buffer(t, r.src.t.planes, r.src.t.bit_offsets, r.src.t.pixel_steps, r.dst.t.planes,
@@ -143,6 +135,13 @@ struct Planar {
   }
 };
 
+// The components address every plane of a side with one pixel step (the first plane's).
+bool uniform(const Side& s) {
+  for (int32_t c = 1; c < s.count; ++c)
+    if (s.t.pixel_steps[c] != s.t.pixel_steps[0]) return false;
+  return true;
+}
+
 bool has_op(const tav_converter* c) { return c->base_transform || c->attr_mapping || c->named_count > 0; }
 bool cmy_as_cmyk(const tav_converter* c) { return c->src_format == int32_t(TAV_CS_FORMAT_ALTERNATE); }
 int32_t dst_samples(const tav_converter* c) { return c->dst_chans + c->dst_extra_chans; }
@@ -162,7 +161,7 @@ tav_converter downstream(const tav_converter* c) {
 
 // A stage with the black plane of CMY handled as CMYK after its three inks: the planes after
 // them move up by one.
-Side with_black(const Side& s, uint8_t* black, int32_t bits) {
+Side with_black(const Side& s, uint8_t* black, int32_t step) {
   Side b = s;
   for (int32_t c = s.count; c > 3; --c) {
     b.t.planes[c] = s.t.planes[c - 1];
@@ -171,7 +170,7 @@ Side with_black(const Side& s, uint8_t* black, int32_t bits) {
   }
   b.t.planes[3] = black;
   b.t.bit_offsets[3] = 0;
-  b.t.pixel_steps[3] = bits;
+  b.t.pixel_steps[3] = step;
   b.count = s.count + 1;
   return b;
 }
@@ -275,7 +274,7 @@ bool tav_converter_planar_bitmap(tav_converter* c, uint8_t* const* src_planes, u
   // Whole-bitmap when no step needs a row of its own: no black plane, no RGB stage; a DeviceN
   // step that needs no unpacking and whose process pixels the destination holds; gamma and the
   // colour operation both only where they can follow one another in place.
-  bool whole = !cmy_as_cmyk(c) && !c->rgb2mono_transform;
+  bool whole = !cmy_as_cmyk(c) && !c->rgb2mono_transform && uniform(src) && uniform(dst);
   if (dn) {
     uint8_t rows = 0;
     tav_transform_device_n_is_by_scanline(dn, &rows);
@@ -332,18 +331,24 @@ bool tav_convert_planar_bitmap_by_scanline(tav_converter* c, const tav_planar_ro
   Side dst{record->dst, dst_samples(c)};
 
   // The rows of the call, in one block: the DeviceN output row (process pixels at the unpacked
-  // depth, interleaved), the black row, a copy of each source plane (in place, or for the gamma
-  // step to work in), the RGB stage and the gray row ahead of the destination.
+  // depth, interleaved), the black row, a copy of each source plane (in place, for the gamma
+  // step to work in, or for planes that step differently), the RGB stage and the gray row
+  // ahead of the destination, and the destination row for destination planes that step
+  // differently.  Each row's planes step alike, as the components read them; the black plane
+  // steps as the planes beside it.
   const int64_t w = width;
   const int32_t dn_step = dn ? int32_t(dn->unpacked_depth * dn->out_chans) : 0;
   const int64_t dn_row = dn ? part((w * dn_step + 7) / 8) : 0;
-  const int64_t black_row = cmy_as_cmyk(c) ? part((w * down.src_bits + 7) / 8) : 0;
-  const bool copy = !dn && (in_place || c->gamma_step);
+  const bool copy = !dn && (in_place || c->gamma_step || !uniform(src));
+  const int32_t stage_step = dn ? dn_step : copy ? c->src_bits : src.t.pixel_steps[0];
+  const int64_t black_row = cmy_as_cmyk(c) ? part((w * stage_step + 7) / 8) : 0;
   const int64_t copy_plane = copy ? part((w * c->src_bits + 7) / 8) : 0;
   const int64_t stage_plane = mono_step && op ? part((w * c->dst_bits + 7) / 8) : 0;
   const int64_t gray_plane = mono_step ? part((w * c->dst_bits + 7) / 8) : 0;
-  const int64_t total =
-      dn_row + black_row + copy_plane * src.count + stage_plane * tav_road::stage_samples(c) + gray_plane * 2;
+  const bool scatter = op && !mono_step && !uniform(dst);
+  const int64_t scatter_plane = scatter ? part((w * c->dst_bits + 7) / 8) : 0;
+  const int64_t total = dn_row + black_row + copy_plane * src.count + stage_plane * tav_road::stage_samples(c) +
+                        gray_plane * 2 + scatter_plane * dst.count;
   uint8_t* block = total > 0 ? allocate(c, total) : nullptr;
   if (total > 0 && !block) return false;
   tav_device_n_buffer unpacking{};
@@ -369,6 +374,8 @@ bool tav_convert_planar_bitmap_by_scanline(tav_converter* c, const tav_planar_ro
   const Side stage_side = buffer_planes(at, tav_road::stage_samples(c), stage_plane, c->dst_bits);
   at += stage_plane * tav_road::stage_samples(c);
   const Side gray_side = buffer_planes(at, 2, gray_plane, c->dst_bits);
+  at += gray_plane * 2;
+  const Side scatter_side = buffer_planes(at, dst.count, scatter_plane, c->dst_bits);
 
   // In place, rows go from the last when the destination rows lie further apart, so that no
   // row is written over a source row still to be read.
@@ -390,15 +397,16 @@ bool tav_convert_planar_bitmap_by_scanline(tav_converter* c, const tav_planar_ro
       copy_planes(c->src_bits, s, copy_side, w);
       stage = copy_side;
     }
-    if (ok && cmy_as_cmyk(c)) stage = with_black(stage, black, down.src_bits);
+    if (ok && cmy_as_cmyk(c)) stage = with_black(stage, black, stage_step);
     if (ok && c->gamma_step) ok = gamma(&down, stage, nullptr, width, 1);
-    const Side& target = mono_step ? (op ? stage_side : stage) : d;
+    const Side& target = mono_step ? (op ? stage_side : stage) : scatter ? scatter_side : d;
     if (ok && op) {
       int32_t row_result = 0;
       ok = c->planar_bitmap_conv(const_cast<tav_converter*>(&down), stage.t.planes, target.t.planes, 0, 0,
                                  stage.t.bit_offsets, target.t.bit_offsets, stage.t.pixel_steps, target.t.pixel_steps,
                                  arow, attr_row_bytes, attr_bits, width, 1, &row_result, 0);
       result = std::max(result, row_result);
+      if (ok && scatter) copy_planes(c->dst_bits, scatter_side, d, w);
     }
     if (ok && mono_step) {
       ok = mono(&down, target, target.count - 1, gray_side, d, width);

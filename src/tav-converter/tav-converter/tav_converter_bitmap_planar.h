@@ -25,10 +25,10 @@
  * The planar bitmap operation is the simple one (the base transform over the whole bitmap) or
  * the by-scanline one: rows in chunks of at most 2048 pixels, cut into runs by object type, with
  * the spot table's colours, the gray-preserve mask, pure black for text and the gray pass over
- * each run, as on the interleaved road.  The planar run worker hands the transforms the alpha
- * plane right after the colour planes (on a copy of the plane tables), runs the named
- * transforms also after a colour transform, and gives a chain of two or more components an
- * intermediate of planes of its own.
+ * each run, as on the interleaved road.  The transforms read the planes in the road's order
+ * (their components count a side's named channels in its pixels).  The planar run worker runs
+ * the named transforms also after a colour transform, adding the colourants to the colour it
+ * wrote, and gives a chain of two or more components an intermediate of planes of its own.
  *
  * Every operation answers true on success; after a failure the destination holds what was
  * converted so far and every temporary buffer is released. */

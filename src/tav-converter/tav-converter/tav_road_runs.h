@@ -8,8 +8,6 @@
 //   L::spot_clear(c, run, count)          the extra destination channels no named channel feeds
 //   L::named(c, t, run, alpha, count)     the named pass (the interleaved layout refuses it
 //                                          after a transform; the planar layout runs it after)
-//   L::swap_alpha(c, run)                 the alpha-plane exchange the transform sees (the
-//                                          interleaved layout does nothing)
 //   L::put<D>(colour, n, dst side)        the colour's first n channels (then its alpha, when
 //                                          it has one) written as one destination pixel
 //   L::copy_of(side, buffer, n)           a chunk's source pixels copied into the buffer
@@ -207,13 +205,9 @@ bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask,
     }
     t = c->attr_mapping->transforms[index];
   }
-  if (t) {
-    // The transform sees the sides with the layout's alpha exchange; the later steps see them
-    // as given (the exchange is made on a copy).
-    Run moved = run;
-    L::swap_alpha(c, moved);
-    if (!L::transform(t, moved, alpha, count)) return false;
-  }
+  // The components count a side's named channels in its pixels (colour, extra, then alpha
+  // samples), as both layouts keep them.
+  if (t && !L::transform(t, run, alpha, count)) return false;
   if (c->spot_defn && !L::spot_clear(c, run, count)) return false;
   if (c->named_count > 0 && !L::named(c, t, run, alpha, count)) return false;
   if (const tav_TransformGrayPreserve* gp = c->gray_preserve_transform)
