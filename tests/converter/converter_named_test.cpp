@@ -371,8 +371,9 @@ TEST_F(NamedTest, ATargetTooWideForAColourValueIsRefused) {
     uint8_t found = 0;
     env->trim_cache();
     const int64_t before = live();
-    const bool ok = tav_named_transform_create_filename(t, w().named_cmyk, 0, "Warm Red", 8, 0, 0, 0, render.csd(),
-                                                        TAV_CS_FORMAT_CMYK, 0, bits, 0, 0, nullptr, 0, 0, 0, &found, &x);
+    const bool ok =
+        tav_named_transform_create_filename(t, w().named_cmyk, 0, "Warm Red", 8, 0, 0, 0, render.csd(),
+                                            TAV_CS_FORMAT_CMYK, 0, bits, 0, 0, nullptr, 0, 0, 0, &found, &x);
     EXPECT_EQ(ok, bits == 16) << message(t);
     EXPECT_EQ(found, bits == 16 ? 1 : 0);
     if (bits == 32) {
