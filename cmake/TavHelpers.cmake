@@ -22,6 +22,7 @@ function(tav_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} tav_headers GTest::gtest GTest::gtest_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     TAV_TEST_ENGINE_BUNDLE="${TAV_ENGINE_BUNDLE_DIR}"
     TAV_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine_instance.h"
+#include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 
@@ -25,7 +26,6 @@ tavtest::EngineInstance* env() {
   return e;
 }
 
-const float kWhite[3] = {0.9642f, 1.0f, 0.8249f};
 const uint8_t kSrcId[16] = {1}, kDstId[16] = {2};
 const uint32_t kHints = 0x512;  // quality 1, performance 2, black point compensation
 
@@ -33,8 +33,9 @@ std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
 
 tav_kolvex_transform* create(tavtest::FileCsd& src, tavtest::FileCsd& dst, TER_Instance* err) {
   tav_kolvex_transform* t = nullptr;
-  tav_kolvex_transform_create(env()->inst, &src.csd, &dst.csd, nullptr, kSrcId, kDstId, 0.0f, nullptr, 0, 0, 1, 2, 16,
-                              0, 0, 0, 1, kWhite, 5000, nullptr, nullptr, kHints, &t, err);
+  const tav_kolvex_settings s = tavtest::kolvex_settings(0, kHints);
+  tav_kolvex_transform_create(env()->inst, &src.csd, &dst.csd, nullptr, kSrcId, kDstId, nullptr, &s, nullptr, nullptr,
+                              &t, err);
   return t;
 }
 
@@ -67,11 +68,11 @@ void BM_cache_hit(benchmark::State& state) {
     state.SkipWithError("cannot cache the transform");
     return;
   }
+  const tav_kolvex_settings settings = tavtest::kolvex_settings(0, kHints);
   for (auto _ : state) {
     // The colorimetric component's look-up by CSD ids, its first colour and its release.
     tav_kolvex_transform* found = nullptr;
-    TAV_TC_find_xform_comp_colorimetric_by_id(tc, 1, 2, 0, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1, kWhite, 5000, kHints, &found,
-                                              &err);
+    TAV_TC_find_xform_comp_colorimetric_by_id(tc, 1, 2, 0, &settings, &found, &err);
     kcsColor16 in{}, out{};
     in.ch[0] = 40000;
     env()->inst->kv.match_colors(env()->inst, *found->xform, &in, &out, 1);

@@ -129,7 +129,9 @@ typedef bool (*tav_cticket_set_allow_complex_render_space_fn)(tav_cticket* ticke
  * XYZ (Lab and XYZ need pcs_enable 1).  key_bit_depth: the depth of the source colours the keys
  * stand for (32 for float sources, whose samples are compared as 16-bit codes).  entries:
  * `count` entries (at most 2^20), each the key (R, G, B or C, M, Y, K) then four values of which
- * the replacement colour takes three (four for a CMYK table space), all 16-bit; copied. */
+ * the replacement colour takes three (four for a CMYK table space), all 16-bit; copied.  Lab
+ * colours are coded L* 0..100 as 0..65535 and a*, b* with 0 at 0x8080; XYZ colours 1.0 as
+ * 65535 (relative to D50). */
 typedef bool (*tav_cticket_set_spot_processing_fn)(tav_cticket* ticket, uint32_t mask, uint32_t spot_value_1,
                                                    uint32_t spot_value_2, uint32_t spot_value_3, uint32_t table_space,
                                                    uint32_t pcs_enable, uint32_t key_bit_depth, uint32_t count,
@@ -217,6 +219,11 @@ typedef bool (*tav_cticket_get_render_space_illum_fn)(tav_cticket* ticket, uint8
 typedef bool (*tav_cticket_get_rgb_to_mono_params_fn)(tav_cticket* ticket, CsdPointer** device_rgb, uint32_t* text,
                                                       uint32_t* line, uint32_t* graphics, uint32_t* image);
 typedef bool (*tav_cticket_get_allow_complex_render_space_fn)(tav_cticket* ticket, uint8_t* allow);
+/* get_id: the ticket id, the CRC-32 (reflected, polynomial 0xEDB88320, started at 0xFFFFFFFF,
+ * not inverted at the end) of the bytes cticket_serialise writes with full 1 and embed 0: equal
+ * tickets have equal ids.  Cached in the ticket until a setter or space change (not the
+ * allow-complex-render-space setter); shared tickets answer too. */
+typedef bool (*tav_cticket_get_id_fn)(tav_cticket* ticket, uint32_t* id);
 
 /* ------------------------------------------------------------------------- */
 /* Converter table.  An initialiser answers true with a converter in *out,   */
@@ -308,6 +315,21 @@ typedef bool (*tav_csd_serialise_fn)(tav_instance* inst, CsdPointer* csd, TIO_st
  * record to fill in.  On failure *csd and the caller's record are as they were, nothing read
  * is left allocated, and the reason is in the instance's error record. */
 typedef bool (*tav_csd_deserialise_fn)(tav_instance* inst, CsdPointer** csd, TIO_stream* stream, TMM_context* memory);
+/* cticket_serialise: writes the ticket to the stream: a fixed block, the table of its distinct
+ * CSDs (each a CSD record as csd_serialise writes it, profile files by their bytes with
+ * `embed`), then its settings as tagged records; with `full` also the input families, the
+ * pre-render simulations, the spot colour tables and the override simulation.  A stream CSD's
+ * bytes are read from the profile's start, the stream put back where it was.  The ticket must
+ * not change meanwhile.  Failures are recorded in the ticket's error record and leave what was
+ * written so far in the stream. */
+typedef bool (*tav_cticket_serialise_fn)(tav_cticket* ticket, TIO_stream* stream, uint8_t full, uint8_t embed);
+/* cticket_deserialise: reads a ticket written by cticket_serialise into a new ticket made with
+ * `memory` and `err` (as cticket_new makes one), every record applied through the ticket's own
+ * setters; tagged records it does not know are skipped.  On success *out holds the ticket,
+ * held once; on failure *out is as it was, nothing read is left allocated and the reason is in
+ * `err`.  The profile paths a ticket carries are opened: tickets are trusted configuration. */
+typedef bool (*tav_cticket_deserialise_fn)(tav_instance* inst, tav_cticket** out, TIO_stream* stream,
+                                           TMM_context* memory, TER_Instance* err);
 /* csd_get_id: always 0 (a CSD's cp_Id is the driver's own). */
 typedef uint32_t (*tav_csd_get_id_fn)(void);
 /* get_simulation_space_info: the post-render simulation space with the output format, and the

@@ -18,4 +18,13 @@
 #define TNC_REP4096(F, i) TNC_REP2048(F, i), TNC_REP2048(F, (i) + 2048)
 #define TNC_REP8192(F, i) TNC_REP4096(F, i), TNC_REP4096(F, (i) + 4096)
 
+// Rows of an array of several dimensions, each braced: TNC_ROWSn(R, r) expands to R(r), ...,
+// R(r + n - 1) for a row macro R that fills row r with TNC_REPn (a family of its own, since a
+// macro is not expanded again inside its own expansion).
+#define TNC_ROWS1(R, r) R(r)
+#define TNC_ROWS2(R, r) TNC_ROWS1(R, r), TNC_ROWS1(R, (r) + 1)
+#define TNC_ROWS4(R, r) TNC_ROWS2(R, r), TNC_ROWS2(R, (r) + 2)
+#define TNC_ROWS8(R, r) TNC_ROWS4(R, r), TNC_ROWS4(R, (r) + 4)
+#define TNC_ROWS16(R, r) TNC_ROWS8(R, r), TNC_ROWS8(R, (r) + 8)
+
 #endif

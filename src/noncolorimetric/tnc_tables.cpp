@@ -50,7 +50,9 @@ tav_ucr_t tav_ucr = {};
 constexpr int32_t tnc_alpha_conv[16] = {3, 7, 2, 6, 5, 3, 4, 2, 1, 1, 0, 0, 1, 1, 0, 0};
 
 #define TNC_BDC(i) (4 * class_of((i) / 6) + class_of((i) % 6))
-constexpr int32_t tnc_bit_depth_conv[6][6] = {TNC_REP32(TNC_BDC, 0), TNC_REP4(TNC_BDC, 32)};
+#define TNC_BDC_ROW(r) {TNC_REP4(TNC_BDC, 6 * (r)), TNC_REP2(TNC_BDC, 6 * (r) + 4)}
+constexpr int32_t tnc_bit_depth_conv[6][6] = {TNC_ROWS4(TNC_BDC_ROW, 0), TNC_ROWS2(TNC_BDC_ROW, 4)};
+#undef TNC_BDC_ROW
 #undef TNC_BDC
 
 constexpr int32_t tnc_format_conv[6][6] = {
@@ -80,20 +82,35 @@ constexpr int32_t tnc_depth_index_from_value[33] = {TNC_REP32(TNC_DIV, 0), TNC_D
 
 #define TNC_MASK(i) bitmask(i)
 #define TNC_INVMASK(i) (255 - bitmask(i))
-constexpr int32_t tnc_bitmasks[9][8] = {TNC_REP64(TNC_MASK, 0), TNC_REP8(TNC_MASK, 64)};
-constexpr int32_t tnc_inv_bitmasks[9][8] = {TNC_REP64(TNC_INVMASK, 0), TNC_REP8(TNC_INVMASK, 64)};
+#define TNC_MASK_ROW(r) {TNC_REP8(TNC_MASK, 8 * (r))}
+#define TNC_INVMASK_ROW(r) {TNC_REP8(TNC_INVMASK, 8 * (r))}
+constexpr int32_t tnc_bitmasks[9][8] = {TNC_ROWS8(TNC_MASK_ROW, 0), TNC_MASK_ROW(8)};
+constexpr int32_t tnc_inv_bitmasks[9][8] = {TNC_ROWS8(TNC_INVMASK_ROW, 0), TNC_INVMASK_ROW(8)};
+#undef TNC_MASK_ROW
+#undef TNC_INVMASK_ROW
 #undef TNC_MASK
 #undef TNC_INVMASK
 
 #define TNC_BS(i) bit_scale(i)
-constexpr int32_t tnc_bit_scale[3][5][16] = {TNC_REP128(TNC_BS, 0), TNC_REP64(TNC_BS, 128), TNC_REP32(TNC_BS, 192),
-                                             TNC_REP16(TNC_BS, 224)};
+#define TNC_BS_ROW(r) {TNC_REP16(TNC_BS, 16 * (r))}
+#define TNC_BS_PLANE(p) {TNC_ROWS4(TNC_BS_ROW, 5 * (p)), TNC_BS_ROW(5 * (p) + 4)}
+constexpr int32_t tnc_bit_scale[3][5][16] = {TNC_BS_PLANE(0), TNC_BS_PLANE(1), TNC_BS_PLANE(2)};
+#undef TNC_BS_PLANE
+#undef TNC_BS_ROW
 #undef TNC_BS
 
 #define TNC_BP(i) bit_premul(i)
 #define TNC_BU(i) bit_unpremul(i)
-constexpr int32_t tnc_bit_premul[3][16][16] = {TNC_REP512(TNC_BP, 0), TNC_REP256(TNC_BP, 512)};
-constexpr int32_t tnc_bit_unpremul[3][16][16] = {TNC_REP512(TNC_BU, 0), TNC_REP256(TNC_BU, 512)};
+#define TNC_BP_ROW(r) {TNC_REP16(TNC_BP, 16 * (r))}
+#define TNC_BU_ROW(r) {TNC_REP16(TNC_BU, 16 * (r))}
+#define TNC_BP_PLANE(p) {TNC_ROWS16(TNC_BP_ROW, 16 * (p))}
+#define TNC_BU_PLANE(p) {TNC_ROWS16(TNC_BU_ROW, 16 * (p))}
+constexpr int32_t tnc_bit_premul[3][16][16] = {TNC_BP_PLANE(0), TNC_BP_PLANE(1), TNC_BP_PLANE(2)};
+constexpr int32_t tnc_bit_unpremul[3][16][16] = {TNC_BU_PLANE(0), TNC_BU_PLANE(1), TNC_BU_PLANE(2)};
+#undef TNC_BP_PLANE
+#undef TNC_BU_PLANE
+#undef TNC_BP_ROW
+#undef TNC_BU_ROW
 #undef TNC_BP
 #undef TNC_BU
 

@@ -29,7 +29,41 @@ bool locked(tav_cticket* t, F&& f) {
 constexpr size_t kBuildStripes = 64;
 std::mutex g_build[kBuildStripes];
 
+// Stores a new converter in its empty slot; with a generation, only when the cache has not been
+// cleared since (the ticket semaphore orders the clear and the look at the generation).
+bool add(tav_cticket* t, const uint32_t* generation, tav_converter* conv, uint32_t obj_type, uint32_t obj_family,
+         const tav_separation* separation, int32_t src_bits, uint8_t alpha, uint8_t premul, int32_t dst_bits,
+         uint8_t gray_test, uint8_t gray_preserve, const uint8_t* attr_map) {
+  uint32_t slot = 0;
+  if (!tav_converter_cache_slot(obj_type, obj_family, separation, src_bits, alpha, premul, dst_bits, gray_test,
+                                gray_preserve, attr_map, &slot))
+    return true;
+  return locked(t, [&] {
+    if (t->converter_cache[slot] || (generation && *generation != t->cache_generation)) return;
+    t->converter_cache[slot] = conv;
+    conv->in_cache = 1;
+    holders(conv).fetch_add(1, std::memory_order_relaxed);
+  });
+}
+
 }  // namespace
+
+bool tav_converter_cache_add_since(tav_cticket* t, uint32_t generation, tav_converter* conv, uint32_t obj_type,
+                                   uint32_t obj_family, const tav_separation* separation, int32_t src_bits,
+                                   uint8_t alpha, uint8_t premul, int32_t dst_bits, uint8_t gray_test,
+                                   uint8_t gray_preserve, const uint8_t* attr_map) {
+  return add(t, &generation, conv, obj_type, obj_family, separation, src_bits, alpha, premul, dst_bits, gray_test,
+             gray_preserve, attr_map);
+}
+
+bool tav_converter_cache_set_csd_identification_since(tav_cticket* t, uint32_t generation, uint32_t family,
+                                                      uint32_t obj_type, int32_t value) {
+  uint32_t i = 0;
+  if (!tav_converter_cache_get_csd_id_table_index(family, obj_type, &i)) return false;
+  return locked(t, [&] {
+    if (generation == t->cache_generation) entry(t, i).store(value, std::memory_order_relaxed);
+  });
+}
 
 std::unique_lock<std::mutex> tav_converter_cache_build_lock(const tav_cticket* t, uint32_t slot) {
   const size_t h = std::hash<const void*>{}(t) ^ (size_t{slot} * 0x9E3779B97F4A7C15ull);
@@ -75,19 +109,12 @@ void tav_converter_cache_search(tav_cticket* t, uint32_t obj_type, uint32_t obj_
 bool tav_converter_cache_add(tav_cticket* t, tav_converter* conv, uint32_t obj_type, uint32_t obj_family,
                              const tav_separation* separation, int32_t src_bits, uint8_t alpha, uint8_t premul,
                              int32_t dst_bits, uint8_t gray_test, uint8_t gray_preserve, const uint8_t* attr_map) {
-  uint32_t slot = 0;
-  if (!tav_converter_cache_slot(obj_type, obj_family, separation, src_bits, alpha, premul, dst_bits, gray_test,
-                                gray_preserve, attr_map, &slot))
-    return true;
-  return locked(t, [&] {
-    if (t->converter_cache[slot]) return;
-    t->converter_cache[slot] = conv;
-    conv->in_cache = 1;
-    holders(conv).fetch_add(1, std::memory_order_relaxed);
-  });
+  return add(t, nullptr, conv, obj_type, obj_family, separation, src_bits, alpha, premul, dst_bits, gray_test,
+             gray_preserve, attr_map);
 }
 
 void tav_converter_cache_clear(tav_cticket* t) {
+  ++t->cache_generation;
   for (tav_converter*& slot : t->converter_cache) {
     tav_converter* conv = slot;
     if (!conv) continue;

@@ -10,9 +10,9 @@
  * g the gray-preserve byte (the gray flags as the initialiser has cleared them).
  *
  * Locks: search, add and the identification stores take the ticket semaphore; the setters
- * hold it around a clear.  Reference counts change atomically (converters are destroyed on
- * any thread).  Identification entries are read and written atomically, so a read without the
- * semaphore never races a store.
+ * hold it around a clear, which also counts itself in the ticket's cache generation.  Reference counts change
+ * atomically (converters are destroyed on any thread).  Identification entries are read and written atomically, so a
+ * read without the semaphore never races a store.
  *
  * "identication" and "identicifation" in two names are misspelt on purpose: callers know the
  * functions by these names. */
@@ -83,6 +83,18 @@ TAV_EXPORT bool tav_converter_cache_slot(uint32_t obj_type, uint32_t obj_family,
  * the ticket semaphore, the transform cache lock and the allocator semaphore, and a thread holds
  * at most one. */
 std::unique_lock<std::mutex> tav_converter_cache_build_lock(const tav_cticket* t, uint32_t slot);
+
+/* A clear bumps the ticket's cache generation.  A build takes the generation when it begins
+ * (tav-cticket/tav_cticket_build.h) and stores what it learnt only when no clear has come since:
+ * the converter as tav_converter_cache_add does (true also when it is not stored), and a value
+ * of the identification table as tav_converter_cache_set_csd_identification does with the lock
+ * (true also when it is not stored). */
+bool tav_converter_cache_add_since(tav_cticket* t, uint32_t generation, tav_converter* conv, uint32_t obj_type,
+                                   uint32_t obj_family, const struct tav_separation* separation, int32_t src_bits,
+                                   uint8_t alpha, uint8_t premul, int32_t dst_bits, uint8_t gray_test,
+                                   uint8_t gray_preserve, const uint8_t* attr_map);
+bool tav_converter_cache_set_csd_identification_since(tav_cticket* t, uint32_t generation, uint32_t family,
+                                                      uint32_t obj_type, int32_t value);
 #endif
 
 #endif

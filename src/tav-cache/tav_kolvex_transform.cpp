@@ -30,20 +30,6 @@ void mem_free(tav_instance* inst, void* block) {
   if (block) tav_memory_free(&inst->allocator, inst->os, inst->err, inst->log, block);
 }
 
-/* Profiles opened by one creation; closed again whatever the outcome. */
-struct opened {
-  void* src = nullptr;
-  void* sim = nullptr;
-  void* dst = nullptr; /* the destination, opened here to carry the ticket's illuminant */
-};
-
-void close_all(tav_instance* inst, opened& o) {
-  if (o.sim) inst->kv.close_profile(inst, o.sim);
-  if (o.src) inst->kv.close_profile(inst, o.src);
-  if (o.dst) inst->kv.close_profile(inst, o.dst);
-  o = opened{};
-}
-
 }  // namespace
 
 uint32_t tav_determine_kolvex_hints(uint32_t q, uint32_t p, uint8_t extra_hints, uint32_t src_depth) {
@@ -88,208 +74,245 @@ uint32_t tav_kolvex_cache_mode(uint32_t performance) {
   return 0;
 }
 
+namespace {
+
+/* How a step of a creation ended: done, failed with its message recorded already, or failed on
+ * an engine status (recorded by the creation with the line that met it). */
+struct Step {
+  bool ok;
+  kcsStatus status;
+  int line;
+};
+constexpr Step kDone{true, kcsSuccess, 0};
+constexpr Step kRecorded{false, kcsSuccess, 0};
+
+Step engine_step(kcsStatus status, int line) { return status == kcsSuccess ? kDone : Step{false, status, line}; }
+
+/* An engine profile that one creation opens: its holder closes it, whatever the outcome. */
+class Opened {
+ public:
+  explicit Opened(tav_instance* inst) : inst_(inst) {}
+  Opened(const Opened&) = delete;
+  Opened& operator=(const Opened&) = delete;
+  ~Opened() {
+    if (handle_) inst_->kv.close_profile(inst_, handle_);
+  }
+  kcsStatus open(kcsProfileDescriptor* desc) {
+    const kcsStatus status = inst_->kv.open_profile(inst_, desc, &handle_, 1);
+    if (status != kcsSuccess) handle_ = nullptr;
+    return status;
+  }
+  void* get() const { return handle_; }
+
+ private:
+  tav_instance* inst_;
+  void* handle_ = nullptr;
+};
+
+/* The record under construction: destroyed unless handed out.  A handle cell whose creation
+ * failed holds no engine transform: it is freed without a dispose. */
+class Building {
+ public:
+  Building(tav_instance* inst, tav_kolvex_transform* r) : inst_(inst), r_(r) {}
+  Building(const Building&) = delete;
+  Building& operator=(const Building&) = delete;
+  ~Building() {
+    if (!r_) return;
+    mem_free(inst_, r_->xform);
+    r_->xform = nullptr;
+    tav_kolvex_transform_destroy(inst_, r_);
+  }
+  tav_kolvex_transform* get() const { return r_; }
+  tav_kolvex_transform* operator->() const { return r_; }
+  tav_kolvex_transform* release() {
+    tav_kolvex_transform* r = r_;
+    r_ = nullptr;
+    return r;
+  }
+
+ private:
+  tav_instance* inst_;
+  tav_kolvex_transform* r_;
+};
+
+/* The engine's locators of the creation's profiles.  A device link carries its own
+ * destination: then only the source's is built up front. */
+struct Descriptors {
+  kcsProfileDescriptor src{}, dst{}, sim{};
+  bool have_dst = false, have_sim = false;
+};
+
+/* A locator that cannot be built would only reach the engine as an empty record. */
+Step describe(CsdPointer* csd, kcsProfileDescriptor* out, int line) {
+  return tav_kcs_profile_descriptor_initialise(csd, out) ? kDone : Step{false, kcsErrBadParameter, line};
+}
+
+Step describe_all(CsdPointer* src, CsdPointer* dst, CsdPointer* sim, Descriptors& d) {
+  Step st = describe(src, &d.src, __LINE__);
+  if (!st.ok || (src->cp_Format & TAV_CSD_LINK_CLASS) != 0) return st;
+  st = describe(dst, &d.dst, __LINE__);
+  if (!st.ok) return st;
+  d.have_dst = true;
+  if (sim) {
+    st = describe(sim, &d.sim, __LINE__);
+    if (!st.ok) return st;
+    d.have_sim = true;
+  }
+  return kDone;
+}
+
+/* The simulation id's own copy, with the simulation's CSD id and intent. */
+Step keep_simulation(tav_instance* inst, tav_kolvex_transform* r, CsdPointer* sim, const uint8_t* sim_id,
+                     int32_t sim_intent, TER_Instance* err) {
+  r->sim_id = static_cast<uint8_t*>(mem_calloc(inst, 16));
+  if (!r->sim_id) {
+    TAV_ERROR(err, 1, 1, kSrc, "Simulation profile ID could not be allocated");
+    return kRecorded;
+  }
+  memcpy(r->sim_id, sim_id, 16);
+  r->sim_csd_id = sim ? sim->cp_Id : 0;
+  r->settings.sim_intent = sim_intent;
+  return kDone;
+}
+
+/* The destination profile carrying the ticket's illuminant, opened into `dst` for this
+ * creation alone: the ticket's slot is shared by every creation for the ticket and is never
+ * written. */
+Step open_illuminated(tav_instance* inst, CsdPointer* dst_csd, Descriptors& d, const tav_kolvex_settings& s,
+                      Opened& dst) {
+  if (!d.have_dst) {
+    const Step st = describe(dst_csd, &d.dst, __LINE__);
+    if (!st.ok) return st;
+  }
+  kcsStatus status = dst.open(&d.dst);
+  if (status != kcsSuccess) return {false, status, __LINE__};
+  if (s.lamp_group < 0 || s.lamp_group > 2) return {false, kcsErrBadParameter, __LINE__};
+  if (s.use_white) {
+    kcsXYZfColor w = {s.white[0], s.white[1], s.white[2]};
+    status = inst->kv.set_private_illuminant_info(inst, dst.get(), w, s.lamp_group, -1);
+  } else {
+    status =
+        inst->kv.set_private_illuminant_info_with_color_temp(inst, dst.get(), s.temp, s.luminance, s.lamp_group, -1);
+  }
+  return engine_step(status, __LINE__);
+}
+
+/* Partial adaptation of a source whose default intent is 0: no black point adjustment
+ * applying (1160) leaves it out. */
+Step adapt_partially(tav_instance* inst, void* src, void* dst) {
+  kcsStatus status = inst->kv.adjust_black_point(inst, src, dst);
+  if (status == kcsSuccess)
+    status = inst->kv.activate_partial_adapted_viewing_conditions(inst, src, dst, 0, nullptr, nullptr);
+  else if (status == kcsErrNotPresent)
+    status = kcsSuccess;
+  return engine_step(status, __LINE__);
+}
+
+/* A source that takes the ticket's illuminant: the transform is made from opened profiles,
+ * which this step opens and closes again before it returns. */
+Step create_illuminated(tav_instance* inst, tav_kolvex_transform* r, CsdPointer* src, CsdPointer* dst, CsdPointer* sim,
+                        Descriptors& d, void** illum_slot, char* (*plugins)[5], uint16_t rendering) {
+  const tav_kolvex_settings& s = r->settings;
+  /* Declared in the reverse of the closing order: simulation, source, destination. */
+  Opened own_dst(inst), src_p(inst), sim_p(inst);
+  void* dst_handle = *illum_slot; /* the ticket keeps its own destination open with the illuminant */
+  if (inst->per_xform_illuminant) {
+    const Step st = open_illuminated(inst, dst, d, s, own_dst);
+    if (!st.ok) return st;
+    dst_handle = own_dst.get();
+  }
+  const bool partial = src->cp_Csd->csd_DefaultIntent == 0;
+  if (partial) {
+    const Step st = engine_step(inst->kv.activate_predicted_measurements(inst, dst_handle), __LINE__);
+    if (!st.ok) return st;
+  }
+  kcsStatus status = src_p.open(&d.src);
+  if (status != kcsSuccess) return {false, status, __LINE__};
+  if (sim) {
+    if (!d.have_sim) {
+      const Step st = describe(sim, &d.sim, __LINE__);
+      if (!st.ok) return st;
+    }
+    status = sim_p.open(&d.sim);
+    if (status != kcsSuccess) return {false, status, __LINE__};
+  }
+  char* none[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
+  char** set0 = plugins ? plugins[0] : none;
+  char** set1 = plugins ? plugins[1] : none;
+  status = inst->kv.override_plug_ins(inst, dst_handle, set1[0], set1[1], set1[2], set1[3], set1[4]);
+  if (status == kcsSuccess)
+    status = inst->kv.override_plug_ins(inst, src_p.get(), set0[0], set0[1], set0[2], set0[3], set0[4]);
+  if (status != kcsSuccess) return {false, status, __LINE__};
+  if (partial) {
+    const Step st = adapt_partially(inst, src_p.get(), dst_handle);
+    if (!st.ok) return st;
+  }
+  return engine_step(inst->kv.create_color_matching_xform_from_profile_handles(
+                         inst, src_p.get(), dst_handle, sim_p.get(), r->xform, nullptr, 0, s.hints, rendering),
+                     __LINE__);
+}
+
+Step create_described(tav_instance* inst, tav_kolvex_transform* r, Descriptors& d, uint16_t rendering) {
+  return engine_step(
+      inst->kv.create_color_matching_xform(inst, &d.src, d.have_dst ? &d.dst : nullptr, d.have_sim ? &d.sim : nullptr,
+                                           r->xform, nullptr, 0, r->settings.hints, rendering),
+      __LINE__);
+}
+
+/* Every step after the record exists; the record is the caller's to destroy on failure. */
+Step build(tav_instance* inst, tav_kolvex_transform* r, CsdPointer* src, CsdPointer* dst, CsdPointer* sim,
+           const uint8_t* sim_id, int32_t sim_intent, void** illum_slot, char* (*plugins)[5], TER_Instance* err) {
+  if (sim_id) {
+    const Step st = keep_simulation(inst, r, sim, sim_id, sim_intent, err);
+    if (!st.ok) return st;
+  }
+  Descriptors d;
+  const Step st = describe_all(src, dst, sim, d);
+  if (!st.ok) return st;
+  const uint16_t rendering =
+      tav_kolvex_rendering_value(r->settings.intent, src->cp_Csd->use_illum, src->cp_Csd->csd_HasSecondary);
+  r->xform = static_cast<unsigned char**>(mem_calloc(inst, sizeof(unsigned char*)));
+  if (!r->xform) {
+    TAV_ERROR(err, 1, 1, kSrc, "KCS XForm could not be allocated");
+    return kRecorded;
+  }
+  if (src->cp_Csd->use_illum == 1 && illum_slot)
+    return create_illuminated(inst, r, src, dst, sim, d, illum_slot, plugins, rendering);
+  return create_described(inst, r, d, rendering);
+}
+
+}  // namespace
+
 int tav_kolvex_transform_create(tav_instance* inst, CsdPointer* src, CsdPointer* dst, CsdPointer* sim,
-                                const uint8_t src_id[16], const uint8_t dst_id[16], float luminance,
-                                const uint8_t* sim_id, uint32_t intent, int32_t sim_intent, uint32_t quality,
-                                uint32_t performance, uint32_t /* src_depth: not read */, uint8_t use_illum,
-                                uint8_t extra_hints, int32_t lamp_group, uint8_t use_white, const float* white,
-                                uint32_t temp, void** illum_slot, char* (*plugins)[5], uint32_t hints,
+                                const uint8_t src_id[16], const uint8_t dst_id[16], const uint8_t* sim_id,
+                                const tav_kolvex_settings* settings, void** illum_slot, char* (*plugins)[5],
                                 tav_kolvex_transform** out, TER_Instance* err) {
   *out = nullptr;
-  auto* r = static_cast<tav_kolvex_transform*>(mem_calloc(inst, sizeof(tav_kolvex_transform)));
-  if (!r) {
+  auto* fresh = static_cast<tav_kolvex_transform*>(mem_calloc(inst, sizeof(tav_kolvex_transform)));
+  if (!fresh) {
     TAV_ERROR(err, 1, 1, kSrc, "Kolvex transform could not be allocated.");
     return 0;
   }
+  Building r(inst, fresh);
   r->in_cache = 0;
   r->ref_count = 1;
   r->in_use = 0;
   r->sem = nullptr;
-  r->intent = intent;
-  r->xform_quality = quality;
-  r->xform_performance = performance;
-  r->use_illum = use_illum;
-  r->extra_hints = extra_hints;
-  r->lamp_group = lamp_group;
-  r->use_white = use_white;
-  if (white) memcpy(r->white, white, sizeof r->white);
-  r->temp = temp;
-  r->luminance = luminance;
+  r->settings = *settings;
+  r->settings.sim_intent = 0; /* kept only with a simulation */
   memcpy(r->src_id, src_id, 16);
   r->src_csd_id = src->cp_Id;
   memcpy(r->dst_id, dst_id, 16);
   r->dst_csd_id = dst->cp_Id;
 
-  opened o;
-  kcsStatus status = kcsSuccess;
-  int line = 0;
-  bool src_takes_illum = src->cp_Csd->use_illum == 1;
-  bool link = (src->cp_Format & TAV_CSD_LINK_CLASS) != 0;
-  kcsProfileDescriptor src_desc, dst_desc, sim_desc;
-  memset(&src_desc, 0, sizeof src_desc);
-  memset(&dst_desc, 0, sizeof dst_desc);
-  memset(&sim_desc, 0, sizeof sim_desc);
-  bool have_dst = false, have_sim = false;
-  uint16_t rendering;
-
-  if (sim_id) {
-    r->sim_id = static_cast<uint8_t*>(mem_calloc(inst, 16));
-    if (!r->sim_id) {
-      TAV_ERROR(err, 1, 1, kSrc, "Simulation profile ID could not be allocated");
-      goto fail;
-    }
-    memcpy(r->sim_id, sim_id, 16);
-    r->sim_csd_id = sim ? sim->cp_Id : 0;
-    r->sim_intent = sim_intent;
+  const Step st = build(inst, r.get(), src, dst, sim, sim_id, settings->sim_intent, illum_slot, plugins, err);
+  if (!st.ok) {
+    if (st.status != kcsSuccess) record_engine(err, st.line, st.status);
+    return 0;
   }
-
-  /* A locator that cannot be built would only reach the engine as an empty record. */
-  if (!tav_kcs_profile_descriptor_initialise(src, &src_desc)) {
-    status = kcsErrBadParameter;
-    line = __LINE__;
-    goto engine_fail;
-  }
-  rendering = tav_kolvex_rendering_value(intent, src->cp_Csd->use_illum, src->cp_Csd->csd_HasSecondary);
-  /* A device link carries its own destination: nothing else reaches the engine. */
-  if (!link) {
-    if (!tav_kcs_profile_descriptor_initialise(dst, &dst_desc)) {
-      status = kcsErrBadParameter;
-      line = __LINE__;
-      goto engine_fail;
-    }
-    have_dst = true;
-    if (sim) {
-      if (!tav_kcs_profile_descriptor_initialise(sim, &sim_desc)) {
-        status = kcsErrBadParameter;
-        line = __LINE__;
-        goto engine_fail;
-      }
-      have_sim = true;
-    }
-  }
-
-  r->xform = static_cast<unsigned char**>(mem_calloc(inst, sizeof(unsigned char*)));
-  if (!r->xform) {
-    TAV_ERROR(err, 1, 1, kSrc, "KCS XForm could not be allocated");
-    goto fail;
-  }
-  r->hints = hints;
-
-  if (src_takes_illum && illum_slot) {
-    void* dst_handle = nullptr;
-    if (inst->per_xform_illuminant) {
-      /* The destination profile carrying the ticket's illuminant is this creation's own: the
-       * ticket's slot is shared by every creation for the ticket and is never written. */
-      if (!have_dst && !tav_kcs_profile_descriptor_initialise(dst, &dst_desc)) {
-        status = kcsErrBadParameter;
-        line = __LINE__;
-        goto engine_fail;
-      }
-      status = inst->kv.open_profile(inst, &dst_desc, &o.dst, 1);
-      if (status != kcsSuccess) {
-        o.dst = nullptr;
-        line = __LINE__;
-        goto engine_fail;
-      }
-      if (lamp_group < 0 || lamp_group > 2) {
-        status = kcsErrBadParameter;
-        line = __LINE__;
-        goto engine_fail;
-      }
-      if (use_white) {
-        kcsXYZfColor w = {r->white[0], r->white[1], r->white[2]};
-        status = inst->kv.set_private_illuminant_info(inst, o.dst, w, lamp_group, -1);
-      } else {
-        status = inst->kv.set_private_illuminant_info_with_color_temp(inst, o.dst, temp, luminance, lamp_group, -1);
-      }
-      if (status != kcsSuccess) {
-        line = __LINE__;
-        goto engine_fail;
-      }
-      dst_handle = o.dst;
-    } else {
-      /* The ticket keeps its own destination open with the illuminant applied. */
-      dst_handle = *illum_slot;
-    }
-
-    bool partial = false;
-    if (src->cp_Csd->csd_DefaultIntent == 0) {
-      status = inst->kv.activate_predicted_measurements(inst, dst_handle);
-      if (status != kcsSuccess) {
-        line = __LINE__;
-        goto engine_fail;
-      }
-      partial = true;
-    }
-    status = inst->kv.open_profile(inst, &src_desc, &o.src, 1);
-    if (status != kcsSuccess) {
-      o.src = nullptr;
-      line = __LINE__;
-      goto engine_fail;
-    }
-    if (sim) {
-      if (!have_sim && !tav_kcs_profile_descriptor_initialise(sim, &sim_desc)) {
-        status = kcsErrBadParameter;
-        line = __LINE__;
-        goto engine_fail;
-      }
-      status = inst->kv.open_profile(inst, &sim_desc, &o.sim, 1);
-      if (status != kcsSuccess) {
-        o.sim = nullptr;
-        line = __LINE__;
-        goto engine_fail;
-      }
-    }
-    char* none[5] = {nullptr, nullptr, nullptr, nullptr, nullptr};
-    char** set0 = plugins ? plugins[0] : none;
-    char** set1 = plugins ? plugins[1] : none;
-    status = inst->kv.override_plug_ins(inst, dst_handle, set1[0], set1[1], set1[2], set1[3], set1[4]);
-    if (status == kcsSuccess)
-      status = inst->kv.override_plug_ins(inst, o.src, set0[0], set0[1], set0[2], set0[3], set0[4]);
-    if (status != kcsSuccess) {
-      line = __LINE__;
-      goto engine_fail;
-    }
-    if (partial) {
-      status = inst->kv.adjust_black_point(inst, o.src, dst_handle);
-      if (status == kcsSuccess)
-        status = inst->kv.activate_partial_adapted_viewing_conditions(inst, o.src, dst_handle, 0, nullptr, nullptr);
-      else if (status == kcsErrNotPresent)
-        status = kcsSuccess; /* no black point adjustment applies: no partial adaptation */
-      if (status != kcsSuccess) {
-        line = __LINE__;
-        goto engine_fail;
-      }
-    }
-    status = inst->kv.create_color_matching_xform_from_profile_handles(inst, o.src, dst_handle, o.sim, r->xform,
-                                                                       nullptr, 0, hints, rendering);
-    line = __LINE__;
-    close_all(inst, o);
-    if (status != kcsSuccess) goto engine_fail;
-  } else {
-    status =
-        inst->kv.create_color_matching_xform(inst, &src_desc, have_dst ? &dst_desc : nullptr,
-                                             have_sim ? &sim_desc : nullptr, r->xform, nullptr, 0, hints, rendering);
-    if (status != kcsSuccess) {
-      line = __LINE__;
-      goto engine_fail;
-    }
-  }
-
-  inst->kv.enable_cache(inst, *r->xform, tav_kolvex_cache_mode(performance));
-  *out = r;
+  inst->kv.enable_cache(inst, *r->xform, tav_kolvex_cache_mode(r->settings.xform_performance));
+  *out = r.release();
   return 1;
-
-engine_fail:
-  record_engine(err, line, status);
-fail:
-  close_all(inst, o);
-  if (r->xform) {
-    mem_free(inst, r->xform); /* no engine transform was made: nothing to dispose */
-    r->xform = nullptr;
-  }
-  tav_kolvex_transform_destroy(inst, r);
-  return 0;
 }
 
 void tav_kolvex_transform_destroy(tav_instance* inst, tav_kolvex_transform* r) {

@@ -151,40 +151,20 @@ tav_tc_sec_node* sec_of_chain(tav_tc_link* l) { return reinterpret_cast<tav_tc_s
 struct key {
   const uint8_t* src_id;
   const uint8_t* dst_id;
-  uint32_t intent;
   const uint8_t* sim_id;
-  int32_t sim_intent;
   uint32_t src_csd_id, dst_csd_id, sim_csd_id;
-  uint32_t quality, performance;
-  uint8_t use_illum, extra_hints;
-  int32_t lamp_group;
-  uint8_t use_white;
-  float white[3];
-  uint32_t temp;
-  float luminance;
-  uint32_t hints;
+  tav_kolvex_settings s;
 };
 
 key key_of(const tav_kolvex_transform* r) {
   key k;
   k.src_id = r->src_id;
   k.dst_id = r->dst_id;
-  k.intent = r->intent;
   k.sim_id = r->sim_id;
-  k.sim_intent = r->sim_intent;
   k.src_csd_id = r->src_csd_id;
   k.dst_csd_id = r->dst_csd_id;
   k.sim_csd_id = r->sim_csd_id;
-  k.quality = r->xform_quality;
-  k.performance = r->xform_performance;
-  k.use_illum = r->use_illum;
-  k.extra_hints = r->extra_hints;
-  k.lamp_group = r->lamp_group;
-  k.use_white = r->use_white;
-  memcpy(k.white, r->white, sizeof k.white);
-  k.temp = r->temp;
-  k.luminance = r->luminance;
-  k.hints = r->hints;
+  k.s = r->settings;
   return k;
 }
 
@@ -195,9 +175,9 @@ bool near(float a, float b) {
   return fabs(static_cast<double>(d)) <= static_cast<double>(1.53e-5f);
 }
 
-bool illuminant_near(const key& k, const tav_kolvex_transform* r) {
-  return near(k.white[0], r->white[0]) && near(k.white[1], r->white[1]) && near(k.white[2], r->white[2]) &&
-         near(k.luminance, r->luminance);
+bool illuminant_near(const tav_kolvex_settings& a, const tav_kolvex_settings& b) {
+  return near(a.white[0], b.white[0]) && near(a.white[1], b.white[1]) && near(a.white[2], b.white[2]) &&
+         near(a.luminance, b.luminance);
 }
 
 uint32_t word_at(const uint8_t* p) {
@@ -220,33 +200,35 @@ uint32_t prim_index(const tav_tc* c, const key& k) {
   uint32_t h = 0;
   for (int i = 0; i < 16; i += 4) h += W(word_at(k.src_id + i));
   for (int i = 0; i < 16; i += 4) h += W(word_at(k.dst_id + i));
-  h += W(k.intent | k.quality << 8 | k.performance << 16 | static_cast<uint32_t>(k.use_illum) << 24) +
-       31u * k.extra_hints;
+  const tav_kolvex_settings& s = k.s;
+  h += W(s.intent | s.xform_quality << 8 | s.xform_performance << 16 | static_cast<uint32_t>(s.use_illum) << 24) +
+       31u * s.extra_hints;
   if (k.sim_id) {
     for (int i = 0; i < 16; i += 4) h += W(word_at(k.sim_id + i));
-    h += W(static_cast<uint32_t>(k.sim_intent));
+    h += W(static_cast<uint32_t>(s.sim_intent));
   }
-  h += W(static_cast<uint32_t>(k.lamp_group) | k.use_white);
-  h += W(k.temp);
-  h += W(k.hints);
+  h += W(static_cast<uint32_t>(s.lamp_group) | s.use_white);
+  h += W(s.temp);
+  h += W(s.hints);
   return bucket_of(c, h + (h >> 16));
 }
 
 /* Id-key bucket: CRC-32 (reflected table, from all ones, no final inversion) of the 13-word
  * id key.  The four float words are zero here for the reason given at prim_index. */
 uint32_t sec_index(const tav_tc* c, const key& k) {
+  const tav_kolvex_settings& s = k.s;
   uint32_t words[13];
   words[0] = k.src_csd_id;
   words[1] = k.dst_csd_id;
-  words[2] = k.intent;
-  words[3] = k.quality | k.performance << 8 | static_cast<uint32_t>(k.use_illum != 0) << 16 |
-             static_cast<uint32_t>(k.extra_hints != 0) << 24;
+  words[2] = s.intent;
+  words[3] = s.xform_quality | s.xform_performance << 8 | static_cast<uint32_t>(s.use_illum != 0) << 16 |
+             static_cast<uint32_t>(s.extra_hints != 0) << 24;
   words[4] = k.sim_csd_id;
-  words[5] = k.sim_csd_id != 0 ? static_cast<uint32_t>(k.sim_intent) : 0u;
-  words[6] = static_cast<uint32_t>(k.lamp_group) | static_cast<uint32_t>(k.use_white != 0);
-  words[7] = k.temp;
+  words[5] = k.sim_csd_id != 0 ? static_cast<uint32_t>(s.sim_intent) : 0u;
+  words[6] = static_cast<uint32_t>(s.lamp_group) | static_cast<uint32_t>(s.use_white != 0);
+  words[7] = s.temp;
   words[8] = words[9] = words[10] = words[11] = 0;
-  words[12] = k.hints;
+  words[12] = s.hints;
   const uint8_t* p = reinterpret_cast<const uint8_t*>(words);
   uint32_t crc = 0xFFFFFFFFu;
   for (size_t i = 0; i < sizeof words; i++) crc = (crc >> 8) ^ tut_crc[(crc ^ p[i]) & 0xFF];
@@ -258,28 +240,28 @@ bool has_id_key(const tav_kolvex_transform* r) {
 }
 
 /* Profile-key equality of a look-up's fields and a record. */
+/* The settings both keys compare exactly: all but the simulation intent and the illuminant. */
+bool same_exact_settings(const tav_kolvex_settings& a, const tav_kolvex_settings& b) {
+  return a.intent == b.intent && a.xform_quality == b.xform_quality && a.xform_performance == b.xform_performance &&
+         a.use_illum == b.use_illum && a.extra_hints == b.extra_hints && a.lamp_group == b.lamp_group &&
+         a.use_white == b.use_white && a.temp == b.temp && a.hints == b.hints;
+}
+
 bool same_profile_key(const key& k, const tav_kolvex_transform* r) {
-  if (k.use_illum != r->use_illum || k.extra_hints != r->extra_hints || k.quality != r->xform_quality ||
-      k.performance != r->xform_performance || k.intent != r->intent)
-    return false;
+  if (!same_exact_settings(k.s, r->settings)) return false;
   if (memcmp(k.src_id, r->src_id, 16) != 0 || memcmp(k.dst_id, r->dst_id, 16) != 0) return false;
-  if (k.lamp_group != r->lamp_group || k.use_white != r->use_white || k.temp != r->temp || k.hints != r->hints)
-    return false;
   if ((k.sim_id != NULL) != (r->sim_id != NULL)) return false;
-  if (k.sim_id && (k.sim_intent != r->sim_intent || memcmp(k.sim_id, r->sim_id, 16) != 0)) return false;
-  return illuminant_near(k, r);
+  if (k.sim_id && (k.s.sim_intent != r->settings.sim_intent || memcmp(k.sim_id, r->sim_id, 16) != 0)) return false;
+  return illuminant_near(k.s, r->settings);
 }
 
 /* Id-key equality of a look-up's fields and an id-table node. */
 bool same_id_key(const key& k, const tav_tc_sec_node* s) {
   const tav_kolvex_transform* r = s->node->record;
   if (s->src_csd_id != k.src_csd_id || s->dst_csd_id != k.dst_csd_id || s->sim_csd_id != k.sim_csd_id) return false;
-  if (r->intent != k.intent || r->xform_quality != k.quality || r->xform_performance != k.performance ||
-      r->use_illum != k.use_illum || r->extra_hints != k.extra_hints || r->lamp_group != k.lamp_group ||
-      r->use_white != k.use_white || r->temp != k.temp || r->hints != k.hints)
-    return false;
-  if (r->sim_csd_id != 0 && r->sim_intent != k.sim_intent) return false;
-  return illuminant_near(k, r);
+  if (!same_exact_settings(k.s, r->settings)) return false;
+  if (r->sim_csd_id != 0 && r->settings.sim_intent != k.s.sim_intent) return false;
+  return illuminant_near(k.s, r->settings);
 }
 
 tav_tc_node* find_prim(tav_tc* c, uint32_t b, const key& k) {
@@ -626,26 +608,6 @@ void TAV_TC_delete(tav_tc* c) {
   TMM_free(c->pool, c);
 }
 
-/* The look-up key of a find's transform settings; the caller fills in the profile or CSD ids. */
-static key settings_key(uint32_t intent, int32_t sim_intent, float luminance, uint32_t xform_quality,
-                        uint32_t xform_performance, uint8_t use_illum, uint8_t extra_hints, int32_t lamp_group,
-                        uint8_t use_white, const float white[3], uint32_t temp, uint32_t hints) {
-  key k{};
-  k.intent = intent;
-  k.sim_intent = sim_intent;
-  k.quality = xform_quality;
-  k.performance = xform_performance;
-  k.use_illum = use_illum;
-  k.extra_hints = extra_hints;
-  k.lamp_group = lamp_group;
-  k.use_white = use_white;
-  memcpy(k.white, white, sizeof k.white);
-  k.temp = temp;
-  k.luminance = luminance;
-  k.hints = hints;
-  return k;
-}
-
 /* A look-up that cannot give the lock back fails as a whole: the reference it took on the
  * found record is dropped again (the failed signal leaves the lock with this task), so a
  * caller that sees the failure holds nothing it would have to release. */
@@ -659,18 +621,15 @@ static int find_done(tav_tc* c, TER_Instance* err, tav_kolvex_transform** out) {
   return 1;
 }
 
-int TAV_TC_find_xform_comp_colorimetric(tav_tc* c, const uint8_t src_id[16], const uint8_t dst_id[16], uint32_t intent,
-                                        const uint8_t* sim_id, int32_t sim_intent, float luminance,
-                                        uint32_t xform_quality, uint32_t xform_performance, uint8_t use_illum,
-                                        uint8_t extra_hints, int32_t lamp_group, uint8_t use_white,
-                                        const float white[3], uint32_t temp, uint32_t hints, tav_kolvex_transform** out,
-                                        TER_Instance* err) {
+int TAV_TC_find_xform_comp_colorimetric(tav_tc* c, const uint8_t src_id[16], const uint8_t dst_id[16],
+                                        const uint8_t* sim_id, const tav_kolvex_settings* settings,
+                                        tav_kolvex_transform** out, TER_Instance* err) {
   *out = NULL;
-  key k = settings_key(intent, sim_intent, luminance, xform_quality, xform_performance, use_illum, extra_hints,
-                       lamp_group, use_white, white, temp, hints);
+  key k{};
   k.src_id = src_id;
   k.dst_id = dst_id;
   k.sim_id = sim_id;
+  k.s = *settings;
   uint32_t b = prim_index(c, k);
   if (!tc_lock(c)) {
     TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot lock Semaphore.");
@@ -687,18 +646,15 @@ int TAV_TC_find_xform_comp_colorimetric(tav_tc* c, const uint8_t src_id[16], con
   return find_done(c, err, out);
 }
 
-int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc* c, uint32_t src_csd_id, uint32_t dst_csd_id, uint32_t intent,
-                                              uint32_t sim_csd_id, int32_t sim_intent, float luminance,
-                                              uint32_t xform_quality, uint32_t xform_performance, uint8_t use_illum,
-                                              uint8_t extra_hints, int32_t lamp_group, uint8_t use_white,
-                                              const float white[3], uint32_t temp, uint32_t hints,
-                                              tav_kolvex_transform** out, TER_Instance* err) {
+int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc* c, uint32_t src_csd_id, uint32_t dst_csd_id, uint32_t sim_csd_id,
+                                              const tav_kolvex_settings* settings, tav_kolvex_transform** out,
+                                              TER_Instance* err) {
   *out = NULL;
-  key k = settings_key(intent, sim_intent, luminance, xform_quality, xform_performance, use_illum, extra_hints,
-                       lamp_group, use_white, white, temp, hints);
+  key k{};
   k.src_csd_id = src_csd_id;
   k.dst_csd_id = dst_csd_id;
   k.sim_csd_id = sim_csd_id;
+  k.s = *settings;
   uint32_t b = sec_index(c, k);
   if (!tc_lock(c)) {
     TAV_ERROR(err, 4, 4, kSrc, "TAV-TC: Cannot lock Semaphore.");

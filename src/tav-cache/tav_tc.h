@@ -26,6 +26,7 @@ extern "C" {
 #endif
 
 struct tav_instance;
+struct tav_kolvex_settings;
 struct tav_kolvex_transform;
 struct tav_tc_node;
 struct tav_tc_sec_node;
@@ -105,21 +106,16 @@ tav_tc* TAV_TC_new(struct tav_instance* owner, TMM_context* pool, TMM_context* g
 /* Destroys every record through release_cb whatever its count, then the cache. */
 void TAV_TC_delete(tav_tc* cache);
 
-/* Look-up by profile key.  Returns 1 when the look-up was done (*out is the record, its
- * reference count raised for the caller, or NULL), 0 on a lock failure (recorded, codes 4,4). */
+/* Look-up by profile key: the three profile ids (sim_id NULL when there is no simulation) and
+ * the settings.  Returns 1 when the look-up was done (*out is the record, its reference count
+ * raised for the caller, or NULL), 0 on a lock failure (recorded, codes 4,4). */
 int TAV_TC_find_xform_comp_colorimetric(tav_tc* cache, const uint8_t src_id[16], const uint8_t dst_id[16],
-                                        uint32_t intent, const uint8_t* sim_id, int32_t sim_intent, float luminance,
-                                        uint32_t xform_quality, uint32_t xform_performance, uint8_t use_illum,
-                                        uint8_t extra_hints, int32_t lamp_group, uint8_t use_white,
-                                        const float white[3], uint32_t temp, uint32_t hints,
+                                        const uint8_t* sim_id, const struct tav_kolvex_settings* settings,
                                         struct tav_kolvex_transform** out, TER_Instance* err);
 
 /* Look-up by the numeric ids of the CSDs (sim_csd_id 0 when there is no simulation). */
-int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc* cache, uint32_t src_csd_id, uint32_t dst_csd_id, uint32_t intent,
-                                              uint32_t sim_csd_id, int32_t sim_intent, float luminance,
-                                              uint32_t xform_quality, uint32_t xform_performance, uint8_t use_illum,
-                                              uint8_t extra_hints, int32_t lamp_group, uint8_t use_white,
-                                              const float white[3], uint32_t temp, uint32_t hints,
+int TAV_TC_find_xform_comp_colorimetric_by_id(tav_tc* cache, uint32_t src_csd_id, uint32_t dst_csd_id,
+                                              uint32_t sim_csd_id, const struct tav_kolvex_settings* settings,
                                               struct tav_kolvex_transform** out, TER_Instance* err);
 
 /* Adds a record built by the caller.  1 with *existing NULL: the record is cached and held by

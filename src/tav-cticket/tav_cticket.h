@@ -4,8 +4,9 @@
  * read-only and every setter refuses it.  Clones are independent tickets that share one
  * allocator record (memory context, the instance's allocator semaphore, users).
  *
- * Locks: the ticket semaphore guards ref_count, the setters, the ticket id cache and the
- * stores into the converter cache and the CSD identification table.  Clone, getters and
+ * Locks: the ticket semaphore guards ref_count, the setters, the ticket id cache, the
+ * stores into the converter cache and the CSD identification table, and the snapshot of the
+ * settings each converter build reads (tav-cticket/tav_cticket_build.h).  Clone, getters and
  * destroy take no ticket lock (a shared ticket is read-only).  Order: ticket semaphore, then
  * transform cache lock, then allocator semaphore.
  *
@@ -117,11 +118,14 @@ struct tav_cticket {
   CsdPointer* device_rgb; /* stored as given */
   char* profile_plugins[TAV_PLUGIN_SETS][TAV_PLUGIN_NAMES];
   tav_converter* converter_cache[TAV_CONVERTER_CACHE_SLOTS];
+  uint32_t cache_generation; /* counts the cache's clears; under the ticket semaphore */
   int32_t csd_identification[TAV_CSD_IDENTIFICATION_ENTRIES];
   uint8_t allow_complex_render_space; /* neither cloned nor serialised */
   tav_instance* instance;
-  uint32_t id;
-  uint8_t id_valid;
+  uint32_t id;      /* the cached ticket id, valid while id_valid is set */
+  uint8_t id_valid; /* read without the ticket semaphore, atomically */
+  uint32_t changes; /* bumped by every change that clears id_valid: an id computed before a
+                     * change is never cached after it */
 };
 
 /* The input family record of family 0 gray, 1 RGB, 2 CMYK, 3 named; NULL for others. */
@@ -152,6 +156,13 @@ bool tav_cticket_keep(tav_cticket* t);
 /* The last release destroys the ticket and trims the transform cache. */
 bool tav_cticket_release(tav_cticket* t);
 bool tav_cticket_clone(tav_cticket* t, TER_Instance* err, uint8_t output_space, tav_cticket** out);
+/* The ticket id: the CRC-32 (reflected, polynomial 0xEDB88320, started at 0xFFFFFFFF, without
+ * the final inversion) of the ticket's serialisation with the full flag and without embedded
+ * profiles, so equal for tickets whose serialisations are equal.  Computed per call through a
+ * stream of its own and cached in the ticket until a change clears it; shared tickets are
+ * answered too.  False when the id cannot be computed; a failure to cache it still answers
+ * true. */
+bool tav_cticket_get_id(tav_cticket* t, uint32_t* id);
 void tav_cticket_destroy(tav_instance* inst, tav_cticket* t);
 
 bool tav_create_new_sem(tav_instance* inst, TOS_sem* out);

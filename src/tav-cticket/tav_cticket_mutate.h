@@ -6,13 +6,15 @@
 //    failure records its reason and frees what it made.  4. Empty the converter cache when the
 //    change concerns what a cached pre-render converter is built from; this comes before the
 //    commit, so no cached converter outlives what the commit frees.  5. Commit: install what
-//    was made and free what it replaces; a commit cannot fail.  6. Clear the cached ticket id.
-//    7. Signal.
+//    was made and free what it replaces; a commit cannot fail.  6. Clear the cached ticket id
+//    and count the change, so that an id computed before it is not cached after it.  7. Signal.
 //
 // So a change that fails, or is refused, leaves every field, pointer and cache of the ticket as
 // it was.  A failed signal is recorded and answers false with the change made.
 #ifndef TAV_CTICKET_TAV_CTICKET_MUTATE_H
 #define TAV_CTICKET_TAV_CTICKET_MUTATE_H
+
+#include <atomic>
 
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-cticket/tav_cticket.h"
@@ -40,7 +42,11 @@ bool tav_cticket_mutate(tav_cticket* t, const tav_mutator_texts& texts, unsigned
   } else if (prepare()) {
     if (stale & TAV_STALE_CACHE) tav_converter_cache_clear(t);
     commit();
-    if (stale & TAV_STALE_ID) t->id_valid = 0;
+    if (stale & TAV_STALE_ID) {
+      // The id cache is read without the semaphore (tav_cticket_get_id).
+      std::atomic_ref<uint8_t>(t->id_valid).store(0, std::memory_order_release);
+      std::atomic_ref<uint32_t>(t->changes).fetch_add(1, std::memory_order_release);
+    }
     ok = true;
   }
   if (TOS_sem_signal(t->instance->os, t->sem) != TOS_SEM_RES_SUCCESS) {

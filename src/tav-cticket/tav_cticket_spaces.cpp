@@ -83,7 +83,7 @@ void install_space(tav_cticket* t, CsdPointer** slot, CsdPointer* copy) {
 // format; false with the reason recorded and none made.
 bool rebuild_spot_tables(tav_cticket* t, CsdPointer* render, uint32_t bits, uint8_t alpha, uint8_t premul,
                          spot_color_defn* (&out)[2]) {
-  const tav_spot_target to = tav_spot_render_target(t, render, int32_t(bits), alpha, premul);
+  const tav_spot_target to = tav_spot_render_target(render, int32_t(bits), alpha, premul);
   for (int i = 0; i < 2; ++i) {
     const spot_color_defn* held = t->spot_color_defn[i];
     if (!held) continue;

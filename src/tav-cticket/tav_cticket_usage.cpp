@@ -1,5 +1,7 @@
-// Colour ticket use: keep, release, clone.
+// Colour ticket use: keep, release, clone, the ticket id.
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "tav-cache/tav_converter_cache.h"
@@ -8,6 +10,7 @@
 #include "tav-csd/tav_csd_priv.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav-cticket/tav_gamma_table.h"
+#include "tav-de/tav_de_cticket.h"
 #include "tav-util/tav_alloc_sem.h"
 
 using namespace tav_csd_priv;
@@ -176,9 +179,75 @@ bool (*const kCloneSteps[])(const clone_job&) = {copy_input_families,   copy_spa
                                                  copy_spot_definitions, copy_simulations, copy_gamma_tables,
                                                  copy_plugin_names,     copy_device_rgb};
 
+// The write operation of the id's stream: the bytes go into the running CRC of that one call,
+// nowhere else.
+size_t fold_into_crc(void* user, const void* bytes, size_t length) {
+  auto* crc = static_cast<uint32_t*>(user);
+  const auto* p = static_cast<const unsigned char*>(bytes);
+  for (size_t done = 0; done < length;) {
+    const uint32_t n = uint32_t(std::min<size_t>(length - done, UINT32_MAX));
+    *crc = TUT_crc32_prog(*crc, p + done, n);
+    done += n;
+  }
+  return length;
+}
+
 }  // namespace
 
 extern "C" {
+
+bool tav_cticket_get_id(tav_cticket* t, uint32_t* id) {
+  if (!t) return false;
+  if (!id) {
+    TAV_ERROR(t->err, 1, 3, USAGE_PATH, "Ticket id is NULL");
+    return false;
+  }
+  if (std::atomic_ref<uint8_t>(t->id_valid).load(std::memory_order_acquire)) {
+    *id = std::atomic_ref<uint32_t>(t->id).load(std::memory_order_relaxed);
+    return true;
+  }
+  tav_instance* inst = t->instance;
+  tav_allocator* alloc = t->allocator;
+  // The changes the id is computed after: caching it is for this count only.
+  const uint32_t changes = std::atomic_ref<uint32_t>(t->changes).load(std::memory_order_acquire);
+
+  // The running CRC lives in this call: every call has its own, whatever the instance.
+  uint32_t crc = 0xFFFFFFFFu;
+  TIO_stream* s = nullptr;
+  int opened = TIO_ERR_OPEN;
+  const tav_sem_call sem = tav_under_alloc_sem(
+      inst->os, alloc->alloc_sem, [&] { opened = TIO_open_sink(&fold_into_crc, &crc, alloc->memory, &s); });
+  if (sem == tav_sem_call::not_taken) return false;
+  if (opened != TIO_OK) {
+    TAV_ERROR(t->err, 1, 4, USAGE_PATH, "Failed in TIO_open_buffer");
+    return false;
+  }
+  bool result = sem == tav_sem_call::done;
+  if (result && !tav_cticket_serialise(t, s, 1, 0)) {
+    TAV_ERROR(t->err, 1, 4, USAGE_PATH, "Failed in tav_cticket_test");
+    result = false;
+  }
+  if (result) {
+    *id = crc;
+    // Cached only when no change has come since the count was read; a failure to cache leaves
+    // the id uncached and the answer true.
+    if (tav_cticket_lock(t, USAGE_PATH, __LINE__)) {
+      if (std::atomic_ref<uint32_t>(t->changes).load(std::memory_order_relaxed) == changes) {
+        std::atomic_ref<uint32_t>(t->id).store(crc, std::memory_order_relaxed);
+        std::atomic_ref<uint8_t>(t->id_valid).store(1, std::memory_order_release);
+      }
+      (void)tav_cticket_unlock(t, USAGE_PATH, __LINE__);
+    }
+  }
+  // The stream goes also when the semaphore cannot be had for its close (the answer is then
+  // false); it was opened under it.
+  tav_alloc_sem_scope scope(inst->os, alloc->alloc_sem);
+  const bool held = scope.held();
+  const bool closed = TIO_close(s) == 0;
+  const bool given = held && scope.give();
+  if (!closed) TAV_ERROR(t->err, 1, 4, USAGE_PATH, "Failed in TIO_close");
+  return result && closed && held && given;
+}
 
 bool tav_cticket_keep(tav_cticket* t) {
   if (!t) return false;

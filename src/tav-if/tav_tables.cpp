@@ -3,8 +3,9 @@
 
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
-#include "tav-de/tav_de.h"
 #include "tav-de/tav_data_extraction_utilities.h"
+#include "tav-de/tav_de.h"
+#include "tav-de/tav_de_cticket.h"
 #include "tav-if/tav_call_log.h"
 #include "tav-if/tav_external.h"
 #include "tav/tav_fn_types.h"
@@ -74,6 +75,7 @@
   X(get, get_recombine_separations, tav_cticket_get_recombine_separations)                 \
   X(get, get_render_space_illum, tav_cticket_get_render_space_illum)                       \
   X(get, get_rgb_to_mono_params, tav_cticket_get_rgb_to_mono_params)                       \
+  X(get, get_id, tav_cticket_get_id)                                                       \
   X(get, get_allow_complex_render_space, tav_cticket_get_allow_complex_render_space)       \
                                                                                            \
   X(conv, init_pre_render, tav_converter_init_pre_render_log2)                             \
@@ -90,6 +92,8 @@
   X(data, csd_get_id, tav_csd_get_id)                                                      \
   X(data, csd_serialise, tav_csd_serialise)                                                \
   X(data, csd_deserialise, tav_csd_deserialise)                                            \
+  X(data, cticket_serialise, tav_cticket_serialise)                                        \
+  X(data, cticket_deserialise, tav_cticket_deserialise)                                    \
   X(data, get_simulation_space_info, tav_cticket_get_simulation_space_info)                \
   X(data, extract_tessal_luts_pre_render, tav_cticket_extract_tessal_luts_pre_render)      \
   X(data, extract_tessal_luts_in_render, tav_cticket_extract_tessal_luts_in_render)        \
@@ -163,6 +167,7 @@ TAV_WORD_TYPE(tav_cticket_get_recombine_separations, tav_cticket_get_recombine_s
 TAV_WORD_TYPE(tav_cticket_get_render_space_illum, tav_cticket_get_render_space_illum_fn)
 TAV_WORD_TYPE(tav_cticket_get_rgb_to_mono_params, tav_cticket_get_rgb_to_mono_params_fn)
 TAV_WORD_TYPE(tav_cticket_get_allow_complex_render_space, tav_cticket_get_allow_complex_render_space_fn)
+TAV_WORD_TYPE(tav_cticket_get_id, tav_cticket_get_id_fn)
 TAV_WORD_TYPE(tav_converter_init_pre_render_log2, tav_converter_init_pre_render_fn)
 TAV_WORD_TYPE(tav_converter_init_pre_render_override_log2, tav_converter_init_pre_render_override_fn)
 TAV_WORD_TYPE(tav_converter_init_in_render_log2, tav_converter_init_in_render_fn)
@@ -178,6 +183,8 @@ TAV_WORD_TYPE(tav_convert_bitmap_planar_log2, tav_convert_bitmap_planar_fn)
 TAV_WORD_TYPE(tav_csd_get_id, tav_csd_get_id_fn)
 TAV_WORD_TYPE(tav_csd_serialise, tav_csd_serialise_fn)
 TAV_WORD_TYPE(tav_csd_deserialise, tav_csd_deserialise_fn)
+TAV_WORD_TYPE(tav_cticket_serialise, tav_cticket_serialise_fn)
+TAV_WORD_TYPE(tav_cticket_deserialise, tav_cticket_deserialise_fn)
 TAV_WORD_TYPE(tav_cticket_get_simulation_space_info, tav_cticket_get_simulation_space_info_fn)
 TAV_WORD_TYPE(tav_cticket_extract_tessal_luts_pre_render, tav_cticket_extract_tessal_luts_pre_render_fn)
 TAV_WORD_TYPE(tav_cticket_extract_tessal_luts_in_render, tav_cticket_extract_tessal_luts_in_render_fn)

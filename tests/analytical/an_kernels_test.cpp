@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "an_fixture.h"
+#include "packed_samples.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_kernels.h"
 #include "tuvo/tbc.h"
 
@@ -22,28 +23,8 @@ using tav_an::Kind;
 
 // ---- bit-level sample access, independent of the kernels -----------------------------------
 
-uint32_t get(const uint8_t* base, int64_t bit, int depth) {
-  const uint8_t* p = base + (bit >> 3);
-  if (depth == 8) return *p;
-  if (depth == 16 || depth == 32) {
-    uint32_t v = 0;
-    std::memcpy(&v, p, depth / 8);
-    return v;
-  }
-  const int shift = 8 - depth - static_cast<int>(bit & 7);
-  return (*p >> shift) & ((1u << depth) - 1);
-}
-
-void put(uint8_t* base, int64_t bit, int depth, uint32_t v) {
-  uint8_t* p = base + (bit >> 3);
-  if (depth >= 8) {
-    std::memcpy(p, &v, depth / 8);
-    return;
-  }
-  const int shift = 8 - depth - static_cast<int>(bit & 7);
-  const uint32_t mask = ((1u << depth) - 1) << shift;
-  *p = static_cast<uint8_t>((*p & ~mask) | ((v << shift) & mask));
-}
+using tavtest::get_sample;
+using tavtest::put_sample;
 
 // Where sample j of pixel i on row r lies, for one side of a call.
 struct Layout {
@@ -122,7 +103,7 @@ void expect_pixels(const tav_transform_comp_analytical* c, const Side& src, cons
       in.count = static_cast<uint16_t>(sh.ns + sh.sa);
       for (int j = 0; j <= sh.ns; ++j) {
         if (j == sh.ns && !sh.sa) break;
-        const uint32_t v = get(src.buf.data(), src.l.bit(r, i, j), c->src_depth);
+        const uint32_t v = get_sample(src.buf.data(), src.l.bit(r, i, j), c->src_depth);
         const int slot = j < sh.ns ? 1 + j : 0;
         if (c->src_depth == 32)
           in.f[slot] = std::bit_cast<float>(v);
@@ -133,7 +114,7 @@ void expect_pixels(const tav_transform_comp_analytical* c, const Side& src, cons
       for (int j = 0; j < sh.nd + (sh.da ? 1 : 0); ++j) {
         const int slot = j < sh.nd ? 1 + j : 0;
         const uint32_t v = c->dst_depth == 32 ? std::bit_cast<uint32_t>(out.f[slot]) : out.v[slot];
-        put(expected, dl.bit(r, i, j), c->dst_depth, v);
+        put_sample(expected, dl.bit(r, i, j), c->dst_depth, v);
       }
     }
 }
@@ -195,7 +176,7 @@ void check(const tav_transform_comp_analytical* c, uint32_t seed, int64_t width 
       for (int64_t row = 0; row < height; ++row)
         for (int64_t i = 0; i < width; ++i)
           for (int j = 0; j < s_samples; ++j)
-            put(src.buf.data(), src.l.bit(row, i, j), c->src_depth, random_sample(fill, c->src_depth));
+            put_sample(src.buf.data(), src.l.bit(row, i, j), c->src_depth, random_sample(fill, c->src_depth));
       Side dst = make_side(fill, c->dst_depth, d_samples, planar, as_planes, width, height, doff);
       std::vector<uint8_t> expected = dst.buf;
       expect_pixels(c, src, dst.l, expected.data(), width, height);
@@ -221,8 +202,8 @@ void check(const tav_transform_comp_analytical* c, uint32_t seed, int64_t width 
         for (int64_t row = 0; row < height; ++row)
           for (int64_t i = 0; i < width; ++i)
             for (int j = 0; j < s_samples; ++j)
-              put(io.buf.data(), sl.bit(row, i, j), c->src_depth,
-                  get(src.buf.data(), src.l.bit(row, i, j), c->src_depth));
+              put_sample(io.buf.data(), sl.bit(row, i, j), c->src_depth,
+                         get_sample(src.buf.data(), src.l.bit(row, i, j), c->src_depth));
         for (int j = 0; j < TAV_TC_MAX_PLANES; ++j)
           io.planes[j] = io.buf.data() + (planar ? std::min(j, 4) * stride * height : 0) + row0;
         std::vector<uint8_t> want = io.buf;

@@ -26,15 +26,19 @@ std::mutex g_mutex;
 FakeRecord g_record;
 kcsStatus g_status = 0;
 
-void write_identity(unsigned char* buf, unsigned short size) {
-  Dl_info info;
-  if (!buf || size == 0 || !dladdr(reinterpret_cast<void*>(&write_identity), &info) || !info.dli_fname) return;
-  std::strncpy(reinterpret_cast<char*>(buf), info.dli_fname, size - 1);
-  buf[size - 1] = 0;
-}
-
 struct Recorder {
   const char* name;
+
+  // The path of the module this code lives in: a fake engine's answer to the system profile
+  // path, so a test sees which of the modules answered (a member: modules without that entry
+  // never call it).
+  static void write_identity(unsigned char* buf, unsigned short size) {
+    Dl_info info;
+    if (!buf || size == 0 || !dladdr(reinterpret_cast<void*>(&write_identity), &info) || !info.dli_fname) return;
+    std::strncpy(reinterpret_cast<char*>(buf), info.dli_fname, size - 1);
+    buf[size - 1] = 0;
+  }
+
   template <class... T>
   kcsStatus operator()(T... args) {
     std::lock_guard<std::mutex> lock(g_mutex);

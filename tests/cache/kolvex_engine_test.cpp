@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine_instance.h"
+#include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-cticket/tav_cticket.h"
@@ -47,11 +48,13 @@ const uint8_t kSrcId[16] = {0xA1}, kDstId[16] = {0xB2};
 
 tav_kolvex_transform* build(tav_instance* inst, FileCsd& src, FileCsd& dst, uint32_t intent, uint32_t quality,
                             uint32_t performance, TER_Instance* err) {
-  const float white[3] = {0.9642f, 1.0f, 0.8249f};
-  uint32_t hints = tav_determine_kolvex_hints(quality, performance, 0, 16) | 0x500u;
+  tav_kolvex_settings s =
+      tavtest::kolvex_settings(intent, tav_determine_kolvex_hints(quality, performance, 0, 16) | 0x500u);
+  s.xform_quality = quality;
+  s.xform_performance = performance;
   tav_kolvex_transform* t = nullptr;
-  if (!tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, kSrcId, kDstId, 0.0f, nullptr, intent, 0, quality,
-                                   performance, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr, hints, &t, err))
+  if (!tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, kSrcId, kDstId, nullptr, &s, nullptr, nullptr, &t,
+                                   err))
     return nullptr;
   return t;
 }
@@ -176,11 +179,9 @@ TEST_F(KolvexEngineTest, TheInstanceCacheSharesAndFreesEngineTransforms) {
   EXPECT_EQ(existing, t);
   tav_kolvex_transform_destroy(inst, again);
 
-  const float white[3] = {0.9642f, 1.0f, 0.8249f};
   tav_kolvex_transform* found = nullptr;
-  ASSERT_EQ(TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, 41, 42, 0, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1, white, 5000,
-                                                      t->hints, &found, &err),
-            1);
+  const tav_kolvex_settings built = tavtest::kolvex_settings(0, t->settings.hints);
+  ASSERT_EQ(TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, 41, 42, 0, &built, &found, &err), 1);
   EXPECT_EQ(found, t);
   EXPECT_EQ(t->ref_count, 3);
   for (int i = 0; i < 3; i++) EXPECT_EQ(tav_kolvex_transform_release(inst, t), 0);
@@ -189,9 +190,8 @@ TEST_F(KolvexEngineTest, TheInstanceCacheSharesAndFreesEngineTransforms) {
   EXPECT_EQ(tav_under_alloc_sem(
                 inst->os, inst->allocator.alloc_sem, [&] { EXPECT_EQ(tav_tc_free_components(inst->tc, 0), 1); }, 0),
             tav_sem_call::done);
-  ASSERT_EQ(TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, 41, 42, 0, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1, white, 5000,
-                                                      0x512, &found, &err),
-            1);
+  const tav_kolvex_settings plain = tavtest::kolvex_settings(0, 0x512);
+  ASSERT_EQ(TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, 41, 42, 0, &plain, &found, &err), 1);
   EXPECT_EQ(found, nullptr);
 }
 
@@ -200,7 +200,6 @@ TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
   const char* adobe = tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB);
   FileCsd s1(srgb, 51), s2(adobe, 52), d1(env->written.cmyk_lut, 53);
   FileCsd* sources[2] = {&s1, &s2};
-  const float white[3] = {0.9642f, 1.0f, 0.8249f};
   Tally tally;
   kcsColor16 in{};
   in.ch[0] = 30000;
@@ -208,17 +207,16 @@ TEST_F(KolvexEngineTest, SixteenTasksBuildSharedKeysThroughTheCache) {
     for (int i = 0; i < 20; i++) {
       FileCsd& src = *sources[(task + i) % 2];
       uint32_t intent = static_cast<uint32_t>(i % 2);
-      uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u;
+      const tav_kolvex_settings s = tavtest::kolvex_settings(intent, tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u);
       uint8_t src_id[16] = {static_cast<uint8_t>(src.csd.cp_Id)};
       use_cached(
           inst, tally, in, mine,
           [&](tav_kolvex_transform** t) {
-            TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, 53, intent, 0, 0, 0.0f, 1, 2, 0, 0, 0, 1,
-                                                      white, 5000, hints, t, mine);
+            TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, 53, 0, &s, t, mine);
           },
           [&](tav_kolvex_transform** t) {
-            return tav_kolvex_transform_create(inst, &src.csd, &d1.csd, nullptr, src_id, kDstId, 0.0f, nullptr, intent,
-                                               0, 1, 2, 16, 0, 0, 0, 1, white, 5000, nullptr, nullptr, hints, t, mine);
+            return tav_kolvex_transform_create(inst, &src.csd, &d1.csd, nullptr, src_id, kDstId, nullptr, &s, nullptr,
+                                               nullptr, t, mine);
           });
     }
   });
@@ -255,22 +253,26 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
   on_sixteen_tasks(env->mem, [&](int task, TER_Instance* mine) {
     for (int i = 0; i < 6; i++) {
       uint32_t intent = static_cast<uint32_t>((task + i) % 2);
-      uint32_t hints =
-          tav_determine_kolvex_hints(ticket->settings.xform_quality, ticket->settings.xform_performance, 0, 8) | 0x200u;
+      const tav_cticket_settings& k = ticket->settings;
+      tav_kolvex_settings s{};
+      s.intent = intent;
+      s.xform_quality = k.xform_quality;
+      s.xform_performance = k.xform_performance;
+      s.use_illum = 1;
+      s.lamp_group = k.lamp_group;
+      s.use_white = k.use_white;
+      memcpy(s.white, k.white, sizeof s.white);
+      s.temp = k.temp;
+      s.luminance = k.luminance;
+      s.hints = tav_determine_kolvex_hints(k.xform_quality, k.xform_performance, 0, 8) | 0x200u;
       use_cached(
           inst, tally, in, mine,
           [&](tav_kolvex_transform** t) {
-            TAV_TC_find_xform_comp_colorimetric(
-                inst->tc, src_id, dst_id, intent, nullptr, 0, ticket->settings.luminance,
-                ticket->settings.xform_quality, ticket->settings.xform_performance, 1, 0, ticket->settings.lamp_group,
-                ticket->settings.use_white, ticket->settings.white, ticket->settings.temp, hints, t, mine);
+            TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, nullptr, &s, t, mine);
           },
           [&](tav_kolvex_transform** t) {
-            return tav_kolvex_transform_create(
-                inst, &src.csd, &dst.csd, nullptr, src_id, dst_id, ticket->settings.luminance, nullptr, intent, 0,
-                ticket->settings.xform_quality, ticket->settings.xform_performance, 8, 1, 0,
-                ticket->settings.lamp_group, ticket->settings.use_white, ticket->settings.white, ticket->settings.temp,
-                &ticket->illum_profile, ticket->profile_plugins, hints, t, mine);
+            return tav_kolvex_transform_create(inst, &src.csd, &dst.csd, nullptr, src_id, dst_id, nullptr, &s,
+                                               &ticket->illum_profile, ticket->profile_plugins, t, mine);
           });
     }
   });
@@ -282,9 +284,12 @@ TEST_F(KolvexEngineTest, TransformsForASharedTicketWithItsIlluminant) {
                       ticket->settings.white[2]};  // the ticket goes below
   auto cached = [&](uint32_t intent) {
     tav_kolvex_transform* t = nullptr;
-    uint32_t hints = tav_determine_kolvex_hints(1, 2, 0, 8) | 0x200u;
-    TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, intent, nullptr, 0, 0.0f, 1, 2, 1, 0, 2, 1, w, 0,
-                                        hints, &t, &err);
+    tav_kolvex_settings s = tavtest::kolvex_settings(intent, tav_determine_kolvex_hints(1, 2, 0, 8) | 0x200u);
+    s.use_illum = 1;
+    s.lamp_group = 2;
+    memcpy(s.white, w, sizeof s.white);
+    s.temp = 0;
+    TAV_TC_find_xform_comp_colorimetric(inst->tc, src_id, dst_id, nullptr, &s, &t, &err);
     return t;
   };
   tav_kolvex_transform* held = cached(1);  // a converter still holds this one

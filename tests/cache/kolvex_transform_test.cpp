@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-util/tav_instance.h"
@@ -163,6 +164,11 @@ struct Args {
   float luminance = 120.0f;
   bool slot = false;
   uint32_t hints = 0x512;
+
+  tav_kolvex_settings settings() const {
+    return tavtest::kolvex_settings(intent, sim_intent, quality, performance, use_illum, extra_hints, lamp_group,
+                                    use_white, white, temp, luminance, hints);
+  }
 };
 
 class KolvexTransformTest : public ::testing::Test {
@@ -212,11 +218,10 @@ class KolvexTransformTest : public ::testing::Test {
 
   int create(const Args& a, tav_kolvex_transform** out) {
     engine.calls.clear();
+    const tav_kolvex_settings set = a.settings();
     return tav_kolvex_transform_create(&inst, &src.csd, &dst.csd, a.with_sim ? &sim.csd : nullptr, a.src_id, a.dst_id,
-                                       a.luminance, a.with_sim ? a.sim_id_bytes : nullptr, a.intent, a.sim_intent,
-                                       a.quality, a.performance, 8, a.use_illum, a.extra_hints, a.lamp_group,
-                                       a.use_white, a.white, a.temp, a.slot ? &slot : nullptr, plugins, a.hints, out,
-                                       &err);
+                                       a.with_sim ? a.sim_id_bytes : nullptr, &set, a.slot ? &slot : nullptr, plugins,
+                                       out, &err);
   }
 
   std::string message() const { return TER_error_message(&err); }
@@ -285,17 +290,17 @@ TEST_F(KolvexTransformTest, DescriptorCreationCarriesTheKeyAndDestroys) {
   EXPECT_EQ(t->src_csd_id, 11u);
   EXPECT_EQ(t->dst_csd_id, 12u);
   EXPECT_EQ(t->sim_csd_id, 13u);
-  EXPECT_EQ(t->sim_intent, 1);
+  EXPECT_EQ(t->settings.sim_intent, 1);
   ASSERT_NE(t->sim_id, nullptr);
   EXPECT_EQ(t->sim_id[0], 3);
   EXPECT_EQ(t->src_id[0], 1);
   EXPECT_EQ(t->dst_id[0], 2);
-  EXPECT_EQ(t->intent, 5u);
-  EXPECT_EQ(t->hints, 0x512u);
-  EXPECT_EQ(t->lamp_group, 1);
-  EXPECT_FLOAT_EQ(t->white[2], 1.09f);
-  EXPECT_EQ(t->temp, 6500u);
-  EXPECT_FLOAT_EQ(t->luminance, 120.0f);
+  EXPECT_EQ(t->settings.intent, 5u);
+  EXPECT_EQ(t->settings.hints, 0x512u);
+  EXPECT_EQ(t->settings.lamp_group, 1);
+  EXPECT_FLOAT_EQ(t->settings.white[2], 1.09f);
+  EXPECT_EQ(t->settings.temp, 6500u);
+  EXPECT_FLOAT_EQ(t->settings.luminance, 120.0f);
   EXPECT_EQ(t->sem, nullptr);
 
   engine.calls.clear();
@@ -505,11 +510,12 @@ TEST_F(KolvexTransformTest, ConcurrentCreationsOnOneTicketKeepTheirOwnProfiles) 
       TER_init(&mine, mem, nullptr, 106, 2, "");
       for (int i = 0; i < 50; i++) {
         Args a;
-        a.slot = true;
+        a.use_illum = 1;
+        a.sim_intent = 0;
+        const tav_kolvex_settings set = a.settings();
         tav_kolvex_transform* x = nullptr;
-        if (!tav_kolvex_transform_create(&inst, &src.csd, &dst.csd, nullptr, a.src_id, a.dst_id, a.luminance, nullptr,
-                                         a.intent, 0, a.quality, a.performance, 8, 1, 0, a.lamp_group, 1, a.white,
-                                         a.temp, &slot, plugins, a.hints, &x, &mine)) {
+        if (!tav_kolvex_transform_create(&inst, &src.csd, &dst.csd, nullptr, a.src_id, a.dst_id, nullptr, &set, &slot,
+                                         plugins, &x, &mine)) {
           failures++;
           continue;
         }

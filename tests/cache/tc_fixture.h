@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-util/tav_alloc_sem.h"
@@ -35,6 +36,11 @@ struct Key {
   uint32_t temp = 5000;
   float luminance = 80.0f;
   uint32_t hints = 0x512;
+
+  tav_kolvex_settings settings() const {
+    return kolvex_settings(intent, sim_intent, quality, performance, use_illum, extra_hints, lamp_group, use_white,
+                           white, temp, luminance, hints);
+  }
 };
 
 inline void fill_id(uint8_t out[16], uint8_t first) {
@@ -47,25 +53,16 @@ inline tav_kolvex_transform* make_record(const Key& k) {
   auto* r = static_cast<tav_kolvex_transform*>(calloc(1, sizeof(tav_kolvex_transform)));
   fill_id(r->src_id, k.src);
   fill_id(r->dst_id, k.dst);
-  r->intent = k.intent;
+  r->settings = k.settings();
+  r->settings.sim_intent = 0;
   if (k.sim) {
     r->sim_id = static_cast<uint8_t*>(malloc(16));
     fill_id(r->sim_id, static_cast<uint8_t>(k.sim));
-    r->sim_intent = k.sim_intent;
+    r->settings.sim_intent = k.sim_intent;
     r->sim_csd_id = k.sim_csd;
   }
   r->src_csd_id = k.src_csd;
   r->dst_csd_id = k.dst_csd;
-  r->xform_quality = k.quality;
-  r->xform_performance = k.performance;
-  r->use_illum = k.use_illum;
-  r->extra_hints = k.extra_hints;
-  r->lamp_group = k.lamp_group;
-  r->use_white = k.use_white;
-  memcpy(r->white, k.white, sizeof r->white);
-  r->temp = k.temp;
-  r->luminance = k.luminance;
-  r->hints = k.hints;
   r->ref_count = 1;
   return r;
 }
@@ -119,20 +116,16 @@ class CacheTest : public ::testing::Test {
     fill_id(src, k.src);
     fill_id(dst, k.dst);
     fill_id(sim, static_cast<uint8_t>(k.sim));
-    EXPECT_EQ(TAV_TC_find_xform_comp_colorimetric(tc, src, dst, k.intent, k.sim ? sim : nullptr, k.sim_intent,
-                                                  k.luminance, k.quality, k.performance, k.use_illum, k.extra_hints,
-                                                  k.lamp_group, k.use_white, k.white, k.temp, k.hints, &out, &err),
-              1);
+    const tav_kolvex_settings s = k.settings();
+    EXPECT_EQ(TAV_TC_find_xform_comp_colorimetric(tc, src, dst, k.sim ? sim : nullptr, &s, &out, &err), 1);
     return out;
   }
 
   tav_kolvex_transform* find_by_id(const Key& k) {
     tav_kolvex_transform* out = nullptr;
-    EXPECT_EQ(TAV_TC_find_xform_comp_colorimetric_by_id(tc, k.src_csd, k.dst_csd, k.intent, k.sim ? k.sim_csd : 0,
-                                                        k.sim_intent, k.luminance, k.quality, k.performance,
-                                                        k.use_illum, k.extra_hints, k.lamp_group, k.use_white, k.white,
-                                                        k.temp, k.hints, &out, &err),
-              1);
+    const tav_kolvex_settings s = k.settings();
+    EXPECT_EQ(
+        TAV_TC_find_xform_comp_colorimetric_by_id(tc, k.src_csd, k.dst_csd, k.sim ? k.sim_csd : 0, &s, &out, &err), 1);
     return out;
   }
 

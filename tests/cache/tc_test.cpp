@@ -346,13 +346,12 @@ TEST_F(CacheTest, LockFailuresAreFatalCodes) {
       uint8_t src[16], dst[16];
       fill_id(src, k.src);
       fill_id(dst, k.dst);
+      const tav_kolvex_settings set = k.settings();
       int ok = 1;
       if (op == 0)
-        ok = TAV_TC_find_xform_comp_colorimetric(tc, src, dst, 0, nullptr, 0, k.luminance, k.quality, k.performance, 0,
-                                                 0, 0, 1, k.white, k.temp, k.hints, &out, &err);
+        ok = TAV_TC_find_xform_comp_colorimetric(tc, src, dst, nullptr, &set, &out, &err);
       else if (op == 1)
-        ok = TAV_TC_find_xform_comp_colorimetric_by_id(tc, k.src_csd, k.dst_csd, 0, 0, 0, k.luminance, k.quality,
-                                                       k.performance, 0, 0, 0, 1, k.white, k.temp, k.hints, &out, &err);
+        ok = TAV_TC_find_xform_comp_colorimetric_by_id(tc, k.src_csd, k.dst_csd, 0, &set, &out, &err);
       else if (op == 2)
         ok = TAV_TC_add_xform_comp(tc, a, &existing, &err);
       else

@@ -57,7 +57,7 @@ class CacheThreadsTest : public CacheTest {
     }
     uint8_t want[16];
     fill_id(want, k.src);
-    if (memcmp(r->src_id, want, 16) != 0 || r->intent != k.intent) n.wrong++;
+    if (memcmp(r->src_id, want, 16) != 0 || r->settings.intent != k.intent) n.wrong++;
     if (own_uncached)
       free_record(r);
     else

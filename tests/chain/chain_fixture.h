@@ -19,6 +19,7 @@
 
 #include "cielut/cl_fixture.h"
 #include "co_fixture.h"
+#include "packed_samples.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
@@ -193,45 +194,13 @@ struct Bitmap {
   }
   uint32_t get(int x, int y, int c) {
     int bit;
-    uint8_t* p = at(x, y, c, &bit);
-    switch (s.depth) {
-      case 8:
-        return *p;
-      case 16: {
-        uint16_t v;
-        std::memcpy(&v, p, 2);
-        return v;
-      }
-      case 32: {
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        return v;
-      }
-      default:
-        return (*p >> (8 - s.depth - bit)) & ((1u << s.depth) - 1);
-    }
+    const uint8_t* p = at(x, y, c, &bit);
+    return tavtest::get_sample(p, bit, s.depth);
   }
   void set(int x, int y, int c, uint32_t v) {
     int bit;
     uint8_t* p = at(x, y, c, &bit);
-    switch (s.depth) {
-      case 8:
-        *p = static_cast<uint8_t>(v);
-        return;
-      case 16: {
-        const uint16_t w = static_cast<uint16_t>(v);
-        std::memcpy(p, &w, 2);
-        return;
-      }
-      case 32:
-        std::memcpy(p, &v, 4);
-        return;
-      default: {
-        const int shift = 8 - s.depth - bit;
-        const uint32_t mask = ((1u << s.depth) - 1) << shift;
-        *p = static_cast<uint8_t>((*p & ~mask) | ((v << shift) & mask));
-      }
-    }
+    tavtest::put_sample(p, bit, s.depth, v);
   }
   float getf(int x, int y, int c) {
     const uint32_t v = get(x, y, c);

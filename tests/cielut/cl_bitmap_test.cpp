@@ -5,6 +5,7 @@
 #include <random>
 
 #include "cl_fixture.h"
+#include "packed_samples.h"
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl_core.h"
 
 namespace {
@@ -13,34 +14,8 @@ using clt::Comp;
 using clt::Instance;
 using clt::LutSet;
 
-// Samples read and written bit by bit, most significant first (the test's own reader).
-uint32_t get_sample(const uint8_t* p, int64_t bit, int depth) {
-  if (depth == 8) return p[bit >> 3];
-  if (depth == 16) {
-    uint16_t v;
-    std::memcpy(&v, p + (bit >> 3), 2);
-    return v;
-  }
-  if (depth == 32) {
-    uint32_t v;
-    std::memcpy(&v, p + (bit >> 3), 4);
-    return v;
-  }
-  uint32_t v = 0;
-  for (int i = 0; i < depth; ++i) v = (v << 1) | ((p[(bit + i) >> 3] >> (7 - ((bit + i) & 7))) & 1u);
-  return v;
-}
-void put_sample(uint8_t* p, int64_t bit, int depth, uint32_t v) {
-  if (depth >= 8) {
-    std::memcpy(p + (bit >> 3), &v, static_cast<size_t>(depth / 8));
-    return;
-  }
-  for (int i = 0; i < depth; ++i) {
-    const int64_t b = bit + i;
-    const uint8_t m = static_cast<uint8_t>(0x80u >> (b & 7));
-    p[b >> 3] = static_cast<uint8_t>(((v >> (depth - 1 - i)) & 1u) ? (p[b >> 3] | m) : (p[b >> 3] & ~m));
-  }
-}
+using tavtest::get_sample;
+using tavtest::put_sample;
 
 // One stream of samples (a channel of an interleaved buffer or a plane).
 struct Stream {

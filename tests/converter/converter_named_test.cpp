@@ -141,22 +141,27 @@ TEST_F(NamedTest, LookUpFindsWhatLittleCmsReads) {
 
 // ---- the named-colour operation ----------------------------------------------------------
 
-// Renders of the cases below: the CMYK LUT profile and sRGB, 8 and 16 bits, and floats.
+// Renders of the cases below: the CMYK LUT profile, sRGB, gray and ghostscript's CMYK, 4, 8 and
+// 16 bits, and floats.
 struct Render {
   const char* what;
-  int which;  // 0 CMYK LUT, 1 sRGB, 2 gray
+  int which;  // 0 CMYK LUT, 1 sRGB, 2 gray, 3 ghostscript's default CMYK (a black above zero)
   int bits;
   uint8_t alpha;
 };
-const Render kRenders[] = {
-    {"CMYK 16", 0, 16, 0},           {"CMYK 8 with alpha", 0, 8, 1}, {"CMYK float", 0, 32, 0},      {"RGB 8", 1, 8, 0},
-    {"RGB 16 with alpha", 1, 16, 1}, {"gray 16", 2, 16, 0},          {"CMYK 4 with alpha", 0, 4, 1}};
+const Render kRenders[] = {{"CMYK 16", 0, 16, 0},           {"CMYK 8 with alpha", 0, 8, 1},
+                           {"CMYK float", 0, 32, 0},        {"RGB 8", 1, 8, 0},
+                           {"RGB 16 with alpha", 1, 16, 1}, {"gray 16", 2, 16, 0},
+                           {"CMYK 4 with alpha", 0, 4, 1},  {"ghostscript CMYK 16", 3, 16, 0}};
 
 TEST_F(NamedTest, NamedColoursConvertAsLittleCmsFromLabD50) {
   Profile& rgb = space(fixture(TAV_FIXTURE_ADOBE_RGB));
   for (const Render& r : kRenders) {
     SCOPED_TRACE(r.what);
-    const std::string render_path = r.which == 0 ? lut() : r.which == 1 ? srgb() : gray();
+    const std::string render_path = r.which == 0   ? lut()
+                                    : r.which == 1 ? srgb()
+                                    : r.which == 2 ? gray()
+                                                   : fixture(TAV_FIXTURE_DEFAULT_CMYK);
     Profile& render = space(render_path);
     const int32_t format = int32_t(render.format);
     tav_cticket* t = ticket({.rgb = rgb.csd(),

@@ -737,6 +737,143 @@ TEST_F(SpotTest, PackedDestinationsKeepTheirNeighbours) {
   }
 }
 
+// The cutter's other ways with table colours, each pixel of a bitmap against the colour road
+// at 16 bits: beside gray preservation and pure-black text (a key that is also pure black is a
+// table colour), into a premultiplied target, and with a table too large to convert once.
+TEST_F(SpotTest, TableColoursBesideGrayPreservationPureBlackAndPremultipliedTargets) {
+  // Gray preservation needs a target that is no CMYK profile: Adobe RGB there.
+  const std::string adobe = fixture(TAV_FIXTURE_ADOBE_RGB);
+  Profile& render = space(dcmyk());
+  Profile& adobe_render = space(adobe);
+  Profile& rgb = space(srgb(), 1);
+  struct Case {
+    const char* what;
+    Spaces spaces;
+    std::string render;
+    uint8_t alpha;
+    uint32_t extra_entries;  // beyond the four keys of rgb_keyed
+    bool converted_once;
+  };
+  const Case cases[] = {
+      {"gray preservation and pure-black text",
+       {.rgb = rgb.csd(), .render = adobe_render.csd(), .gray_preserve = 1, .pure_black_text = 1},
+       adobe,
+       0,
+       0,
+       true},
+      {"a premultiplied target",
+       {.rgb = rgb.csd(), .render = render.csd(), .render_alpha = 1, .render_premul = 1},
+       dcmyk(),
+       1,
+       0,
+       false},
+      {"a table of 4100 entries", {.rgb = rgb.csd(), .render = render.csd()}, dcmyk(), 0, 4096, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    tav_cticket* t = ticket(c.spaces);
+    ASSERT_NE(t, nullptr);
+    Table k = rgb_keyed(TAV_SPOT_SPACE_LAB);
+    for (uint32_t i = 0; i < c.extra_entries; ++i) {
+      const uint16_t e[7] = {uint16_t(1000 + i), 7, 7, uint16_t(i * 13), 0x8080, 0x8080, 0};
+      k.v.insert(k.v.end(), e, e + 7);
+    }
+    ASSERT_TRUE(set_table(t, k, kAll)) << message(t);
+    Held h;
+    ASSERT_TRUE(pre(h, t, k, TAV_OBJECT_TEXT, 16, c.alpha, 1)) << message(t);
+    EXPECT_EQ(h.c->spot_colours != nullptr, c.converted_once);
+    if (c.spaces.gray_preserve) {
+      ASSERT_EQ(h.c->gray_preserve, 1) << "the cutter's way with a gray mask";
+      ASSERT_NE(h.c->black_preserve_transform, nullptr);
+    }
+    const int base = c.render == adobe ? 3 : 4;
+    const int in_n = 3 + c.alpha, out_n = base + c.alpha;
+    const int32_t w = 300, rows = 2;
+    const size_t n = size_t(w) * rows;
+    std::vector<uint8_t> src(n * in_n * 2);
+    const std::vector<uint16_t> v = cotest::samples(n * in_n, 16, 8);
+    for (size_t i = 0; i < v.size(); ++i) put_sample(src, i, 16, v[i]);
+    for (size_t i = 0; i < n; ++i) {
+      const uint16_t* key = i % 6 == 1 ? k.key(uint32_t(i / 6 % 4)) : nullptr;
+      const uint16_t gray = uint16_t(i * 211);
+      for (int j = 0; j < 3; ++j)
+        if (key || i % 6 == 3) put_sample(src, i * in_n + j, 16, key ? key[j] : gray);  // neutral
+      if (i % 6 == 5)
+        for (int j = 0; j < 3; ++j) put_sample(src, i * in_n + j, 16, 0);  // pure black and a key
+    }
+    const Laid got = convert_laid_out(h.c, src, w, rows, in_n * 2, out_n * 2, 0);
+    ASSERT_TRUE(got.ok) << message(t);
+    const Oracle want = lcms_pcs(c.render, 16);
+    int32_t colour_gray = 1;
+    int bad = 0;
+    for (size_t i = 0; i < n && bad < 3; ++i) {
+      tbc_color col{}, out{};
+      col.bits = 16;
+      col.has_alpha = c.alpha;
+      col.count = uint16_t(in_n);
+      for (int j = 0; j < 3; ++j) col.v[1 + j] = uint16_t(sample(src, i * in_n + j, 16));
+      if (c.alpha) col.v[0] = uint16_t(sample(src, i * in_n + 3, 16));
+      int32_t g = 0;
+      ASSERT_TRUE(tav_convert_color(h.c, &col, &out, &g)) << message(t);
+      colour_gray = std::max(colour_gray, g);
+      for (int j = 0; j < out_n; ++j) {
+        const uint32_t road = j < base ? out.v[1 + j] : out.v[0];
+        if (sample(got.out, i * out_n + j, 16) != road) {
+          ADD_FAILURE() << "pixel " << i << " sample " << j << ": " << sample(got.out, i * out_n + j, 16)
+                        << ", colour road " << road;
+          ++bad;
+        }
+      }
+      // Table colours are the table's, whatever else the pixel would have been.
+      if (!c.alpha && (i % 6 == 1 || i % 6 == 5)) {
+        const uint32_t e = i % 6 == 5 ? 2 : i / 6 % 4 == 3 ? 1 : uint32_t(i / 6 % 4);
+        EXPECT_EQ(channels(out), want(k, e, 1)) << "pixel " << i;
+      }
+      if (c.alpha) {
+        EXPECT_LE(out.v[1], out.v[0]) << "premultiplied";
+      }
+    }
+    EXPECT_EQ(got.gray, colour_gray);
+  }
+}
+
+// The clears of extra channels that nothing feeds, on bytes written out by hand: 16-bit pixels
+// of three colour channels, two extra channels and an alpha, the first extra channel fed by a
+// named channel; and 4-bit pixels of four colour channels and two extras, packed from the most
+// significant bit, whose other samples keep their bits; the planar twin on two extra planes.
+TEST(SpotClears, OnlyTheExtraChannelsNothingFeedsBecomeZero) {
+  const uint8_t fed[12] = {1};
+  // 16 bits: R, G, B, E0, E1, A a pixel.
+  std::vector<uint16_t> px(3 * 6);
+  for (size_t i = 0; i < px.size(); ++i) px[i] = uint16_t(0x1111 * (i % 6 + 1));
+  std::vector<uint16_t> want = px;
+  for (int p = 0; p < 3; ++p) want[size_t(p) * 6 + 4] = 0;
+  EXPECT_TRUE(tav_transform_spot_pixseq_buffer(reinterpret_cast<uint8_t*>(px.data()), 0, 3, 4, 2, 16, 1, fed));
+  EXPECT_EQ(px, want);
+  // 4 bits: C, M, Y, K, E0, E1 a pixel (24 bits), from bit 4 of the first byte; nothing fed.
+  std::vector<uint8_t> nib(10, 0xFF), nib_want = nib;
+  for (int p = 0; p < 3; ++p)
+    for (int e = 4; e < 6; ++e) {
+      const int64_t bit = 4 + (int64_t(p) * 6 + e) * 4;
+      nib_want[size_t(bit / 8)] &= uint8_t(~(0xF0 >> (bit % 8)));
+    }
+  EXPECT_TRUE(tav_transform_spot_pixseq_buffer(nib.data(), 4, 3, 4, 2, 4, 0, nullptr));
+  EXPECT_EQ(nib, nib_want);
+  // Planar, 8 bits: planes R, G, B, E0, E1, A with a step of two bytes; E0 fed.
+  std::vector<uint8_t> planes[6];
+  uint8_t* ptr[TAV_TC_MAX_PLANES] = {};
+  int32_t offsets[TAV_TC_MAX_PLANES] = {}, steps[TAV_TC_MAX_PLANES] = {};
+  for (int c = 0; c < 6; ++c) {
+    planes[c].assign(8, uint8_t(0x10 + c));
+    ptr[c] = planes[c].data();
+    steps[c] = 16;
+  }
+  EXPECT_TRUE(tav_transform_spot_planar_buffer(ptr, offsets, steps, 4, 4, 2, 8, 1, fed));
+  for (int c = 0; c < 6; ++c)
+    for (size_t i = 0; i < 8; ++i)
+      EXPECT_EQ(planes[c][i], c == 4 && i % 2 == 0 ? 0 : 0x10 + c) << "plane " << c << " byte " << i;
+}
+
 // ---------------------------------------------------------------------------------------
 // Attribute-mapping sets.
 
@@ -805,68 +942,85 @@ TEST_F(SpotTest, AttributeMappingSetsBuildFourTransformsOrNothing) {
 }
 
 // A bitmap whose attribute plane switches object type every few pixels, on a converter whose
-// four object types have four intents: each pixel is LittleCMS's with its type's intent, in
-// tight, padded and in-place layouts, across chunk edges.
+// four object types have four intents (and, a second time, two intents for the four types,
+// whose pixels then share runs): each pixel is LittleCMS's with its type's intent, in tight,
+// padded and in-place layouts, across chunk edges, with attribute values of 8 and of 4 bits.
 TEST_F(SpotTest, AnAttributePlanePicksEachPixelsIntent) {
-  Profile& in_text = space(srgb(), 0);
-  Profile& in_line = space(srgb(), 1);
-  Profile& in_graphics = space(srgb(), 2);
-  Profile& in_image = space(srgb(), 3);
   Profile& render = space(dcmyk());
-  tav_cticket* t = ticket({.rgb = in_image.csd(), .render = render.csd(), .render_bits = 8});
-  ASSERT_NE(t, nullptr);
-  Profile* per_type[4] = {&in_text, &in_line, &in_graphics, &in_image};
-  for (uint32_t i = 0; i < 3; ++i) {
-    input_space_defn e = {per_type[i]->csd(), 0, 0};
-    ASSERT_TRUE(tav_cticket_change_input_space(t, 1, 1u << i, &e)) << message(t);
-  }
-  // Values 0..3 name text, line, graphics and image; 4 bits a value, two values a byte... read
-  // as 8-bit values here, the plane's own depth.
-  std::vector<uint8_t> map(1 + 256, TAV_OBJECT_IMAGE | 0x80);
-  map[0] = 8;
-  for (int v = 0; v < 4; ++v) map[1 + v] = uint8_t((1 << v) | 0x80);
-  Held h;
-  h.t = t;
-  ASSERT_TRUE(
-      tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 1, nullptr, 8, 0, 0, 8, 0, map.data(), &h.identical, &h.c))
-      << message(t);
-  ASSERT_NE(h.c->attr_mapping, nullptr);
-  ASSERT_EQ(h.c->pixseq_bitmap_conv, &tav_convert_pixseq_bitmap_by_scanline);
-
   std::vector<std::unique_ptr<cht::Lcms>> lc;
   for (uint32_t i = 0; i < 4; ++i)
     lc.push_back(std::make_unique<cht::Lcms>(cht::open_file(srgb()), cht::open_file(dcmyk()), cotest::lcms_intent(i),
                                              cotest::kLcmsFlags, 1, 1));
-  for (int32_t w : {5, 2049, 4100}) {
-    const int32_t h_rows = 3;
-    const std::vector<uint16_t> v = cotest::samples(size_t(w) * h_rows * 3, 8, uint32_t(w));
-    std::vector<uint8_t> src(v.begin(), v.end());
-    std::vector<uint8_t> attr(size_t(w) * h_rows);
-    for (size_t i = 0; i < attr.size(); ++i) attr[i] = uint8_t((i / 3 + i / 7) % 4);  // runs of 1 to 3 pixels
-    std::vector<uint8_t> want(size_t(w) * h_rows * 4);
-    for (size_t i = 0; i < attr.size(); ++i) cmsDoTransform(lc[attr[i]]->t, &src[i * 3], &want[i * 4], 1);
-    for (int layout = 0; layout < 3; ++layout) {
-      SCOPED_TRACE(std::to_string(w) + (layout == 0 ? " tight" : layout == 1 ? " padded" : " in place"));
-      const int32_t pad = layout == 1 ? 9 : 0;
-      const int32_t in_row = w * 3 + pad, out_row = layout == 2 ? w * 4 : w * 4 + pad + 3, attr_row = w + pad;
-      std::vector<uint8_t> s(size_t(std::max(in_row, out_row)) * h_rows, 0x33), d(size_t(out_row) * h_rows, 0x77);
-      std::vector<uint8_t> a(size_t(attr_row) * h_rows, 0xEE);
-      for (int32_t y = 0; y < h_rows; ++y) {
-        std::memcpy(&s[size_t(y) * (layout == 2 ? out_row : in_row)], &src[size_t(y) * w * 3], size_t(w) * 3);
-        std::memcpy(&a[size_t(y) * attr_row], &attr[size_t(y) * w], size_t(w));
-      }
-      const int32_t s_row = layout == 2 ? out_row : in_row;
-      uint8_t* out = layout == 2 ? s.data() : d.data();
-      ASSERT_TRUE(tav_convert_bitmap(h.c, s.data(), layout == 2 ? nullptr : d.data(), s_row, out_row, a.data(),
-                                     attr_row, 8, w, h_rows, nullptr))
+  struct Setup {
+    uint32_t intents[4];
+    uint8_t same_as[4];
+  };
+  for (const Setup& u : {Setup{{0, 1, 2, 3}, {0, 1, 2, 3}}, Setup{{1, 3, 1, 3}, {0, 1, 0, 1}}}) {
+    SCOPED_TRACE("intents " + std::to_string(u.intents[0]) + std::to_string(u.intents[1]) +
+                 std::to_string(u.intents[2]) + std::to_string(u.intents[3]));
+    tav_cticket* t = ticket({.rgb = space(srgb(), u.intents[3]).csd(), .render = render.csd(), .render_bits = 8});
+    ASSERT_NE(t, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) {
+      input_space_defn e = {space(srgb(), u.intents[i]).csd(), 0, 0};
+      ASSERT_TRUE(tav_cticket_change_input_space(t, 1, 1u << i, &e)) << message(t);
+    }
+    for (int32_t attr_bits : {8, 4}) {
+      // Values 0..3 name text, line, graphics and image; the others image.
+      std::vector<uint8_t> map(1 + 256, TAV_OBJECT_IMAGE | 0x80);
+      map[0] = uint8_t(attr_bits);
+      for (int v = 0; v < 4; ++v) map[1 + v] = uint8_t((1 << v) | 0x80);
+      Held h;
+      h.t = t;
+      ASSERT_TRUE(
+          tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, 1, nullptr, 8, 0, 0, 8, 0, map.data(), &h.identical, &h.c))
           << message(t);
-      int bad = 0;
-      for (int32_t y = 0; y < h_rows && bad < 3; ++y)
-        for (int32_t x = 0; x < w && bad < 3; ++x)
-          if (std::memcmp(out + size_t(y) * out_row + size_t(x) * 4, &want[(size_t(y) * w + x) * 4], 4) != 0) {
-            ADD_FAILURE() << "pixel " << x << ", row " << y << ", type " << int(attr[size_t(y) * w + x]);
-            ++bad;
+      ASSERT_NE(h.c->attr_mapping, nullptr);
+      ASSERT_EQ(h.c->pixseq_bitmap_conv, &tav_convert_pixseq_bitmap_by_scanline);
+      EXPECT_EQ(std::memcmp(h.c->attr_mapping->same_as, u.same_as, 4), 0);
+      for (int32_t w : {5, 2049, 4100}) {
+        const int32_t h_rows = 3;
+        const std::vector<uint16_t> v = cotest::samples(size_t(w) * h_rows * 3, 8, uint32_t(w));
+        std::vector<uint8_t> src(v.begin(), v.end());
+        std::vector<uint8_t> attr(size_t(w) * h_rows);
+        for (size_t i = 0; i < attr.size(); ++i) attr[i] = uint8_t((i / 3 + i / 7) % 4);  // runs of 1 to 3 pixels
+        std::vector<uint8_t> want(size_t(w) * h_rows * 4);
+        for (size_t i = 0; i < attr.size(); ++i)
+          cmsDoTransform(lc[u.intents[attr[i]]]->t, &src[i * 3], &want[i * 4], 1);
+        for (int layout = 0; layout < 3; ++layout) {
+          SCOPED_TRACE(std::to_string(w) +
+                       (layout == 0   ? " tight"
+                        : layout == 1 ? " padded"
+                                      : " in place") +
+                       ", " + std::to_string(attr_bits) + "-bit attributes");
+          const int32_t pad = layout == 1 ? 9 : 0;
+          const int32_t in_row = w * 3 + pad, out_row = layout == 2 ? w * 4 : w * 4 + pad + 3;
+          const int32_t attr_row = (w * attr_bits + 7) / 8 + pad;
+          std::vector<uint8_t> s(size_t(std::max(in_row, out_row)) * h_rows, 0x33), d(size_t(out_row) * h_rows, 0x77);
+          std::vector<uint8_t> a(size_t(attr_row) * h_rows, 0);
+          for (int32_t y = 0; y < h_rows; ++y) {
+            std::memcpy(&s[size_t(y) * (layout == 2 ? out_row : in_row)], &src[size_t(y) * w * 3], size_t(w) * 3);
+            for (int32_t x = 0; x < w; ++x) {
+              const uint8_t value = attr[size_t(y) * w + x];
+              if (attr_bits == 8)
+                a[size_t(y) * attr_row + x] = value;
+              else
+                a[size_t(y) * attr_row + x / 2] |= uint8_t(value << (x % 2 ? 0 : 4));
+            }
           }
+          const int32_t s_row = layout == 2 ? out_row : in_row;
+          uint8_t* out = layout == 2 ? s.data() : d.data();
+          ASSERT_TRUE(tav_convert_bitmap(h.c, s.data(), layout == 2 ? nullptr : d.data(), s_row, out_row, a.data(),
+                                         attr_row, attr_bits, w, h_rows, nullptr))
+              << message(t);
+          int bad = 0;
+          for (int32_t y = 0; y < h_rows && bad < 3; ++y)
+            for (int32_t x = 0; x < w && bad < 3; ++x)
+              if (std::memcmp(out + size_t(y) * out_row + size_t(x) * 4, &want[(size_t(y) * w + x) * 4], 4) != 0) {
+                ADD_FAILURE() << "pixel " << x << ", row " << y << ", type " << int(attr[size_t(y) * w + x]);
+                ++bad;
+              }
+        }
+      }
     }
   }
 }

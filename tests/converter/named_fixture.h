@@ -80,12 +80,12 @@ inline double tinted(double v, int bits, int32_t format, float t) {
 inline double at(const tbc_color& c, int slot) { return c.bits == 32 ? double(c.f[slot]) : double(c.v[slot]); }
 
 // LittleCMS from Lab D50 to a profile at 16 bits on the named colour's PCS value, in the
-// engine's Lab encoding (the chain through the in-built Lab image carries no black point
-// compensation).
+// engine's Lab encoding, with the flags the engine gives a chain fed with Lab (black point
+// compensation and the high-resolution precalculation of the ticket's settings, unoptimised).
 inline std::vector<uint16_t> lcms_from_lab(const std::string& render, uint32_t intent, const uint16_t legacy[3],
                                            int chans) {
   cht::Lcms lc(cmsCreateLab4Profile(nullptr), cht::open_file(render), cotest::lcms_intent(intent),
-               cmsFLAGS_HIGHRESPRECALC | cmsFLAGS_NOOPTIMIZE, 2, 2);
+               cotest::kLcmsFlags | cmsFLAGS_NOOPTIMIZE, 2, 2);
   EXPECT_NE(lc.t, nullptr) << render;
   std::vector<uint16_t> out(size_t(chans), 0);
   if (!lc.t) return out;

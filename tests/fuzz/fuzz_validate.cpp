@@ -10,6 +10,7 @@
 
 #include "driver_stream.h"
 #include "fuzz_support.h"
+#include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav/tav_if.h"
 #include "tuvo/tuvo.h"
@@ -66,11 +67,9 @@ void use(CsdPointer* c, const tav_fuzz::ReferenceId& ref, TER_Instance* err, uin
   check(ref.same(words), "a valid profile's id is wrong");
   uint8_t id[16];
   tav_profile_id_to_bytes(words, id);
-  const float white[3] = {0.9642f, 1.0f, 0.8249f};
+  const tav_kolvex_settings s = tavtest::kolvex_settings(1, tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u);
   tav_kolvex_transform* x = nullptr;
-  if (tav_kolvex_transform_create(e.inst, c, e.lab, nullptr, id, e.lab_id, 0.0f, nullptr, 1, 0, 1, 2, 16, 0, 0, 0, 1,
-                                  white, 5000, nullptr, nullptr, tav_determine_kolvex_hints(1, 2, 0, 16) | 0x500u, &x,
-                                  err)) {
+  if (tav_kolvex_transform_create(e.inst, c, e.lab, nullptr, id, e.lab_id, nullptr, &s, nullptr, nullptr, &x, err)) {
     kcsColor16 in[3] = {}, out[3] = {};
     for (int i = 0; i < 4; i++) in[1].ch[i] = 65535, in[2].ch[i] = static_cast<uint16_t>(14099 * i);
     (void)e.inst->kv.match_colors(e.inst, *x->xform, in, out, 3);

@@ -4,8 +4,10 @@
 # (copied into the build folder, never into the repository).
 #   tests/fuzz/run_fuzz.sh [seconds per harness=60] [harness ...]
 # Harnesses: fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket
-# (default: all).  The CSD record harnesses start from the golden records of the serialisation
-# tests and from the profiles wrapped as buffer records.  Extra libFuzzer options can be
+# fuzz_cticket_deserialise (default: all).  The CSD record harnesses start from the golden
+# records of the serialisation tests and from the profiles wrapped as buffer records; the
+# ticket reader's from the tickets make_cticket_seeds writes (the serialisation tests' ticket
+# of every setter, for each flag pair).  Extra libFuzzer options can be
 # given in FUZZ_FLAGS (for example FUZZ_FLAGS="-jobs=4 -workers=4").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -13,14 +15,16 @@ root=$(cd "$here/../.." && pwd)
 secs=${1:-60}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket)
+[ ${#harnesses[@]} -gt 0 ] || harnesses=(fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket fuzz_cticket_deserialise)
 out=$root/build/fuzz-lib
 jobs=${JOBS:-8}
 
 cmake -S "$root" -B "$out" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_BUILD_TYPE=None -DTAV_FUZZ=ON -DTAV_SANITIZE=address,undefined \
   -DCMAKE_C_FLAGS="-O1 -g -fsanitize=fuzzer-no-link" -DCMAKE_CXX_FLAGS="-O1 -g -fsanitize=fuzzer-no-link" >/dev/null
-cmake --build "$out" -j "$jobs" --target "${harnesses[@]}"
+targets=("${harnesses[@]}")
+case " ${harnesses[*]} " in *" fuzz_cticket_deserialise "*) targets+=(make_cticket_seeds) ;; esac
+cmake --build "$out" -j "$jobs" --target "${targets[@]}"
 
 corpus=$out/corpus
 mkdir -p "$corpus"
@@ -41,9 +45,16 @@ for f in "$corpus"/*.icc; do
     le32 71; le32 1; printf '\000'; le32 74; le32 1; printf '\000'; le32 0; } > "$records/$(basename "$f" .icc).csd"
 done
 
+# Tickets: the named-colour profile they name is written beside them.
+tickets=$out/corpus-tickets
+if [ -x "$out/tests/fuzz/make_cticket_seeds" ]; then
+  mkdir -p "$tickets"
+  "$out/tests/fuzz/make_cticket_seeds" "$tickets" "$out/named_cmyk.icc"
+fi
+
 for h in "${harnesses[@]}"; do
   seeds=$corpus
-  case $h in fuzz_csd_*) seeds=$records ;; esac
+  case $h in fuzz_csd_*) seeds=$records ;; fuzz_cticket_*) seeds=$tickets ;; esac
   mkdir -p "$out/corpus-$h" "$out/findings-$h"
   echo "== $h: ${secs}s"
   "$out/tests/fuzz/$h" -max_total_time="$secs" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \

@@ -16,6 +16,7 @@
 #include "tav-cticket/tav_cticket_ops.h"
 #include "tav-de/tav_data_extraction_utilities.h"
 #include "tav-de/tav_de.h"
+#include "tav-de/tav_de_cticket.h"
 #include "tav-util/tav_instance.h"
 #include "test_profiles.h"
 #include "tuvo/tbc.h"
@@ -94,9 +95,9 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   } tables[] = {
       {"ext", d.ext.instance, {1}, [&](size_t i) { return word_at(d.ext, i); }, 4},
       {"set", d.set.instance, {}, [&](size_t i) { return word_at(d.set, i); }, 24},
-      {"get", d.get.instance, {16, 33}, [&](size_t i) { return word_at(d.get, i); }, 35},
+      {"get", d.get.instance, {16}, [&](size_t i) { return word_at(d.get, i); }, 35},
       {"conv", d.conv.instance, {}, [&](size_t i) { return word_at(d.conv, i); }, 11},
-      {"data", d.data.instance, {4, 5}, [&](size_t i) { return word_at(d.data, i); }, 10},
+      {"data", d.data.instance, {}, [&](size_t i) { return word_at(d.data, i); }, 10},
   };
   for (const auto& t : tables) {
     EXPECT_EQ(t.word0, inst) << t.table;
@@ -501,6 +502,38 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   EXPECT_EQ(sim_intent, 1u);
   EXPECT_EQ(word(data.csd_get_id, &tav_csd_get_id)(), 0u);
   trace.expect("tav_cticket_get_simulation_space_info", false);
+
+  // The ticket words: written, read back and written again alike, the ids equal (plain words).
+  std::vector<uint8_t> written[2];
+  uint32_t ids[2] = {};
+  tav_cticket* read_back = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    tav_cticket* from = i == 0 ? t : read_back;
+    trace.start();
+    TIO_stream* sink = nullptr;
+    ASSERT_EQ(TIO_open_sink(
+                  [](void* u, const void* p, size_t n) {
+                    auto* v = static_cast<std::vector<uint8_t>*>(u);
+                    v->insert(v->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+                    return n;
+                  },
+                  &written[i], d.mem.ctx(), &sink),
+              0);
+    EXPECT_TRUE(word(data.cticket_serialise, &tav_cticket_serialise)(from, sink, 1, 0));
+    TIO_close(sink);
+    EXPECT_TRUE(word(get.get_id, &tav_cticket_get_id)(from, &ids[i]));
+    if (i == 0) {
+      ASSERT_EQ(TIO_open_buffer(written[0].data(), written[0].size(), d.mem.ctx(), &s), 0);
+      EXPECT_TRUE(word(data.cticket_deserialise, &tav_cticket_deserialise)(inst, &read_back, s, d.mem.ctx(), &d.err))
+          << error_text(d.err);
+      TIO_close(s);
+      ASSERT_NE(read_back, nullptr);
+    }
+    trace.expect("tav_cticket_serialise", false);
+  }
+  EXPECT_EQ(written[1], written[0]);
+  EXPECT_EQ(ids[1], ids[0]);
+  EXPECT_TRUE(word(get.release, &tav_cticket_release)(read_back));
 
   EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
   // Shut-down's Terminate goes through the engine's logging variant.

@@ -99,15 +99,15 @@ void expect_sample(const Model& m, int d, bool premul, const uint8_t* src, int64
     const float v = spx::get_float(src, sp);
     spx::put_float(out, op, premul ? m.premul(v, spx::get_float(alpha_src, ap)) : m.plain(v));
   } else {
-    const uint32_t v = spx::get_code(src, sp, d);
-    spx::put_code(out, op, d, premul ? m.premul(v, spx::get_code(alpha_src, ap, d), d) : m.plain(v, d));
+    const uint32_t v = spx::get_sample(src, sp, d);
+    spx::put_sample(out, op, d, premul ? m.premul(v, spx::get_sample(alpha_src, ap, d), d) : m.plain(v, d));
   }
 }
 void copy_sample(int d, const uint8_t* src, int64_t sp, uint8_t* out, int64_t op) {
   if (d == 32)
     spx::put_float(out, op, spx::get_float(src, sp));
   else
-    spx::put_code(out, op, d, spx::get_code(src, sp, d));
+    spx::put_sample(out, op, d, spx::get_sample(src, sp, d));
 }
 
 // Fills a plane or row: every sample a random code (or float), alpha samples from their own

@@ -58,11 +58,11 @@ struct Expect {
       return;
     }
     const uint32_t max = d == 16 ? 65535u : (1u << d) - 1;
-    const double exact =
-        exact_sum(w, spx::get_code(src[0], sp[0], d), spx::get_code(src[1], sp[1], d), spx::get_code(src[2], sp[2], d));
-    const uint32_t got = spx::get_code(got_gray, gp, d);
-    spx::put_code(want, wp, d, acceptable_code(got, exact, max) ? got : uint32_t(std::floor(exact + 0.5)));
-    if (alpha) spx::put_code(want_alpha, wap, d, spx::get_code(src[3], sp[3], d));
+    const double exact = exact_sum(w, spx::get_sample(src[0], sp[0], d), spx::get_sample(src[1], sp[1], d),
+                                   spx::get_sample(src[2], sp[2], d));
+    const uint32_t got = spx::get_sample(got_gray, gp, d);
+    spx::put_sample(want, wp, d, acceptable_code(got, exact, max) ? got : uint32_t(std::floor(exact + 0.5)));
+    if (alpha) spx::put_sample(want_alpha, wap, d, spx::get_sample(src[3], sp[3], d));
   }
 };
 

@@ -8,41 +8,16 @@
 #include <cstring>
 #include <string>
 
+#include "packed_samples.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "ticket_fixture.h"
 
 namespace spx {
 
-// An integer code of `bits` bits at bit position pos of p, most significant bit first; 16-bit
-// samples are host-order words at a byte position.
-inline uint32_t get_code(const uint8_t* p, int64_t pos, int bits) {
-  if (bits == 16) {
-    uint16_t w;
-    std::memcpy(&w, p + pos / 8, 2);
-    return w;
-  }
-  uint32_t v = 0;
-  for (int i = 0; i < bits; ++i) {
-    const int64_t at = pos + i;
-    v = (v << 1) | ((p[at / 8] >> (7 - at % 8)) & 1u);
-  }
-  return v;
-}
-inline void put_code(uint8_t* p, int64_t pos, int bits, uint32_t v) {
-  if (bits == 16) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p + pos / 8, &w, 2);
-    return;
-  }
-  for (int i = 0; i < bits; ++i) {
-    const int64_t at = pos + i;
-    const uint8_t bit = static_cast<uint8_t>(1u << (7 - at % 8));
-    if ((v >> (bits - 1 - i)) & 1u)
-      p[at / 8] |= bit;
-    else
-      p[at / 8] &= static_cast<uint8_t>(~bit);
-  }
-}
+// Integer codes of packed samples, most significant bit first; 16-bit samples are host-order
+// words at a byte position.
+using tavtest::get_sample;
+using tavtest::put_sample;
 inline float get_float(const uint8_t* p, int64_t pos) {
   float f;
   std::memcpy(&f, p + pos / 8, 4);

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "driver_stream.h"
+#include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-csd/tav_csd.h"
@@ -168,7 +169,6 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
       input_family_defn family{};
       for (auto& e : family.defn) e.csd = &srgb.p;
       const uint32_t intents[4] = {1, 1, 1, 1};
-      const float white[3] = {0.9642f, 1.0f, 0.8249f};
       for (int i = 0; i < kRounds; i++) {
         // A ticket, shared and cloned, then released by every holder.
         tav_cticket* t = nullptr;
@@ -194,10 +194,10 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
         tav_profile_id_to_bytes(src_ids[(task + i) % 2], sid);
         tav_profile_id_to_bytes(dst_id, did);
         tav_kolvex_transform* x = nullptr;
-        TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.p.cp_Id, cmyk.p.cp_Id, intent, 0, 0, 0.0f, 1, 2, 0, 0,
-                                                  0, 1, white, 5000, hints, &x, &mine);
-        if (!x && tav_kolvex_transform_create(inst, &src.p, &cmyk.p, nullptr, sid, did, 0.0f, nullptr, intent, 0, 1, 2,
-                                              16, 0, 0, 0, 1, white, 5000, nullptr, nullptr, hints, &x, &mine)) {
+        const tav_kolvex_settings s = tavtest::kolvex_settings(intent, hints);
+        TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.p.cp_Id, cmyk.p.cp_Id, 0, &s, &x, &mine);
+        if (!x && tav_kolvex_transform_create(inst, &src.p, &cmyk.p, nullptr, sid, did, nullptr, &s, nullptr, nullptr,
+                                              &x, &mine)) {
           tav_kolvex_transform* existing = nullptr;
           if (TAV_TC_add_xform_comp(inst->tc, x, &existing, &mine) && existing) {
             tav_kolvex_transform_destroy(inst, x);

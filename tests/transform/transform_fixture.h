@@ -51,8 +51,8 @@ struct DeviceCsd {
     d.csd_TncFormat = tnc_format;
     d.csd_NumNamedChans = static_cast<uint8_t>(named);
     p.cp_Csd = &d;
-    for (int i = 0; i < named; ++i) {
-      std::snprintf(names[i], sizeof names[i], "Spot%d", i);
+    for (int i = 0; i < named && i < TAV_CSD_MAX_NAMED_CHANS; ++i) {
+      std::snprintf(names[i], sizeof names[i], "Spot%u", static_cast<unsigned>(i) % 100u);
       p.cp_ChannelNames[i] = names[i];
     }
     uint8_t valid = 0;

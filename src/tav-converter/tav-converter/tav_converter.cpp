@@ -11,6 +11,7 @@
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-csd/tav_csd.h"
+#include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
 #include "tuvo/tbc.h"
@@ -61,7 +62,7 @@ void tav_converter_determine_parameters(tav_cticket* ticket, const CsdPointer* s
                                         uint8_t force_other, int32_t* src_format, int32_t* dst_format,
                                         uint8_t* gray_test, uint8_t* gray_preserve) {
   uint32_t sf = force_other ? TAV_CS_FORMAT_OTHER : uint32_t(cs_format_of(src));
-  if (ticket->settings.ignore_colorimetric_data) tav_change_cs_format_to_alternate(&sf);
+  if (tav_cticket_build_settings(ticket).ignore_colorimetric_data) tav_change_cs_format_to_alternate(&sf);
   *src_format = int32_t(sf);
   *dst_format = cs_format_of(dst);
   if (*dst_format == int32_t(TAV_CS_FORMAT_OTHER) || *dst_format == int32_t(TAV_CS_FORMAT_XYZ)) {
@@ -96,9 +97,9 @@ bool tav_converter_set_common_data(tav_cticket* ticket, uint8_t gray_test, uint8
   c->gray_preserve = gray_preserve ? 1 : 0;
   c->gray_test = gray_test ? 1 : 0;
   if (c->gray_preserve || c->gray_test)
-    c->gray_threshold = dst_format == int32_t(TAV_CS_FORMAT_RGB) ? ticket->settings.rgb_threshold
+    c->gray_threshold = dst_format == int32_t(TAV_CS_FORMAT_RGB) ? tav_cticket_build_settings(ticket).rgb_threshold
                         : dst_format == int32_t(TAV_CS_FORMAT_CMYK) || dst_format == int32_t(TAV_CS_FORMAT_ALTERNATE)
-                            ? ticket->settings.cmy_threshold
+                            ? tav_cticket_build_settings(ticket).cmy_threshold
                             : 0.0f;
   if (black_preserve_text) c->black_preserve[0] = *black_preserve_text;
   c->instance = ticket->instance;

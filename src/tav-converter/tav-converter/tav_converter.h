@@ -91,15 +91,16 @@ typedef bool (*tav_converter_destroy_fn)(tav_cticket* ticket, tav_converter* con
 /* Every field is zero when the record is allocated.  Every kind carries the whole record; the
  * fields after `instance` are used by pre-render converters only. */
 struct tav_converter {
-  int32_t kind;                  /* TAV_CONV_* */
-  tav_cticket* ticket;           /* the (first) ticket: allocator, error record, instance */
-  uint8_t gray_test;             /* the caller asked for grayscale testing */
-  float gray_threshold;          /* set only with gray_test or gray_preserve */
-  uint8_t gray_preserve;         /* gray input stays gray */
-  uint8_t pure_black_process[4]; /* by object type index */
-  uint8_t black_preserve[4];     /* only the text entry is ever set, by the pre-render initialiser */
-  uint8_t spot_transforms_owned; /* the spot definition copy owns its transforms */
-  spot_color_defn* spot_defn;    /* pre-render only: the converter's copy of the ticket's definition */
+  int32_t kind;                   /* TAV_CONV_* */
+  tav_cticket* ticket;            /* the (first) ticket: allocator, error record, instance */
+  uint8_t gray_test;              /* the caller asked for grayscale testing */
+  float gray_threshold;           /* set only with gray_test or gray_preserve */
+  uint8_t gray_preserve;          /* gray input stays gray */
+  uint8_t pure_black_process[4];  /* by object type index */
+  uint8_t black_preserve[4];      /* only the text entry is ever set, by the pre-render initialiser */
+  uint8_t spot_transforms_owned;  /* the spot definition copy owns its transforms */
+  spot_color_defn* spot_defn;     /* pre-render only: the converter's copy of the ticket's definition */
+  struct tbc_color* spot_colours; /* the copy's colours converted once: [object type index x count + entry]; or null */
   int32_t src_format, dst_format;
   int32_t src_bits, dst_bits;   /* 1, 2, 4, 8, 16 or 32 (float) */
   int32_t src_chans, dst_chans; /* channels of a pixel, alpha included */

@@ -1,6 +1,6 @@
 // The public bitmap operations: their checks, the choice between the pixel-interleaved road and
 // the planar road, and the planar operation.
-#include "tav-converter/tav-converter/tav_bitmap_side.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_pixseq.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"

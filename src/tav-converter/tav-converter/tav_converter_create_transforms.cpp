@@ -12,7 +12,9 @@
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-converter/tav-transform/tav_transform_separation.h"
+#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
+#include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
 
@@ -187,6 +189,7 @@ bool tav_converter_create_transforms(tav_cticket* t, tav_converter* c, const tav
       c->spot_defn = nullptr;  // the failed creation has destroyed the definition
       return false;
     }
+    if (!tav_spot::convert_once(t, c)) return false;
   }
   if (r->separation) {
     if (!tav_transform_create_separation(t, r->separation_record, r->intent, r->sim_csd, r->sim_intent, depth,
@@ -209,7 +212,8 @@ bool tav_converter_create_transforms(tav_cticket* t, tav_converter* c, const tav
                                     sf.cs_format, r->obj_type, r->src_premul, &c->gamma_transform))
       return false;
   }
-  if (r->rgb2mono && !tav_transform_create_rgb2mono(t, t->settings.rgb_to_mono, r->obj_type, &c->rgb2mono_transform))
+  if (r->rgb2mono &&
+      !tav_transform_create_rgb2mono(t, tav_cticket_build_settings(t).rgb_to_mono, r->obj_type, &c->rgb2mono_transform))
     return false;
   return true;
 }
@@ -232,6 +236,7 @@ void tav_converter_destroy_transforms(tav_cticket* t, tav_converter* c) {
   c->named_transforms = nullptr;
   c->named_count = 0;
   release(t, c->spot_defn, tav_spot_color_defn_destroy);
+  release(t, c->spot_colours, tav_special::free_record);
   release(t, c->gray_preserve_transform, tav_transform_destroy_gray_preserve);
   release(t, c->black_preserve_transform, tav_transform_destroy_black_preserve);
   c->gamma_step = nullptr;

@@ -11,19 +11,20 @@ namespace tav_conv {
 namespace {
 
 Format render_format(const tav_cticket* t) {
-  return {int32_t(t->settings.render_bit_depth), t->settings.render_alpha, t->settings.render_premul};
+  const tav_cticket_settings& s = tav_cticket_build_settings(t);
+  return {int32_t(s.render_bit_depth), s.render_alpha, s.render_premul};
 }
 
 }  // namespace
 
 Step RenderSpaces::sides(Attempt& a) {
   tav_cticket* t = a.ticket;
-  a.gray_preserve = t->settings.gray_preserve_post;
+  a.gray_preserve = tav_cticket_build_settings(t).gray_preserve_post;
   tav_determine_render_csd(a.gray_preserve, t->render_csd, t->gray_preserve_render, a.use_alternate, &a.src);
   a.s = render_format(t);
   if (to_) {
-    tav_determine_render_csd(to_->settings.gray_preserve_post, to_->render_csd, to_->gray_preserve_render,
-                             a.use_alternate, &a.dst);
+    tav_determine_render_csd(tav_cticket_build_settings(to_).gray_preserve_post, to_->render_csd,
+                             to_->gray_preserve_render, a.use_alternate, &a.dst);
     a.d = render_format(to_);
   } else {
     a.d = {int32_t(t->output_bit_depth), t->output_alpha, t->output_premul};
@@ -41,7 +42,7 @@ Step RenderSpaces::sides(Attempt& a) {
   }
   tav_converter_determine_parameters(t, a.src, a.dst, 0, &a.src_format, &a.dst_format, &a.gray_test, &a.gray_preserve);
   a.sim = resolve(t->post_sim_csd, a.use_alternate);
-  a.sim_intent = int32_t(t->settings.post_sim_intent);
+  a.sim_intent = int32_t(tav_cticket_build_settings(t).post_sim_intent);
   return Step::go_on;
 }
 

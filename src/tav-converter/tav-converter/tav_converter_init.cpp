@@ -88,6 +88,7 @@ bool built(Kind& k, Attempt& a, tav_converter* c) {
 bool run_attempt(Kind& k, Attempt& a) {
   tav_cticket* t = a.ticket;
   *a.out = nullptr;
+  if (!a.view.taken()) return false;
   tav_init_csd_list(&a.lists);
   tav_init_csd_other_info_list(&a.formats);
   Lists lists{a};
@@ -104,7 +105,7 @@ bool run_attempt(Kind& k, Attempt& a) {
   }
   if (!a.sim) {
     const CsdPointer* cmp = k.comparison_csd(a);
-    if (t->settings.ignore_colorimetric_data || (is_device(a.src) && is_profile(cmp)) ||
+    if (tav_cticket_build_settings(t).ignore_colorimetric_data || (is_device(a.src) && is_profile(cmp)) ||
         (is_profile(a.src) && is_device(cmp))) {
       a.ignore_colorimetric = 1;
       // The separation then takes its colour from its alternate space; the record is the
@@ -163,7 +164,7 @@ bool caller_source(Attempt& a, CsdPointer* csd) {
   tav_transform_is_device_n(csd, a.follow_input(), &a.device_n, &a.device_n_csd);
   tav_determine_input_csd(a.ticket, a.obj_index, csd, a.follow_input(), &a.src);
   // The text entry decides for every object type.
-  a.gray_preserve = a.ticket->settings.gray_preserve_pre[0];
+  a.gray_preserve = tav_cticket_build_settings(a.ticket).gray_preserve_pre[0];
   return true;
 }
 
@@ -195,7 +196,7 @@ bool ticket_intent(Attempt& a, uint32_t* intent) {
   if (has_family)
     tav_determine_input_csd(t, a.obj_index, tav_cticket_family(t, family)->defn[a.obj_index].csd, a.follow_input(),
                             &input);
-  *intent = input ? default_intent(input) : t->settings.override_intents[a.obj_index];
+  *intent = input ? default_intent(input) : tav_cticket_build_settings(t).override_intents[a.obj_index];
   return true;
 }
 
@@ -227,7 +228,7 @@ bool caller_settings(Attempt& a, const tav_converter* c, uint32_t intent, tav_co
   for (uint32_t i = 0; i < 4; ++i) {
     CsdPointer* input = nullptr;
     tav_determine_input_csd(t, a.obj_index, f->defn[i].csd, a.follow_input(), &input);
-    table[i] = {a.src, default_intent(input), sim, t->settings.override_sim_intent,
+    table[i] = {a.src, default_intent(input), sim, tav_cticket_build_settings(t).override_sim_intent,
                 uint8_t(c->pure_black_process[i] != 0)};
   }
   return true;
@@ -235,7 +236,7 @@ bool caller_settings(Attempt& a, const tav_converter* c, uint32_t intent, tav_co
 
 void post_render_attr_table(const Attempt& a, tav_cticket* t, tav_attr_source_record table[4]) {
   for (uint32_t i = 0; i < 4; ++i)
-    table[i] = {a.src, t->settings.post_render_intents[i], a.sim, uint32_t(a.sim_intent), 0};
+    table[i] = {a.src, tav_cticket_build_settings(t).post_render_intents[i], a.sim, uint32_t(a.sim_intent), 0};
 }
 
 }  // namespace tav_conv

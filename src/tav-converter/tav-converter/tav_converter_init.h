@@ -1,7 +1,7 @@
 // The initialisation skeleton every converter kind runs, with the kind's policy at the steps
 // where the kinds differ.
 //
-// One attempt, in order:
+// One attempt, in order (from one snapshot of the ticket's settings, taken as it begins):
 //   1. the kind resolves its two sides: CSDs, formats, gray flags, simulation, DeviceN source,
 //      RGB-to-gray and gamma flags (a pre-render converter may end here with a cache hit);
 //   2. forced ignore: without a simulation, a ticket that ignores colorimetric data, or a
@@ -24,6 +24,7 @@
 #include "tav-converter/tav-converter/tav_converter_create_transforms.h"
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
 #include "tav-converter/tav-transform/tav_transform_separation.h"
+#include "tav-cticket/tav_cticket_build.h"
 
 namespace tav_conv {
 
@@ -45,6 +46,7 @@ struct Attempt {
   Attempt(tav_cticket* t, Flags f, uint8_t* identical_out, tav_converter** converter_out, const uint8_t* map,
           uint8_t gray)
       : ticket(t),
+        view(t),
         ignore_colorimetric(f.ignore_colorimetric),
         use_alternate(f.use_alternate),
         use_alternate_input(f.use_alternate_input),
@@ -54,6 +56,9 @@ struct Attempt {
         gray_test(gray) {}
 
   tav_cticket* ticket = nullptr;
+  // The ticket's settings as the attempt found them: every step reads them through
+  // tav_cticket_build_settings (tav-cticket/tav_cticket_build.h).
+  tav_cticket_build_view view;
   uint8_t ignore_colorimetric = 0, use_alternate = 0, use_alternate_input = 0;
   uint8_t* identical = nullptr;
   tav_converter** out = nullptr;

@@ -30,7 +30,7 @@ class Misc final : public Kind {
     tav_converter_determine_parameters(t, a.src, a.dst, 0, &a.src_format, &a.dst_format, &a.gray_test,
                                        &a.gray_preserve);
     a.sim = resolve(t->override_sim_csd, a.use_alternate);
-    a.sim_intent = int32_t(t->settings.override_sim_intent);
+    a.sim_intent = int32_t(tav_cticket_build_settings(t).override_sim_intent);
     return Step::go_on;
   }
 

@@ -44,12 +44,13 @@ class PreRender final : public Kind {
       TAV_ERROR(t->err, 1, 3, PRE_RENDER_PATH, "Colour Ticket not initialised for pre-render conversion");
       return Step::failed;
     }
-    a.d.premul = t->settings.render_premul;
+    a.d.premul = tav_cticket_build_settings(t).render_premul;
     tav_converter_determine_parameters(t, a.src, a.dst, a.separation != nullptr, &a.src_format, &a.dst_format,
                                        &a.gray_test, &a.gray_preserve);
     if (cached(a)) return Step::done;
     rgb2mono_flag(a);
-    a.gamma = has_gamma_table(t, a.obj_index) && t->settings.gamma_pre_render && family_ == TAV_CSD_FAMILY_RGB;
+    a.gamma = has_gamma_table(t, a.obj_index) && tav_cticket_build_settings(t).gamma_pre_render &&
+              family_ == TAV_CSD_FAMILY_RGB;
     if (sim_defn_) {
       a.sim = resolve(sim_defn_->defn[a.obj_index].csd, a.use_alternate);
       a.sim_intent = int32_t(sim_defn_->defn[a.obj_index].intent);
@@ -61,8 +62,8 @@ class PreRender final : public Kind {
   Step identity(Attempt& a) override {
     tav_cticket* t = a.ticket;
     // A spot table replaces colours even where the input space is the render space.
-    if (premul_ != t->settings.render_premul || a.separation || a.sim || family_ == TAV_CSD_FAMILY_NAMED ||
-        a.device_n || spot_)
+    if (premul_ != tav_cticket_build_settings(t).render_premul || a.separation || a.sim ||
+        family_ == TAV_CSD_FAMILY_NAMED || a.device_n || spot_)
       return Step::go_on;
     int32_t known = 0;
     if (!tav_converter_cache_get_csd_identicifation(t, family_, a.obj_type, &known)) return Step::failed;
@@ -81,7 +82,8 @@ class PreRender final : public Kind {
   bool no_conversion(const Attempt& a) const override { return !a.gamma && !a.rgb2mono && a.s.bits == a.d.bits; }
 
   bool found_identical(Attempt& a) override {
-    if (!tav_converter_cache_set_csd_identification(a.ticket, family_, a.obj_type, 2, 1)) return false;
+    if (!tav_converter_cache_set_csd_identification_since(a.ticket, a.view.generation(), family_, a.obj_type, 2))
+      return false;
     a.identical_known = 1;
     return true;
   }
@@ -90,7 +92,7 @@ class PreRender final : public Kind {
   tav_converter_destroy_fn destroy() const override { return tav_converter_pre_render_destroy_priv; }
   uint8_t alpha_only_source(const Attempt& a) const override { return a.separation != nullptr; }
   const uint8_t* black_preserve_text(const Attempt& a) const override {
-    return &a.ticket->settings.pure_black_preserve[0];
+    return &tav_cticket_build_settings(a.ticket).pure_black_preserve[0];
   }
 
   bool configure(Attempt& a, tav_converter* c, tav_converter_transforms_request& r,
@@ -132,9 +134,10 @@ class PreRender final : public Kind {
 
   void finish(Attempt& a, tav_converter* c) override {
     tav_converter_cache_init_cache_info(c);
-    // A converter that finds its slot taken stays the caller's alone.
-    (void)tav_converter_cache_add(a.ticket, c, a.obj_type, family_, a.separation, a.s.bits, a.s.alpha, premul_,
-                                  a.d.bits, a.gray_test, a.gray_preserve, a.attr_map);
+    // A converter that finds its slot taken, or the cache cleared since the attempt began,
+    // stays the caller's alone.
+    (void)tav_converter_cache_add_since(a.ticket, a.view.generation(), c, a.obj_type, family_, a.separation, a.s.bits,
+                                        a.s.alpha, premul_, a.d.bits, a.gray_test, a.gray_preserve, a.attr_map);
   }
 
  private:
@@ -198,7 +201,7 @@ bool attempt(tav_cticket* ticket, uint32_t obj_type, uint32_t obj_family, tav_se
   a.obj_type = obj_type;
   a.separation = separation;
   a.s = {src_bits, alpha ? uint8_t(1) : uint8_t(0), premul};
-  a.d = {dst_bits == 0 ? int32_t(ticket->settings.render_bit_depth) : dst_bits, a.s.alpha, 0};
+  a.d = {dst_bits == 0 ? int32_t(tav_cticket_build_settings(ticket).render_bit_depth) : dst_bits, a.s.alpha, 0};
   PreRender kind(obj_family, premul);
   return run_attempt(kind, a);
 }

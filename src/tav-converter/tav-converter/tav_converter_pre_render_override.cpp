@@ -25,7 +25,7 @@ class Override final : public Kind {
       TAV_ERROR(t->err, 1, 3, OVERRIDE_PATH, "Override CSD is missing");
       return Step::failed;
     }
-    a.d.premul = t->settings.render_premul;
+    a.d.premul = tav_cticket_build_settings(t).render_premul;
     tav_converter_determine_parameters(t, a.src, a.dst, 0, &a.src_format, &a.dst_format, &a.gray_test,
                                        &a.gray_preserve);
     rgb2mono_flag(a);
@@ -34,14 +34,15 @@ class Override final : public Kind {
       TAV_ERROR(t->err, 1, 4, OVERRIDE_PATH, "CSD has an unknown colour space format.");
       return Step::failed;
     }
-    a.gamma = has_gamma_table(t, a.obj_index) && t->settings.gamma_pre_render_override && format == TAV_CS_FORMAT_RGB;
+    a.gamma = has_gamma_table(t, a.obj_index) && tav_cticket_build_settings(t).gamma_pre_render_override &&
+              format == TAV_CS_FORMAT_RGB;
     a.sim = resolve(t->override_sim_csd, a.use_alternate);
-    a.sim_intent = int32_t(t->settings.override_sim_intent);
+    a.sim_intent = int32_t(tav_cticket_build_settings(t).override_sim_intent);
     return Step::go_on;
   }
 
   Step identity(Attempt& a) override {
-    a.compare = a.s.premul == a.ticket->settings.render_premul && !a.sim && !a.device_n;
+    a.compare = a.s.premul == tav_cticket_build_settings(a.ticket).render_premul && !a.sim && !a.device_n;
     return Step::go_on;
   }
 
@@ -54,7 +55,8 @@ class Override final : public Kind {
                  tav_attr_source_record table[4]) override {
     tav_cticket* t = a.ticket;
     uint32_t intent = default_intent(a.src);
-    if ((t->settings.override_intents_enable || intent == TAV_CSD_MAX_INTENT) && !ticket_intent(a, &intent))
+    if ((tav_cticket_build_settings(t).override_intents_enable || intent == TAV_CSD_MAX_INTENT) &&
+        !ticket_intent(a, &intent))
       return false;
     // The same space at the same depth needs nothing; a named-colour profile answers names.
     const bool same = a.found_identical && a.s.bits == a.d.bits;
@@ -80,7 +82,7 @@ bool attempt(tav_cticket* ticket, CsdPointer* override_csd, uint32_t obj_type, i
   Attempt a(ticket, f, identical, out, attr_map, gray_test);
   a.obj_type = obj_type;
   a.s = {src_bits, alpha ? uint8_t(1) : uint8_t(0), premul};
-  a.d = {dst_bits == 0 ? int32_t(ticket->settings.render_bit_depth) : dst_bits, a.s.alpha, 0};
+  a.d = {dst_bits == 0 ? int32_t(tav_cticket_build_settings(ticket).render_bit_depth) : dst_bits, a.s.alpha, 0};
   Override kind(override_csd, named, device);
   return run_attempt(kind, a);
 }

@@ -7,6 +7,10 @@
 // through the converter's spot transform of the object type (none where the table does not
 // apply to that type: the colour is then converted as any other) into the converter's target,
 // with the source's alpha: exactly as it is when the target is not premultiplied.
+//
+// A converter converts the colours of a table of at most kConvertedOnce entries once, when it
+// is built, into an opaque target colour per object type and entry (premultiplied targets, whose
+// colours depend on the alpha, excepted); the roads then only copy a colour and set its alpha.
 #ifndef TAV_CONVERTER_TAV_CONVERTER_TAV_CONVERTER_SPOT_H
 #define TAV_CONVERTER_TAV_CONVERTER_TAV_CONVERTER_SPOT_H
 
@@ -30,6 +34,12 @@ uint16_t code(tav_gray::value_t<D> v) {
     return static_cast<uint16_t>(v);
 }
 
+constexpr uint32_t kConvertedOnce = 4096;
+
+// The colours of the converter's table converted once (c->spot_colours), when its size and
+// target allow; false with the reason recorded in the ticket's record.
+bool convert_once(tav_cticket* t, tav_converter* c);
+
 // The replacement of a source colour whose key is `key`: 1 with the colour in out, 0 when no
 // entry (or no transform of the object type) stands for it, -1 when the transform failed
 // (recorded at `path`).  `alpha_of` carries the source alpha (a colour without alpha is
@@ -41,6 +51,12 @@ inline int replace(const tav_converter* c, int32_t obj_type, const uint16_t* key
   if (obj_type < 0 || !tav_object_type_to_index(uint32_t(obj_type), &index) || !d->transforms[index]) return 0;
   const uint16_t* entry = tav_spot_match(d, key);
   if (!entry) return 0;
+  if (c->spot_colours) {
+    const size_t i = size_t(entry - d->entries) / (tav_spot_entry_bytes(d->type) / 2);
+    *out = c->spot_colours[index * d->count + i];
+    if (out->has_alpha) tav_gray::set_alpha(&alpha_of, out->bits, out);
+    return 1;
+  }
   tbc_color alpha16{};
   tav_gray::set_alpha(&alpha_of, 16, &alpha16);
   if (!tav_spot_replace(d, index, entry, alpha16.v[0], out)) {
@@ -53,12 +69,12 @@ inline int replace(const tav_converter* c, int32_t obj_type, const uint16_t* key
 }
 
 // What a bitmap road needs of a converter's table for one chunk: whether it applies to the
-// source depth at all, the key values, and the first key sample of every entry as a 256-bit
-// set (low 8 bits), which turns most pixels away after one look.
+// source depth at all, the key values, and the low 8 bits of every entry's first and second key
+// samples as two 256-bit sets, which turn most pixels away after a look or two.
 struct Keys {
   const spot_color_defn* d = nullptr;
   uint32_t n = 0;
-  uint64_t first[4] = {};
+  uint64_t first[4] = {}, second[4] = {};
   explicit Keys(const tav_converter* c) {
     const spot_color_defn* s = c->spot_defn;
     if (!s || s->key_bit_depth != uint32_t(c->src_bits) ||
@@ -69,12 +85,15 @@ struct Keys {
     d = s;
     const uint32_t per = tav_spot_entry_bytes(s->type) / 2;
     for (uint32_t i = 0; i < s->count; ++i) {
-      const uint32_t k = s->entries[size_t(i) * per] & 0xFFu;
-      first[k >> 6] |= uint64_t{1} << (k & 63);
+      const uint16_t* e = s->entries + size_t(i) * per;
+      first[(e[0] >> 6) & 3] |= uint64_t{1} << (e[0] & 63);
+      second[(e[1] >> 6) & 3] |= uint64_t{1} << (e[1] & 63);
     }
   }
   bool applies() const { return d != nullptr; }
-  bool maybe(uint16_t k0) const { return (first[(k0 >> 6) & 3] >> (k0 & 63) & 1) != 0; }
+  static bool in(const uint64_t* set, uint16_t k) { return (set[(k >> 6) & 3] >> (k & 63) & 1) != 0; }
+  bool maybe_first(uint16_t k0) const { return in(first, k0); }
+  bool maybe_second(uint16_t k1) const { return in(second, k1); }
 };
 
 }  // namespace tav_spot

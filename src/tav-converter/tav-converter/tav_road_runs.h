@@ -22,9 +22,10 @@
 #define TAV_CONVERTER_TAV_CONVERTER_TAV_ROAD_RUNS_H
 
 #include <cstdint>
+#include <cstring>
 
 #include "noncolorimetric/tnc_sample.h"
-#include "tav-converter/tav-converter/tav_bitmap_side.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_gray.h"
 #include "tav-converter/tav-converter/tav_converter_spot.h"
@@ -78,9 +79,11 @@ inline uint32_t attribute(const uint8_t* attr, int64_t pos, int32_t bits) {
 template <class L, int SD, class P>
 int spot_colour(tav_converter* c, const tav_spot::Keys& keys, const P& px, int32_t obj_type, tbc_color* k) {
   const uint16_t k0 = tav_spot::code<SD>(px.get(0));
-  if (!keys.maybe(k0)) return 0;
-  uint16_t key[4] = {k0};
-  for (uint32_t j = 1; j < keys.n; ++j) key[j] = tav_spot::code<SD>(px.get(int(j)));
+  if (!keys.maybe_first(k0)) return 0;
+  const uint16_t k1 = tav_spot::code<SD>(px.get(1));
+  if (!keys.maybe_second(k1)) return 0;
+  uint16_t key[4] = {k0, k1};
+  for (uint32_t j = 2; j < keys.n; ++j) key[j] = tav_spot::code<SD>(px.get(int(j)));
   tbc_color a{};
   a.bits = static_cast<uint8_t>(SD);
   if (c->src_alpha) {
@@ -154,6 +157,31 @@ void put_black(const tav_converter* c, const tav_TransformBlackPreserve* bp, con
   });
 }
 
+// The attribute value of pixel i and the first pixel after i whose value differs (or count):
+// 8- and 16-bit values are compared eight bytes at a time (the first value of a word in its low
+// bits, as the host stores it), packed ones one at a time.
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "attribute words are read in host order");
+inline int64_t same_value_end(const uint8_t* attr, int64_t i, int32_t bits, int64_t count, uint32_t* value) {
+  if (bits != 8 && bits != 16) {
+    *value = attribute(attr, i * bits, bits);
+    return i + 1;
+  }
+  const int bytes = bits / 8;
+  const uint32_t v = bits == 8 ? attr[i] : tav_sample::Sample<16>::read(attr, i * 16);
+  *value = v;
+  const uint64_t pattern = bits == 8 ? 0x0101010101010101ull * v : 0x0001000100010001ull * v;
+  const int64_t per_word = 8 / bytes;
+  int64_t j = i + 1;
+  for (; j + per_word <= count; j += per_word) {
+    uint64_t w;
+    std::memcpy(&w, attr + j * bytes, 8);
+    if (const uint64_t x = w ^ pattern) return j + __builtin_ctzll(x) / (8 * bytes);
+  }
+  for (; j < count && (bits == 8 ? attr[j] : tav_sample::Sample<16>::read(attr, j * 16)) == v; ++j) {
+  }
+  return j;
+}
+
 // The gray pass over `count` destination pixels of one run, mask byte i for pixel i.
 template <class L, int D>
 void gray_pass(const tav_TransformGrayPreserve* gp, const Side& dst, int32_t count, const uint8_t* mask,
@@ -190,12 +218,22 @@ inline tav_named_pixels named_pixels(const tav_converter* c, const tav_transform
           c->dst_alpha, uint8_t(t ? 1 : 0)};
 }
 
+// Table colours found inside a run that is not cut at them: each is written over its pixel's
+// conversion before the run's gray pass, so that it is tested as it comes out, as a pixel left
+// out of every run would be.  Offsets count from the run's first pixel.
+struct Pending {
+  static constexpr int kMax = 32;
+  int n = 0;
+  int64_t at[kMax];
+  tbc_color colour[kMax];
+};
+
 // The run worker: `count` pixels of one object type (1, 2, 4, 8; read only with an attribute
-// map) through the transform, the spot clear, the named pass, then the gray pass over the
-// written pixels.
+// map) through the transform, the spot clear, the named pass, the pending table colours, then
+// the gray pass over the written pixels.
 template <class L>
 bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask, uint8_t* alpha, int32_t* gray_result,
-                int32_t count) {
+                int32_t count, const Pending* pending = nullptr) {
   const tav_transform* t = c->base_transform;
   if (c->attr_mapping) {
     uint32_t index = 0;
@@ -210,6 +248,12 @@ bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask,
   if (t && !L::transform(t, run, alpha, count)) return false;
   if (c->spot_defn && !L::spot_clear(c, run, count)) return false;
   if (c->named_count > 0 && !L::named(c, t, run, alpha, count)) return false;
+  for (int j = 0; pending && j < pending->n; ++j) {
+    const tbc_color& k = pending->colour[j];
+    tav_sample::with_depth(k.bits, [&](auto d) {
+      L::template put<decltype(d)::value>(k, k.count - k.has_alpha, run.dst.at(pending->at[j]));
+    });
+  }
   if (const tav_TransformGrayPreserve* gp = c->gray_preserve_transform)
     tav_sample::with_depth(
         gp->dst_bits, [&](auto d) { gray_pass<L, decltype(d)::value>(gp, run.dst, count, gray_mask, gray_result); });
@@ -242,26 +286,72 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
   // The run: pixels first .. first + len - 1 of one object type; first + len is the pixel now.
   int64_t first = 0, len = 0;
   int32_t type = int32_t(TAV_OBJECT_GRAPHICS);
+  Pending pending;
   auto flush = [&]() {
     if (len == 0) return true;
-    const bool ok =
-        run_worker<L>(c, type, chunk.at(first), mask ? mask + first : nullptr, alpha, gray_result, int32_t(len));
+    const bool ok = run_worker<L>(c, type, chunk.at(first), mask ? mask + first : nullptr, alpha, gray_result,
+                                  int32_t(len), &pending);
     first += len;
     len = 0;
+    pending.n = 0;
     return ok;
   };
+  // The object type a run of pixels of type t is converted as: the first type whose transform
+  // converts alike.
+  auto run_type = [&](int32_t t) { return int32_t(1) << set->same_as[__builtin_ctz(uint32_t(t))]; };
+  auto type_of = [&](uint32_t value, int32_t* t, uint32_t* flags) {
+    const uint8_t entry = set->map[1 + (value & low)];
+    *t = entry & 0x0F;
+    *flags = entry & 0xC0u;
+    if (*t == 1 || *t == 2 || *t == 4 || *t == 8) return true;
+    TAV_ERROR(err_of(c), 1, 3, L::kPath, "Attribute map entry names no object type");
+    return false;
+  };
+  if (!mask && !bp) {
+    // Without a gray mask or pure black a pixel needs a look of its own only as a possible table
+    // colour: a stretch of one attribute value is one object type, and a pixel whose first key
+    // samples no entry has is passed after a look or two.  A table colour stays in its run and
+    // is written over its conversion (the run is cut only when too many are pending).
+    for (int64_t i = 0; i < count;) {
+      int64_t end = count;
+      int32_t t = type;
+      if (set) {
+        uint32_t value = 0, flags = 0;
+        end = same_value_end(attr, i, ab, count, &value);
+        if (!type_of(value, &t, &flags)) return false;
+        if (run_type(t) != type) {
+          if (!flush()) return false;
+          type = run_type(t);
+        }
+      }
+      for (int64_t k = i; keys.applies() && k < end; ++k) {
+        tbc_color kc;
+        const int r = spot_colour<L, SD>(c, keys, L::template pixel<SD>(chunk.src, k, chunk.src.step()),
+                                         set ? t : c->obj_type, &kc);
+        if (r < 0) return false;
+        if (r == 0) continue;
+        if (pending.n == Pending::kMax) {
+          len = k - first;
+          if (!flush()) return false;
+        }
+        pending.at[pending.n] = k - first;
+        pending.colour[pending.n++] = kc;
+      }
+      len = end - first;
+      i = end;
+    }
+    return flush();
+  }
   for (int64_t i = 0; i < count; ++i) {
     const auto px = L::template pixel<SD>(chunk.src, i, chunk.src.step());
     int32_t t = int32_t(TAV_OBJECT_GRAPHICS);
     uint32_t flags = 0x80;  // without a map every pixel is tested
     if (set) {
-      const uint8_t entry = set->map[1 + (attribute(attr, i * ab, ab) & low)];
-      t = entry & 0x0F;
-      flags = entry & 0xC0u;
-      if (t != 1 && t != 2 && t != 4 && t != 8) {
-        TAV_ERROR(err_of(c), 1, 3, L::kPath, "Attribute map entry names no object type");
-        return false;
-      }
+      // Whole-byte and 16-bit values are read directly; packed ones through the bit masks.
+      const uint32_t value = ab == 8    ? attr[i]
+                             : ab == 16 ? tav_sample::Sample<16>::read(attr, i * 16)
+                                        : attribute(attr, i * ab, ab);
+      if (!type_of(value, &t, &flags)) return false;
     }
     // A table colour goes through the spot transform of its own object type: the pixel's with
     // an attribute map, else the converter's.
@@ -294,9 +384,9 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
         continue;
       }
     }
-    if (set && t != type) {
+    if (set && run_type(t) != type) {
       if (!flush()) return false;
-      type = t;
+      type = run_type(t);
     }
     ++len;
   }

@@ -6,6 +6,7 @@
 
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
@@ -108,73 +109,68 @@ inline uint32_t premul(uint32_t v, uint32_t a, int depth) {
 // ---------------------------------------------------------------------------------------------
 // Bitmap sides.
 
-// One side of a bitmap: sample (x, y) of channel c at chan[c] + y * row + x * step[c].
-struct Side {
-  uint8_t* chan[kMaxBase];
-  int32_t step[kMaxBase];
-  uint8_t* alpha;  // first alpha sample, or none
-  int32_t alpha_step;
-  int32_t row;
+// A side as the engine walks it: entries 0..n-1 of the side record are the base channels, entry
+// n the alpha when there is one (extra channels travel with the pixel and are not walked).
+// Samples are whole bytes: sample (x, y) of entry e at planes[e] + y * row + x * step(e).
+using tav_road::Side;
+
+// What the component knows of a side: base channels, depth and alpha.
+struct Shape {
   int n;
   int depth;
+  bool alpha;
 };
 
-Side interleaved_side(uint8_t* p, int depth, int base, int values, bool alpha, int32_t row) {
-  Side s{};
-  const int size = depth / 8;
-  const int32_t bpp = size * values;
-  for (int c = 0; c < base; ++c) {
-    s.chan[c] = p + c * size;
-    s.step[c] = bpp;
+inline int32_t step(const Side& s, int e) { return s.t.pixel_steps[e] / 8; }
+inline uint8_t* alpha_of(const Side& s, const Shape& f) { return f.alpha ? s.t.planes[f.n] : nullptr; }
+
+Side interleaved_side(uint8_t* p, const Shape& f, int values, int32_t row) {
+  Side s;
+  const int size = f.depth / 8;
+  const int32_t bits = f.depth * values;
+  s.count = f.n + (f.alpha ? 1 : 0);
+  s.t.row_stride = row;
+  for (int c = 0; c < f.n; ++c) {
+    s.t.planes[c] = p + c * size;
+    s.t.pixel_steps[c] = bits;
   }
-  s.alpha = alpha ? p + (values - 1) * size : nullptr;
-  s.alpha_step = bpp;
-  s.row = row;
-  s.n = base;
-  s.depth = depth;
+  if (f.alpha) {
+    s.t.planes[f.n] = p + (values - 1) * size;
+    s.t.pixel_steps[f.n] = bits;
+  }
   return s;
 }
 
-// A plane's step in bytes from its pixel stride in bits: positive whole bytes that the engine's
+// A plane's step in bits from the caller's pixel stride: positive whole bytes that the engine's
 // 16-bit step can carry.
 bool plane_step(const int32_t* strides, int plane, int depth, int32_t* out) {
   const int32_t bits = strides ? strides[plane] : depth;
   if (bits <= 0 || bits % 8 != 0 || bits / 8 > 0xFFFF) return false;
-  *out = bits / 8;
+  *out = bits;
   return true;
 }
 
 // Planes: the channels first, the alpha plane after the extra channels.
-bool planar_side(uint8_t** planes, const int32_t* strides, int depth, int base, int values, bool alpha, int32_t row,
-                 Side* s) {
+bool planar_side(uint8_t** planes, const int32_t* strides, const Shape& f, int values, int32_t row, Side* s) {
   *s = Side{};
-  for (int c = 0; c < base; ++c) {
-    if (!planes[c] || !plane_step(strides, c, depth, &s->step[c])) return false;
-    s->chan[c] = planes[c];
+  s->count = f.n + (f.alpha ? 1 : 0);
+  s->t.row_stride = row;
+  for (int c = 0; c < f.n; ++c) {
+    if (!planes[c] || !plane_step(strides, c, f.depth, &s->t.pixel_steps[c])) return false;
+    s->t.planes[c] = planes[c];
   }
-  if (alpha) {
+  if (f.alpha) {
     const int a = values - 1;
-    if (a >= TAV_TC_MAX_PLANES || !planes[a] || !plane_step(strides, a, depth, &s->alpha_step)) return false;
-    s->alpha = planes[a];
+    if (a >= TAV_TC_MAX_PLANES || !planes[a] || !plane_step(strides, a, f.depth, &s->t.pixel_steps[f.n])) return false;
+    s->t.planes[f.n] = planes[a];
   }
-  s->row = row;
-  s->n = base;
-  s->depth = depth;
   return true;
 }
 
-bool uniform_steps(const Side& s) {
-  for (int c = 1; c < s.n; ++c)
-    if (s.step[c] != s.step[0]) return false;
-  return s.step[0] > 0 && s.step[0] <= 0xFFFF;
-}
-
-Side rows_on(const Side& s, int64_t y) {
-  Side r = s;
-  const int64_t off = y * s.row;
-  for (int c = 0; c < s.n; ++c) r.chan[c] = s.chan[c] + off;
-  if (r.alpha) r.alpha = s.alpha + off;
-  return r;
+bool uniform_steps(const Side& s, const Shape& f) {
+  for (int c = 1; c < f.n; ++c)
+    if (step(s, c) != step(s, 0)) return false;
+  return step(s, 0) > 0 && step(s, 0) <= 0xFFFF;
 }
 
 // Either pixmap record, inside the zeroed area of 168 bytes that the engine reads from.
@@ -186,22 +182,27 @@ union PixmapArea {
 static_assert(sizeof(kcsExPixmap) <= KCS_PIXMAP_AREA_SIZE && sizeof(kcsPixmap) <= KCS_PIXMAP_AREA_SIZE);
 
 template <class R>
-void fill_record(R* r, int cap, const Side& s, uint32_t w, uint32_t h) {
-  r->channels = static_cast<uint16_t>(s.n);
-  for (int c = 0; c < s.n; ++c) r->chan[c] = s.chan[c];
+void fill_record(R* r, int cap, const Side& s, const Shape& f, uint32_t w, uint32_t h) {
+  r->channels = static_cast<uint16_t>(f.n);
+  for (int c = 0; c < f.n; ++c) r->chan[c] = s.t.planes[c];
   r->pixelCount = w * h;
   // The 4-channel record gives the depth in all four entries, the 10-channel one per channel.
-  for (int c = 0; c < cap; ++c) r->bits[c] = static_cast<uint16_t>(c < s.n || cap == KCS_PIXMAP_CHANNELS ? s.depth : 0);
-  r->bytesPerPixel = static_cast<uint16_t>(s.step[0]);
-  r->rowBytes = s.row;
+  for (int c = 0; c < cap; ++c) r->bits[c] = static_cast<uint16_t>(c < f.n || cap == KCS_PIXMAP_CHANNELS ? f.depth : 0);
+  r->bytesPerPixel = static_cast<uint16_t>(step(s, 0));
+  r->rowBytes = s.t.row_stride;
   r->width = w;
   r->height = h;
 }
 
 bool ext_records(const Comp* c) { return c->in_base_chans > 4 || c->out_base_chans > 4; }
 
+// The two sides of a call with their shapes.
+struct Sides {
+  Shape sf, df;
+};
+
 // One engine call for w x h pixels (w * h below 2^32).
-bool match_once(const Comp* c, const Side& s, const Side& d, uint32_t w, uint32_t h) {
+bool match_once(const Comp* c, const Sides& k, const Side& s, const Side& d, uint32_t w, uint32_t h) {
   PixmapArea a, b;
   TUT_memset(&a, 0, sizeof a);
   TUT_memset(&b, 0, sizeof b);
@@ -210,12 +211,12 @@ bool match_once(const Comp* c, const Side& s, const Side& d, uint32_t w, uint32_
   kcsStatus st;
   tav_kolvex_transform_use_begin(c->xform);
   if (ext_records(c)) {
-    fill_record(&a.e, KCS_EXPIXMAP_CHANNELS, s, w, h);
-    fill_record(&b.e, KCS_EXPIXMAP_CHANNELS, d, w, h);
+    fill_record(&a.e, KCS_EXPIXMAP_CHANNELS, s, k.sf, w, h);
+    fill_record(&b.e, KCS_EXPIXMAP_CHANNELS, d, k.df, w, h);
     st = inst->kv.match_pixmap_ext(inst, xf, &a.e, &b.e, nullptr, 0);
   } else {
-    fill_record(&a.p, KCS_PIXMAP_CHANNELS, s, w, h);
-    fill_record(&b.p, KCS_PIXMAP_CHANNELS, d, w, h);
+    fill_record(&a.p, KCS_PIXMAP_CHANNELS, s, k.sf, w, h);
+    fill_record(&b.p, KCS_PIXMAP_CHANNELS, d, k.df, w, h);
     st = inst->kv.match_pixmap(inst, xf, &a.p, &b.p, nullptr, 0);
   }
   tav_kolvex_transform_use_end(c->xform);
@@ -226,49 +227,57 @@ bool match_once(const Comp* c, const Side& s, const Side& d, uint32_t w, uint32_
 // nothing is written over a sample still to be read.  The row strides of a single row are
 // never taken and decide nothing (one row of a bottom-up bitmap comes with negative ones).
 bool walk_backwards(const Side& s, const Side& d, int64_t h) {
-  return d.chan[0] > s.chan[0] || d.step[0] > s.step[0] || (h > 1 && d.row > s.row);
+  return d.t.planes[0] > s.t.planes[0] || step(d, 0) > step(s, 0) || (h > 1 && d.t.row_stride > s.t.row_stride);
 }
 
 // The whole region through the engine, in as few calls as the 32-bit pixel count allows.
-bool match_region(const Comp* c, const Side& s, const Side& d, int64_t w, int64_t h, bool in_place) {
+bool match_region(const Comp* c, const Sides& k, const Side& s, const Side& d, int64_t w, int64_t h, bool in_place) {
   const int64_t band = static_cast<int64_t>(UINT32_MAX) / w;
-  if (h <= band) return match_once(c, s, d, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
+  if (h <= band) return match_once(c, k, s, d, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
   const int64_t bands = (h + band - 1) / band;
   const bool back = in_place && walk_backwards(s, d, h);
   for (int64_t i = 0; i < bands; ++i) {
     const int64_t y = (back ? bands - 1 - i : i) * band;
-    const int64_t k = h - y < band ? h - y : band;
-    if (!match_once(c, rows_on(s, y), rows_on(d, y), static_cast<uint32_t>(w), static_cast<uint32_t>(k))) return false;
+    const int64_t n = h - y < band ? h - y : band;
+    Side sy = s, dy = d;
+    if (!match_once(c, k, sy.next_row(y), dy.next_row(y), static_cast<uint32_t>(w), static_cast<uint32_t>(n)))
+      return false;
   }
   return true;
 }
 
 // Alpha of the source into the destination's alpha positions (equal positions: nothing to do).
-void copy_alpha(const Side& s, const Side& d, int64_t w, int64_t h) {
-  if (s.alpha == d.alpha && s.alpha_step == d.alpha_step && s.row == d.row && s.depth == d.depth) return;
+bool alpha_moves(const Sides& k, const Side& s, const Side& d) {
+  return alpha_of(s, k.sf) != alpha_of(d, k.df) || step(s, k.sf.n) != step(d, k.df.n) ||
+         s.t.row_stride != d.t.row_stride || k.sf.depth != k.df.depth;
+}
+
+void copy_alpha(const Sides& k, const Side& s, const Side& d, int64_t w, int64_t h) {
+  if (!alpha_moves(k, s, d)) return;
+  const int sd = k.sf.depth, dd = k.df.depth;
   for (int64_t y = 0; y < h; ++y) {
-    const uint8_t* a = s.alpha + y * s.row;
-    uint8_t* b = d.alpha + y * d.row;
-    for (int64_t x = 0; x < w; ++x, a += s.alpha_step, b += d.alpha_step)
-      store(b, d.depth, alpha_to(load(a, s.depth), s.depth, d.depth));
+    const uint8_t* a = alpha_of(s, k.sf) + y * s.t.row_stride;
+    uint8_t* b = alpha_of(d, k.df) + y * d.t.row_stride;
+    for (int64_t x = 0; x < w; ++x, a += step(s, k.sf.n), b += step(d, k.df.n))
+      store(b, dd, alpha_to(load(a, sd), sd, dd));
   }
 }
 
 // Alpha parked in the caller's buffer, packed at the destination depth, and put back.
-void park_alpha(const Side& s, int out_depth, uint8_t* buffer, int64_t w, int64_t h) {
-  const int size = out_depth / 8;
+void park_alpha(const Sides& k, const Side& s, uint8_t* buffer, int64_t w, int64_t h) {
+  const int sd = k.sf.depth, od = k.df.depth, size = od / 8;
   for (int64_t y = 0; y < h; ++y) {
-    const uint8_t* a = s.alpha + y * s.row;
-    for (int64_t x = 0; x < w; ++x, a += s.alpha_step, buffer += size)
-      store(buffer, out_depth, alpha_to(load(a, s.depth), s.depth, out_depth));
+    const uint8_t* a = alpha_of(s, k.sf) + y * s.t.row_stride;
+    for (int64_t x = 0; x < w; ++x, a += step(s, k.sf.n), buffer += size)
+      store(buffer, od, alpha_to(load(a, sd), sd, od));
   }
 }
 
-void unpark_alpha(const uint8_t* buffer, const Side& d, int64_t w, int64_t h) {
-  const int size = d.depth / 8;
+void unpark_alpha(const Sides& k, const uint8_t* buffer, const Side& d, int64_t w, int64_t h) {
+  const int dd = k.df.depth, size = dd / 8;
   for (int64_t y = 0; y < h; ++y) {
-    uint8_t* b = d.alpha + y * d.row;
-    for (int64_t x = 0; x < w; ++x, b += d.alpha_step, buffer += size) store(b, d.depth, load(buffer, d.depth));
+    uint8_t* b = alpha_of(d, k.df) + y * d.t.row_stride;
+    for (int64_t x = 0; x < w; ++x, b += step(d, k.df.n), buffer += size) store(b, dd, load(buffer, dd));
   }
 }
 
@@ -276,75 +285,83 @@ void unpark_alpha(const uint8_t* buffer, const Side& d, int64_t w, int64_t h) {
 // pixels (divided out before the engine, multiplied back into the results), for planes whose
 // steps differ, and for alpha that moves within a bitmap converted in place without an alpha
 // buffer.  Each chunk is read whole before any of it is written.
-bool run_staged(const Comp* c, const Side& s, const Side& d, int64_t w, int64_t h, bool in_place) {
+bool run_staged(const Comp* c, const Sides& k, const Side& s, const Side& d, int64_t w, int64_t h, bool in_place) {
   constexpr int64_t kChunk = 256;
   alignas(16) uint8_t in[kChunk * kMaxBase * 2];
   alignas(16) uint8_t out[kChunk * kMaxBase * 2];
   uint32_t alpha[kChunk];
-  const bool pm = s.alpha && c->head.in_premul;
-  const int isz = s.depth / 8, osz = d.depth / 8;
-  const uint32_t opaque = s.depth == 8 ? 255u : 65535u;
-  const Side ps = interleaved_side(in, s.depth, s.n, s.n, false, 0);
-  const Side pd = interleaved_side(out, d.depth, d.n, d.n, false, 0);
+  const Shape& sf = k.sf;
+  const Shape& df = k.df;
+  const uint8_t* sa = alpha_of(s, sf);
+  uint8_t* da = alpha_of(d, df);
+  const bool pm = sa && c->head.in_premul;
+  const int isz = sf.depth / 8, osz = df.depth / 8;
+  const uint32_t opaque = sf.depth == 8 ? 255u : 65535u;
+  const Sides packed{{sf.n, sf.depth, false}, {df.n, df.depth, false}};
+  const Side ps = interleaved_side(in, packed.sf, sf.n, 0);
+  const Side pd = interleaved_side(out, packed.df, df.n, 0);
   const bool back = in_place && walk_backwards(s, d, h);
   const int64_t chunks = (w + kChunk - 1) / kChunk;
+  const int64_t srow = s.t.row_stride, drow = d.t.row_stride;
   for (int64_t r = 0; r < h; ++r) {
     const int64_t y = back ? h - 1 - r : r;
     for (int64_t j = 0; j < chunks; ++j) {
       const int64_t x0 = (back ? chunks - 1 - j : j) * kChunk;
-      const int64_t k = w - x0 < kChunk ? w - x0 : kChunk;
-      for (int64_t i = 0; i < k; ++i) {
+      const int64_t n = w - x0 < kChunk ? w - x0 : kChunk;
+      for (int64_t i = 0; i < n; ++i) {
         const int64_t x = x0 + i;
-        const uint32_t a = s.alpha ? load(s.alpha + y * s.row + x * s.alpha_step, s.depth) : opaque;
-        uint8_t* o = in + i * s.n * isz;
-        for (int ch = 0; ch < s.n; ++ch) {
-          uint32_t v = load(s.chan[ch] + y * s.row + x * s.step[ch], s.depth);
-          store(o + ch * isz, s.depth, pm ? unpremul(v, a, s.depth) : v);
+        const uint32_t a = sa ? load(sa + y * srow + x * step(s, sf.n), sf.depth) : opaque;
+        uint8_t* o = in + i * sf.n * isz;
+        for (int ch = 0; ch < sf.n; ++ch) {
+          uint32_t v = load(s.t.planes[ch] + y * srow + x * step(s, ch), sf.depth);
+          store(o + ch * isz, sf.depth, pm ? unpremul(v, a, sf.depth) : v);
         }
-        alpha[i] = alpha_to(a, s.depth, d.depth);
+        alpha[i] = alpha_to(a, sf.depth, df.depth);
       }
-      if (!match_once(c, ps, pd, static_cast<uint32_t>(k), 1)) return false;
-      for (int64_t i = 0; i < k; ++i) {
+      if (!match_once(c, packed, ps, pd, static_cast<uint32_t>(n), 1)) return false;
+      for (int64_t i = 0; i < n; ++i) {
         const int64_t x = x0 + i;
-        const uint8_t* o = out + i * d.n * osz;
-        for (int ch = 0; ch < d.n; ++ch) {
-          const uint32_t v = load(o + ch * osz, d.depth);
-          store(d.chan[ch] + y * d.row + x * d.step[ch], d.depth, pm ? premul(v, alpha[i], d.depth) : v);
+        const uint8_t* o = out + i * df.n * osz;
+        for (int ch = 0; ch < df.n; ++ch) {
+          const uint32_t v = load(o + ch * osz, df.depth);
+          store(d.t.planes[ch] + y * drow + x * step(d, ch), df.depth, pm ? premul(v, alpha[i], df.depth) : v);
         }
-        if (d.alpha) store(d.alpha + y * d.row + x * d.alpha_step, d.depth, alpha[i]);
+        if (da) store(da + y * drow + x * step(d, df.n), df.depth, alpha[i]);
       }
     }
   }
   return true;
 }
 
-bool alpha_moves(const Side& s, const Side& d) {
-  return s.alpha != d.alpha || s.alpha_step != d.alpha_step || s.row != d.row || s.depth != d.depth;
-}
-
 // Every bitmap operation ends here, with both sides described.
-bool convert_sides(const Comp* c, const Side& s, const Side& d, uint8_t* alpha_buffer, bool in_place, int32_t width,
-                   int32_t height) {
+bool convert_sides(const Comp* c, const Sides& k, const Side& s, const Side& d, uint8_t* alpha_buffer, bool in_place,
+                   int32_t width, int32_t height) {
   if (width < 0 || height < 0) return false;
   if (width == 0 || height == 0) return true;
   const int64_t w = width, h = height;
   const bool alpha = c->head.in_alpha != 0;
-  if ((alpha && c->head.in_premul) || !uniform_steps(s) || !uniform_steps(d) ||
-      (alpha && in_place && !alpha_buffer && alpha_moves(s, d)))
-    return run_staged(c, s, d, w, h, in_place);
+  if ((alpha && c->head.in_premul) || !uniform_steps(s, k.sf) || !uniform_steps(d, k.df) ||
+      (alpha && in_place && !alpha_buffer && alpha_moves(k, s, d)))
+    return run_staged(c, k, s, d, w, h, in_place);
   if (alpha && (alpha_buffer || !in_place)) {
     // The alpha samples are read before the match may write over them (in place), and written
     // after it has written the channels.
     if (alpha_buffer)
-      park_alpha(s, d.depth, alpha_buffer, w, h);
+      park_alpha(k, s, alpha_buffer, w, h);
     else
-      copy_alpha(s, d, w, h);
-    if (!match_region(c, s, d, w, h, in_place)) return false;
-    if (alpha_buffer) unpark_alpha(alpha_buffer, d, w, h);
+      copy_alpha(k, s, d, w, h);
+    if (!match_region(c, k, s, d, w, h, in_place)) return false;
+    if (alpha_buffer) unpark_alpha(k, alpha_buffer, d, w, h);
     return true;
   }
   // Without alpha, or in place with the alpha where it stays: the engine steps over it.
-  return match_region(c, s, d, w, h, in_place);
+  return match_region(c, k, s, d, w, h, in_place);
+}
+
+Sides shapes_of(const Comp* c) {
+  const bool alpha = c->head.in_alpha != 0;
+  return {{static_cast<int>(c->in_base_chans), static_cast<int>(c->in_depth), alpha},
+          {static_cast<int>(c->out_base_chans), static_cast<int>(c->out_depth), alpha}};
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -460,26 +477,35 @@ bool tav_transform_comp_colorimetric_create(tav_instance* inst, CsdPointer* src,
   c->out_depth = out_depth;
   c->inst = inst;
 
-  uint32_t hints = tav_determine_kolvex_hints(quality, performance, extra_hints, in_depth);
-  uint8_t use_illum = 1;
+  // The engine transform's settings, one record for both look-ups and the creation.
+  tav_kolvex_settings set{};
+  set.intent = intent;
+  set.sim_intent = sim_intent;
+  set.xform_quality = quality;
+  set.xform_performance = performance;
+  set.extra_hints = extra_hints;
+  set.lamp_group = lamp_group;
+  set.use_white = use_white;
+  if (white) std::memcpy(set.white, white, sizeof set.white);
+  set.temp = temp;
+  set.luminance = luminance;
+  set.hints = tav_determine_kolvex_hints(quality, performance, extra_hints, in_depth);
+  set.use_illum = 1;
   if (src->cp_Csd->use_illum == 0) {
-    hints |= 0x500u;
-    use_illum = 0;
+    set.hints |= 0x500u;
+    set.use_illum = 0;
   } else if (src->cp_Csd->use_illum == 1 && illum_slot) {
-    hints |= 0x200u;
+    set.hints |= 0x200u;
   } else {
-    hints |= 0x500u;
+    set.hints |= 0x500u;
   }
-  const float no_white[3] = {0.0f, 0.0f, 0.0f};
-  const float* w3 = white ? white : no_white;
   tav_tc* cache = inst->tc;
   tav_kolvex_transform* rec = nullptr;
 
   if (cache && src->cp_Id != 0 && dst->cp_Id != 0 && (!sim || sim->cp_Id != 0)) {
     const ErrMark before = mark_of(err);
-    if (!TAV_TC_find_xform_comp_colorimetric_by_id(cache, src->cp_Id, dst->cp_Id, intent, sim ? sim->cp_Id : 0,
-                                                   sim_intent, luminance, quality, performance, use_illum, extra_hints,
-                                                   lamp_group, use_white, w3, temp, hints, &rec, err) &&
+    if (!TAV_TC_find_xform_comp_colorimetric_by_id(cache, src->cp_Id, dst->cp_Id, sim ? sim->cp_Id : 0, &set, &rec,
+                                                   err) &&
         !cache_failure_tolerated(err, before)) {
       free_comp(inst, err, c);
       return false;
@@ -506,18 +532,14 @@ bool tav_transform_comp_colorimetric_create(tav_instance* inst, CsdPointer* src,
     const uint8_t* sim_id = sim ? mid : nullptr;
     if (cache) {
       const ErrMark before = mark_of(err);
-      if (!TAV_TC_find_xform_comp_colorimetric(cache, sid, did, intent, sim_id, sim_intent, luminance, quality,
-                                               performance, use_illum, extra_hints, lamp_group, use_white, w3, temp,
-                                               hints, &rec, err) &&
+      if (!TAV_TC_find_xform_comp_colorimetric(cache, sid, did, sim_id, &set, &rec, err) &&
           !cache_failure_tolerated(err, before)) {
         free_comp(inst, err, c);
         return false;
       }
     }
     if (!rec) {
-      if (!tav_kolvex_transform_create(inst, src, dst, sim, sid, did, luminance, sim_id, intent, sim_intent, quality,
-                                       performance, in_depth, use_illum, extra_hints, lamp_group, use_white, white,
-                                       temp, illum_slot, plugins, hints, &rec, err)) {
+      if (!tav_kolvex_transform_create(inst, src, dst, sim, sid, did, sim_id, &set, illum_slot, plugins, &rec, err)) {
         free_comp(inst, err, c);
         return false;
       }
@@ -606,12 +628,10 @@ bool tav_transform_comp_colorimetric_convert_pixseq_bitmap(tav_transform_comp* h
   if (!src) return false;
   const bool in_place = !dst || dst == src;
   if (in_place) dst = src;
-  const bool alpha = c->head.in_alpha != 0;
-  const Side s = interleaved_side(src, static_cast<int>(c->in_depth), static_cast<int>(c->in_base_chans),
-                                  static_cast<int>(c->in_chans), alpha, src_row_stride);
-  const Side d = interleaved_side(dst, static_cast<int>(c->out_depth), static_cast<int>(c->out_base_chans),
-                                  static_cast<int>(c->out_chans), alpha, dst_row_stride);
-  return convert_sides(c, s, d, alpha_buffer, in_place, width, height);
+  const Sides k = shapes_of(c);
+  const Side s = interleaved_side(src, k.sf, static_cast<int>(c->in_chans), src_row_stride);
+  const Side d = interleaved_side(dst, k.df, static_cast<int>(c->out_chans), dst_row_stride);
+  return convert_sides(c, k, s, d, alpha_buffer, in_place, width, height);
 }
 
 bool tav_transform_comp_colorimetric_convert_planar_bitmap(tav_transform_comp* head, uint8_t** src_planes,
@@ -623,23 +643,19 @@ bool tav_transform_comp_colorimetric_convert_planar_bitmap(tav_transform_comp* h
   const auto* c = reinterpret_cast<const Comp*>(head);
   if (!src_planes) return false;
   const bool in_place = !dst_planes || dst_planes == src_planes;
-  const bool alpha = c->head.in_alpha != 0;
+  const Sides k = shapes_of(c);
   Side s, d;
-  if (!planar_side(src_planes, src_pixel_strides, static_cast<int>(c->in_depth), static_cast<int>(c->in_base_chans),
-                   static_cast<int>(c->in_chans), alpha, src_row_stride, &s))
+  if (!planar_side(src_planes, src_pixel_strides, k.sf, static_cast<int>(c->in_chans), src_row_stride, &s))
     return false;
   if (in_place) {
     // The destination's channels and alpha lie in the source planes, stepped as the caller says.
-    if (!planar_side(src_planes, dst_pixel_strides ? dst_pixel_strides : src_pixel_strides,
-                     static_cast<int>(c->out_depth), static_cast<int>(c->out_base_chans), static_cast<int>(c->in_chans),
-                     alpha, dst_row_stride, &d))
+    if (!planar_side(src_planes, dst_pixel_strides ? dst_pixel_strides : src_pixel_strides, k.df,
+                     static_cast<int>(c->in_chans), dst_row_stride, &d))
       return false;
-  } else if (!planar_side(dst_planes, dst_pixel_strides, static_cast<int>(c->out_depth),
-                          static_cast<int>(c->out_base_chans), static_cast<int>(c->out_chans), alpha, dst_row_stride,
-                          &d)) {
+  } else if (!planar_side(dst_planes, dst_pixel_strides, k.df, static_cast<int>(c->out_chans), dst_row_stride, &d)) {
     return false;
   }
-  return convert_sides(c, s, d, alpha_buffer, in_place, width, height);
+  return convert_sides(c, k, s, d, alpha_buffer, in_place, width, height);
 }
 
 }  // extern "C"

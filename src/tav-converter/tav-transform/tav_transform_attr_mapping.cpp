@@ -6,8 +6,8 @@
 
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
-#include "tav-util/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
 #define ATTR_MAPPING_PATH "tav-kv/tav-converter/tav-transform/tav-transform-attr-mapping"
@@ -27,6 +27,12 @@ int32_t map_bits(tav_cticket* t, const uint8_t* map) {
     return -1;
   }
   return n;
+}
+
+// Two source records that give the same transform.
+bool same_record(const tav_attr_source_record& a, const tav_attr_source_record& b) {
+  return a.csd == b.csd && a.intent == b.intent && a.sim_csd == b.sim_csd &&
+         (a.sim_csd == nullptr || a.sim_intent == b.sim_intent) && a.extra_hints == b.extra_hints;
 }
 
 }  // namespace
@@ -67,6 +73,9 @@ bool tav_transform_attr_mapping_create(tav_cticket* t, const uint8_t* attr_map, 
   }
   for (int i = 0; i < 4; ++i) {
     const tav_attr_source_record& s = sources[i];
+    int j = 0;
+    while (j < i && !same_record(sources[j], s)) ++j;
+    set->same_as[i] = uint8_t(j);
     const uint32_t src_format = s.csd ? s.csd->cp_Format & TAV_CS_FORMAT_MASK : 0u;
     if (!tav_transform_create_base(t, s.csd, nullptr, src_format, src_depth, src_alpha, src_premul, s.intent, dst_csd,
                                    nullptr, uint32_t(dst_cs_format), dst_depth, dst_alpha, dst_premul, s.sim_csd,

@@ -19,10 +19,14 @@ extern "C" {
 #endif
 
 /* Transforms for text, line, graphics and image, then the copy of the attribute map (byte 0
- * holds n in its low 6 bits; the map is 2^n + 1 bytes).  The set owns all five. */
+ * holds n in its low 6 bits; the map is 2^n + 1 bytes).  The set owns all five.  same_as[i] is
+ * the first object type index whose source record equals that of index i (i itself when none
+ * before it does): their transforms convert alike, so pixels of the two types may share a
+ * run. */
 typedef struct tav_attr_mapping_set {
   tav_transform* transforms[4];
   uint8_t* map;
+  uint8_t same_as[4];
 } tav_attr_mapping_set;
 
 /* The source settings of one object type's transform. */

@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-transform/tav_transform_components.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
@@ -11,8 +12,6 @@
 #define BASE_PATH "tav-kv/tav-converter/tav-transform/tav-transform-base"
 
 namespace {
-
-constexpr int kPlanes = TAV_TC_MAX_PLANES;
 
 // A component is called only through an operation it offers; a missing one fails the run.
 template <typename Op>
@@ -32,24 +31,27 @@ bool intermediate_missing(const tav_transform* t, const void* intermediate) {
   return true;
 }
 
-// A copy of one of the caller's arrays of TAV_TC_MAX_PLANES entries, or none where the
-// caller gave none: a component never sees, so never keeps, the caller's own arrays.
-template <typename T>
-struct Copy {
-  T v[kPlanes] = {};
-  bool given;
-  explicit Copy(const T* a) : given(a != nullptr) {
-    if (given) std::memcpy(v, a, sizeof v);
+// A planar stage's side as the caller's arrays give it, copied into a side record for each
+// component call: a component never sees, so never keeps, the caller's own arrays.  Arrays the
+// caller leaves out (null offsets or steps) stay out, and the component takes its defaults.
+struct StageSide {
+  tav_plane_table t{};
+  bool planes, offsets, steps;
+  StageSide(uint8_t* const* p, const int32_t* o, const int32_t* s) : planes(p), offsets(o), steps(s) {
+    if (p) std::memcpy(t.planes, p, sizeof t.planes);
+    if (o) std::memcpy(t.bit_offsets, o, sizeof t.bit_offsets);
+    if (s) std::memcpy(t.pixel_steps, s, sizeof t.pixel_steps);
   }
-  T* get() { return given ? v : nullptr; }
 };
 
-// Where a planar stage reads or writes: the caller's arrays, not yet copied.
-struct PlanarRef {
-  uint8_t* const* planes;
-  const int32_t* offsets;
-  const int32_t* strides;
-};
+// One component over planes, each side from a fresh copy.
+bool convert_planes(tav_transform_comp* c, StageSide from, StageSide to, uint8_t* alpha_buffer, int32_t src_row_bytes,
+                    int32_t dst_row_bytes, int32_t width, int32_t height) {
+  return c->convert_planar_bitmap(
+      c, from.planes ? from.t.planes : nullptr, to.planes ? to.t.planes : nullptr, alpha_buffer,
+      from.offsets ? from.t.bit_offsets : nullptr, to.offsets ? to.t.bit_offsets : nullptr, src_row_bytes,
+      dst_row_bytes, from.steps ? from.t.pixel_steps : nullptr, to.steps ? to.t.pixel_steps : nullptr, width, height);
+}
 
 }  // namespace
 
@@ -140,17 +142,13 @@ bool tav_transform_base_planar_buffer(const tav_transform* t, uint8_t* const* sr
   if (intermediate_missing(t, int_planes)) return false;
   // Without source offsets the row starts on a byte on both sides.
   if (src_bit_offsets == nullptr) src_bit_offsets = dst_bit_offsets = tav_zero_offsets;
-  PlanarRef from{src_planes, src_bit_offsets, src_strides};
+  StageSide from(src_planes, src_bit_offsets, src_strides);
   for (int i = 0; i < TAV_TRANSFORM_MAX_COMPS && t->comps[i] != nullptr; ++i) {
     tav_transform_comp* c = t->comps[i];
     if (!offers(t, c, c->convert_planar_bitmap, "planar bitmap")) return false;
-    const PlanarRef to = followed(t, i) ? PlanarRef{int_planes, int_bit_offsets, int_strides}
-                                        : PlanarRef{dst_planes, dst_bit_offsets, dst_strides};
-    Copy<uint8_t*> sp(from.planes), dp(to.planes);
-    Copy<int32_t> so(from.offsets), dof(to.offsets), ss(from.strides), ds(to.strides);
-    if (!c->convert_planar_bitmap(c, sp.get(), dp.get(), alpha_buffer, so.get(), dof.get(), 1, 1, ss.get(), ds.get(),
-                                  pixel_count, 1))
-      return false;
+    const StageSide to = followed(t, i) ? StageSide(int_planes, int_bit_offsets, int_strides)
+                                        : StageSide(dst_planes, dst_bit_offsets, dst_strides);
+    if (!convert_planes(c, from, to, alpha_buffer, 1, 1, pixel_count, 1)) return false;
     from = to;
   }
   return true;
@@ -187,17 +185,14 @@ bool tav_transform_base_planar_bitmap_at(const tav_transform* t, uint8_t* const*
                                          int32_t height) {
   if (t == nullptr) return true;
   if (dst_planes == nullptr) dst_planes = src_planes, dst_bit_offsets = src_bit_offsets;
-  PlanarRef from{src_planes, src_bit_offsets, src_strides};
+  StageSide from(src_planes, src_bit_offsets, src_strides);
+  const StageSide to(dst_planes, dst_bit_offsets, dst_strides);
   int32_t from_row_bytes = src_row_bytes;
   for (int i = 0; i < TAV_TRANSFORM_MAX_COMPS && t->comps[i] != nullptr; ++i) {
     tav_transform_comp* c = t->comps[i];
     if (!offers(t, c, c->convert_planar_bitmap, "planar bitmap")) return false;
-    Copy<uint8_t*> sp(from.planes), dp(dst_planes);
-    Copy<int32_t> so(from.offsets), dof(dst_bit_offsets), ss(from.strides), ds(dst_strides);
-    if (!c->convert_planar_bitmap(c, sp.get(), dp.get(), nullptr, so.get(), dof.get(), from_row_bytes, dst_row_bytes,
-                                  ss.get(), ds.get(), width, height))
-      return false;
-    from = {dst_planes, dst_bit_offsets, dst_strides};
+    if (!convert_planes(c, from, to, nullptr, from_row_bytes, dst_row_bytes, width, height)) return false;
+    from = to;
     from_row_bytes = dst_row_bytes;
   }
   return true;

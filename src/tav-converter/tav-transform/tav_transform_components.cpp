@@ -18,6 +18,7 @@
 #include "tav-converter/tav-transform-comp/tav_transform_comp_cieluts.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
 #include "tav-csd/tav_csd.h"
+#include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
 
@@ -286,7 +287,7 @@ bool create_stage(Chain& c, const Stage& st, tav_transform_comp** out) {
     case Kind::kColorimetric: {
       // The engine component carries one alpha mode on both sides; the finishing step gives
       // it premultiplied pixels only when it stands alone.
-      const tav_cticket_settings& k = c.ticket->settings;
+      const tav_cticket_settings& k = tav_cticket_build_settings(c.ticket);
       return tav_transform_comp_colorimetric_create(
           inst, st.src_csd, st.src_id, st.dst_csd, st.dst_id, st.in_format, k.luminance, st.out_format,
           static_cast<uint32_t>(st.in.depth), static_cast<uint32_t>(st.out.depth), c.intent, c.sim, c.sim_intent,
@@ -804,7 +805,9 @@ bool tav_transform_create_components(tav_cticket* ticket, tav_transform* t, CsdP
         TAV_ERROR(ticket->err, 1, 3, COMPONENTS_PATH, "Rendering intent %u is out of range", intent);
         return false;
       }
-      void** slot = ticket->illum_set && ticket->settings.restrict_intent[intent] ? &ticket->illum_profile : nullptr;
+      void** slot = tav_cticket_build_illum_set(ticket) && tav_cticket_build_settings(ticket).restrict_intent[intent]
+                        ? &ticket->illum_profile
+                        : nullptr;
       return tav_base_transform_colorimetric_create(ticket, t, src, src_id, sf, sd, sa, sp, intent, dst, dst_id, tf, td,
                                                     ta, tp, sim, sim_intent, extra_hints, r1, slot, r2);
     }

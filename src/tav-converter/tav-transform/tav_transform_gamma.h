@@ -7,7 +7,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
-#include "tav-converter/tav-converter/tav_bitmap_side.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-transform/tav_transform.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav-cticket/tav_gamma_table.h"

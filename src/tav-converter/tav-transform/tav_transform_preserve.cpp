@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_error.h"
 
 #define GRAY_PRESERVE_PATH "tav-kv/tav-converter/tav-transform/tav-transform-gray-preserve"
@@ -84,9 +85,9 @@ bool tav_transform_set_pure_black_process(tav_cticket* ticket, int32_t src_forma
   const uint8_t* from = nullptr;
   if (src_format == static_cast<int32_t>(TAV_CS_FORMAT_CMYK) ||
       src_format == static_cast<int32_t>(TAV_CS_FORMAT_ALTERNATE))
-    from = ticket->settings.pure_black_process_cmyk;
+    from = tav_cticket_build_settings(ticket).pure_black_process_cmyk;
   else if (src_format == static_cast<int32_t>(TAV_CS_FORMAT_RGB))
-    from = ticket->settings.pure_black_process_rgb;
+    from = tav_cticket_build_settings(ticket).pure_black_process_rgb;
   if (from) std::memcpy(out, from, 4);
   return true;
 }

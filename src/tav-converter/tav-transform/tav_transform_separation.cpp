@@ -9,8 +9,9 @@
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-csd/tav_csd.h"
-#include "tav-util/tav_instance.h"
+#include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 #include "tuvo/tbc.h"
 
@@ -67,7 +68,7 @@ bool alternate(tav_cticket* t, const tav_separation* s, CsdPointer* csd, uint32_
   tav_transform* base = nullptr;
   if (!tav_transform_create_base(t, csd, nullptr, csd->cp_Format & TAV_CS_FORMAT_MASK, alt.bits, alt.has_alpha, 0,
                                  intent, render, nullptr, uint32_t(render_format), dst_depth, dst_alpha,
-                                 t->settings.render_premul, sim, sim_intent, 0, 0, 1, 1, &base))
+                                 tav_cticket_build_settings(t).render_premul, sim, sim_intent, 0, 0, 1, 1, &base))
     return false;
   tbc_color colour{};
   const bool converted = tav_transform_color(base, &alt, &colour);
@@ -103,9 +104,10 @@ extern "C" bool tav_transform_create_separation(tav_cticket* t, const tav_separa
     d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
     d.csd_NumNamedChans = 1;
     csd.cp_ChannelNames[0] = s->name;
-    return usable(t, &csd) && tav_named_transforms_create_filenames(t, &csd, render, render_format, intent, src_depth,
-                                                                    dst_depth, dst_alpha, t->settings.render_premul,
-                                                                    sim, sim_intent, 0, 1, c->named_channel_map, out);
+    return usable(t, &csd) &&
+           tav_named_transforms_create_filenames(t, &csd, render, render_format, intent, src_depth, dst_depth,
+                                                 dst_alpha, tav_cticket_build_settings(t).render_premul, sim,
+                                                 sim_intent, 0, 1, c->named_channel_map, out);
   }
   tav_transform* x = nullptr;
   if (!alternate(t, s, &csd, intent, render, render_format, sim, sim_intent, src_depth, dst_depth, dst_alpha, &x))

@@ -157,9 +157,7 @@ uint32_t tav_spot_colour_values(uint32_t table_space) {
   }
 }
 
-tav_spot_target tav_spot_render_target(const tav_cticket* t, CsdPointer* render_csd, int32_t depth, uint8_t alpha,
-                                       uint8_t premul) {
-  (void)t;
+tav_spot_target tav_spot_render_target(CsdPointer* render_csd, int32_t depth, uint8_t alpha, uint8_t premul) {
   tav_spot_target to{};
   to.csd = tav_resolve_csd(render_csd, 0);
   to.cs_format = to.csd ? cs_format_of(to.csd) : 0u;
@@ -182,7 +180,7 @@ bool tav_transform_create_spot_for(tav_cticket* t, const tav_spot_target* to, sp
 bool tav_transform_create_spot(tav_cticket* t, int32_t depth, uint8_t alpha, spot_color_defn* d, uint32_t table_space,
                                uint32_t pcs_enable) {
   if (!t) return false;
-  const tav_spot_target to = tav_spot_render_target(t, t->render_csd, depth, alpha, t->settings.render_premul);
+  const tav_spot_target to = tav_spot_render_target(t->render_csd, depth, alpha, t->settings.render_premul);
   return tav_transform_create_spot_for(t, &to, d, table_space, pcs_enable);
 }
 

@@ -91,10 +91,9 @@ TAV_EXPORT bool tav_spot_definition_copy_block(tav_cticket* ticket, TER_Instance
 /* Destroys a definition's transforms, then frees its block under the allocator semaphore (kept,
  * recorded and logged without it).  Null is ignored. */
 TAV_EXPORT void tav_spot_color_defn_destroy(tav_cticket* ticket, spot_color_defn* defn);
-/* The ticket's render target of depth and alpha: its render CSD resolved by the use-alternate
- * bit, its cs format and premultiply flag, table colours without alpha. */
-TAV_EXPORT tav_spot_target tav_spot_render_target(const tav_cticket* ticket, CsdPointer* render_csd, int32_t depth,
-                                                  uint8_t alpha, uint8_t premul);
+/* A render space as a target: the CSD resolved by its use-alternate bit, its cs format, the
+ * depth, alpha and premultiply flag given, table colours without alpha. */
+TAV_EXPORT tav_spot_target tav_spot_render_target(CsdPointer* render_csd, int32_t depth, uint8_t alpha, uint8_t premul);
 
 /* Bytes of one entry of a type; 0 for a type that is neither RGB nor CMYK. */
 TAV_EXPORT uint32_t tav_spot_entry_bytes(uint32_t type);

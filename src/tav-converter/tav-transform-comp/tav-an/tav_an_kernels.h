@@ -24,24 +24,12 @@
 #include <cstdint>
 
 #include "tav-converter/tav-transform-comp/tav-an/tav_an_pixel.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 
 namespace tav_an {
 
 constexpr int kBlock = 256;
 constexpr int kMaxSamples = 5;  // four colour samples and alpha
-
-// One side of a call: planes (or the single interleaved buffer), their bit offsets (packed
-// samples only) and strides; 64-bit so that no address of a large bitmap overflows.
-struct Side {
-  uint8_t* plane[kMaxSamples];
-  int64_t bit_offset[kMaxSamples];
-  int64_t row_stride;  // bytes
-  int64_t step;        // bits from one pixel to the next (in a plane, or of the interleaved pixel)
-  int depth;
-  int channels;
-  bool alpha;
-  bool planar;
-};
 
 // Kernel classes: the depths a kernel is made for.  A kernel still serves any depth the
 // component holds (through the generic readers), but its own depths run inlined.

@@ -6,6 +6,7 @@
 
 #include "noncolorimetric/tnc_io.h"
 #include "tav-converter/tav-transform-comp/tav-cl/tav_cl_core.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-csd/tav_csd.h"
 #include "tuvo/tbc.h"
 
@@ -86,26 +87,19 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // Sample streams of a bitmap.
 
-// One sample of every pixel: a channel of an interleaved side or one plane.
-struct Stream {
-  uint8_t* base;  // row 0
-  int64_t bit0;   // bit position of pixel 0 from the row start
-  int64_t step;   // bits from one pixel to the next
-};
+// A side of a call: entry i of the side record is stream i, one sample of every pixel (a channel
+// of an interleaved side or one plane), the channels first and then the alpha.  Streams fill and
+// empty the block's slots in that order, the alpha its own slot.
+int in_streams(const Call& c) { return c.inputs + (c.in_alpha ? 1 : 0); }
+int out_streams(const Call& c) { return 3 + (c.in_alpha ? 1 : 0); }
+int in_slot(const Call& c, int i) { return i < c.inputs ? i : kAlphaIn; }
+int out_slot(int i) { return i < 3 ? i : kAlphaOut; }
 
-struct SideIo {
-  int depth;
-  int count;  // streams: channels, then the alpha
-  int slot[5];
-  Stream s[5];
-  int64_t row_stride;
-};
-
-void read_stream(const Stream& st, int depth, int64_t row_offset, int64_t first, int64_t dir, int n, uint32_t* code,
-                 float* val) {
-  int64_t pos = st.bit0 + first * st.step;
-  const int64_t step = dir * st.step;
-  const uint8_t* row = st.base + row_offset;
+void read_stream(const tav_plane_table& t, int i, int depth, int64_t row_offset, int64_t first, int64_t dir, int n,
+                 uint32_t* code, float* val) {
+  int64_t pos = t.bit_offsets[i] + first * t.pixel_steps[i];
+  const int64_t step = dir * t.pixel_steps[i];
+  const uint8_t* row = t.planes[i] + row_offset;
   switch (depth) {
     case 8:
       for (int k = 0; k < n; ++k, pos += step) code[k] = row[pos >> 3];
@@ -127,11 +121,11 @@ void read_stream(const Stream& st, int depth, int64_t row_offset, int64_t first,
   }
 }
 
-void write_stream(const Stream& st, int depth, int64_t row_offset, int64_t first, int64_t dir, int n,
+void write_stream(const tav_plane_table& t, int i, int depth, int64_t row_offset, int64_t first, int64_t dir, int n,
                   const uint32_t* code, const float* val) {
-  int64_t pos = st.bit0 + first * st.step;
-  const int64_t step = dir * st.step;
-  uint8_t* row = st.base + row_offset;
+  int64_t pos = t.bit_offsets[i] + first * t.pixel_steps[i];
+  const int64_t step = dir * t.pixel_steps[i];
+  uint8_t* row = t.planes[i] + row_offset;
   switch (depth) {
     case 8:
       for (int k = 0; k < n; ++k, pos += step) row[pos >> 3] = static_cast<uint8_t>(code[k]);
@@ -157,22 +151,23 @@ void scalar_block(const Call& c, Block& b) { convert_block_scalar(c, b, 0); }
 
 // Walks the rows and, in each row, blocks of pixels in walk order (backwards from the last
 // pixel of the last row when `backward`).
-void walk(const Call& c, BlockFn convert, const SideIo& in, const SideIo& out, int64_t width, int64_t height,
-          bool backward) {
+void walk(const Call& c, BlockFn convert, const tav_plane_table& in, const tav_plane_table& out, int64_t width,
+          int64_t height, bool backward) {
   Block b;
   const int64_t dir = backward ? -1 : 1;
+  const int ni = in_streams(c), no = out_streams(c);
   for (int64_t r = 0; r < height; ++r) {
     const int64_t row = backward ? height - 1 - r : r;
     const int64_t in_row = row * in.row_stride, out_row = row * out.row_stride;
     for (int64_t t = 0; t < width; t += kBlock) {
       b.n = static_cast<int>(width - t < kBlock ? width - t : kBlock);
       const int64_t first = backward ? width - 1 - t : t;
-      for (int i = 0; i < in.count; ++i)
-        read_stream(in.s[i], in.depth, in_row, first, dir, b.n, b.in_code[in.slot[i]], b.in_val[in.slot[i]]);
+      for (int i = 0; i < ni; ++i)
+        read_stream(in, i, c.src_depth, in_row, first, dir, b.n, b.in_code[in_slot(c, i)], b.in_val[in_slot(c, i)]);
       if (c.in_premul) unpremultiply(c, b);
       convert(c, b);
-      for (int i = 0; i < out.count; ++i)
-        write_stream(out.s[i], out.depth, out_row, first, dir, b.n, b.out_code[out.slot[i]], b.out_val[out.slot[i]]);
+      for (int i = 0; i < no; ++i)
+        write_stream(out, i, c.dst_depth, out_row, first, dir, b.n, b.out_code[out_slot(i)], b.out_val[out_slot(i)]);
     }
   }
 }
@@ -185,11 +180,11 @@ bool bitmap_depth(int depth) {
   return depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16 || depth == 32;
 }
 
-// Slots of a side's streams: channels 0..count-1, then the alpha.
-void set_slots(SideIo& s, int channels, bool alpha, int alpha_slot) {
-  s.count = channels + (alpha ? 1 : 0);
-  for (int i = 0; i < channels; ++i) s.slot[i] = i;
-  if (alpha) s.slot[channels] = alpha_slot;
+// Stream i at bit `bit` of `base`, stepping `step` bits a pixel.
+void set_stream(tav_plane_table& t, int i, uint8_t* base, int64_t bit, int64_t step) {
+  t.planes[i] = base + (bit >> 3);
+  t.bit_offsets[i] = static_cast<int32_t>(bit & 7);
+  t.pixel_steps[i] = static_cast<int32_t>(step);
 }
 
 // A start bit offset, which counts for packed samples only.
@@ -211,17 +206,13 @@ bool pixseq(const tav_transform_comp_cieluts* comp, bool vector, uint8_t* src, i
   if (width <= 0 || height <= 0) return true;
   const Call c = make_call(comp, sd, dd, comp->index_shift);
   if (dst == nullptr) dst = src;
-  const bool alpha = c.in_alpha;
-  SideIo in{}, out{};
-  in.depth = sd;
-  out.depth = dd;
-  set_slots(in, c.inputs, alpha, kAlphaIn);
-  set_slots(out, 3, alpha, kAlphaOut);
+  const int ni = in_streams(c), no = out_streams(c);
   int64_t in_bit = 0, out_bit = 0;
   if (!start_bit(sd, src_bit_offset, &in_bit) || !start_bit(dd, dst_bit_offset, &out_bit)) return false;
-  const int64_t in_pixel = int64_t(sd) * in.count, out_pixel = int64_t(dd) * out.count;
-  for (int i = 0; i < in.count; ++i) in.s[i] = {src, in_bit + int64_t(i) * sd, in_pixel};
-  for (int i = 0; i < out.count; ++i) out.s[i] = {dst, out_bit + int64_t(i) * dd, out_pixel};
+  const int64_t in_pixel = int64_t(sd) * ni, out_pixel = int64_t(dd) * no;
+  tav_plane_table in{}, out{};
+  for (int i = 0; i < ni; ++i) set_stream(in, i, src, in_bit + int64_t(i) * sd, in_pixel);
+  for (int i = 0; i < no; ++i) set_stream(out, i, dst, out_bit + int64_t(i) * dd, out_pixel);
   in.row_stride = src_row_stride;
   out.row_stride = dst_row_stride;
   walk(c, block_fn(c, vector), in, out, width, height, dst == src && out_pixel > in_pixel);
@@ -240,27 +231,23 @@ bool planar(const tav_transform_comp_cieluts* comp, bool vector, uint8_t* const*
   if (in_place) dst_planes = src_planes;
   // In place, output plane 1 is the input's alpha plane when one channel comes in with alpha.
   if (in_place && alpha && c.inputs < 3) return false;
-  SideIo in{}, out{};
-  in.depth = sd;
-  out.depth = dd;
-  set_slots(in, c.inputs, alpha, kAlphaIn);
-  set_slots(out, 3, alpha, kAlphaOut);
-  for (int i = 0; i < in.count; ++i) {
+  tav_plane_table in{}, out{};
+  for (int i = 0; i < in_streams(c); ++i) {
     int64_t bit = 0;
     if (src_planes[i] == nullptr || !start_bit(sd, src_bit_offsets ? src_bit_offsets[i] : 0, &bit)) return false;
     const int64_t step = src_pixel_strides ? src_pixel_strides[i] : sd;
-    in.s[i] = {src_planes[i], bit, sd >= 8 ? step / 8 * 8 : step};
+    set_stream(in, i, src_planes[i], bit, sd >= 8 ? step / 8 * 8 : step);
   }
-  for (int i = 0; i < out.count; ++i) {
+  for (int i = 0; i < out_streams(c); ++i) {
     int64_t bit = 0;
     if (dst_planes[i] == nullptr || !start_bit(dd, dst_bit_offsets ? dst_bit_offsets[i] : 0, &bit)) return false;
     const int64_t step = dst_pixel_strides ? dst_pixel_strides[i] : dd;
-    out.s[i] = {dst_planes[i], bit, dd >= 8 ? step / 8 * 8 : step};
+    set_stream(out, i, dst_planes[i], bit, dd >= 8 ? step / 8 * 8 : step);
   }
   if (width <= 0 || height <= 0) return true;
   in.row_stride = src_row_stride;
   out.row_stride = dst_row_stride;
-  walk(c, block_fn(c, vector), in, out, width, height, in_place && in.s[0].step < out.s[0].step);
+  walk(c, block_fn(c, vector), in, out, width, height, in_place && in.pixel_steps[0] < out.pixel_steps[0]);
   return true;
 }
 

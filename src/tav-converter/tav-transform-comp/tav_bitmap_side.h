@@ -11,8 +11,8 @@
  *
  * A side never decides whether a call is in place: the public operation decides that once and
  * the road's plan carries it. */
-#ifndef TAV_CONVERTER_TAV_CONVERTER_TAV_BITMAP_SIDE_H
-#define TAV_CONVERTER_TAV_CONVERTER_TAV_BITMAP_SIDE_H
+#ifndef TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_BITMAP_SIDE_H
+#define TAV_CONVERTER_TAV_TRANSFORM_COMP_TAV_BITMAP_SIDE_H
 
 #include <stdint.h>
 
@@ -98,9 +98,10 @@ struct Side {
   int32_t step() const { return t.pixel_steps[0]; }
   int32_t row_stride() const { return t.row_stride; }
 
-  // Every plane by n pixels (n may be negative).
+  // Every plane by n pixels (n may be negative); a plane a side leaves out (null) stays null.
   Side& advance(int64_t n) {
     for (int32_t c = 0; c < count; ++c) {
+      if (!t.planes[c]) continue;
       const int64_t at = t.bit_offsets[c] + n * t.pixel_steps[c];
       t.planes[c] += at >> 3;  // arithmetic shift: floor division
       t.bit_offsets[c] = int32_t(at & 7);
@@ -109,7 +110,8 @@ struct Side {
   }
   // Every plane by `rows` rows.
   Side& next_row(int64_t rows = 1) {
-    for (int32_t c = 0; c < count; ++c) t.planes[c] += rows * t.row_stride;
+    for (int32_t c = 0; c < count; ++c)
+      if (t.planes[c]) t.planes[c] += rows * t.row_stride;
     return *this;
   }
   // The same side n pixels on.
