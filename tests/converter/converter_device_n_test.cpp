@@ -169,6 +169,15 @@ TEST_F(DeviceNTest, BitmapsFollowLittleCmsThroughTheProcessSpace) {
           << message(h.t);
       EXPECT_EQ(first_difference(out, want, dn, k.db, w, rows), -1) << "interleaved";
       EXPECT_EQ(tint->calls.load(), rows_wanted ? rows : 1);
+      // In place: the rows hold the wider of the two pixels.
+      const int32_t in_row = w * sn * (k.sb / 8), both = std::max(in_row, int32_t(out_row));
+      std::vector<uint8_t> one(size_t(both) * rows, 0);
+      for (int32_t y = 0; y < rows; ++y) std::memcpy(&one[size_t(y) * both], &src[size_t(y) * in_row], size_t(in_row));
+      ASSERT_TRUE(tav_convert_bitmap(h.c, one.data(), nullptr, both, both, nullptr, 0, 0, w, rows, nullptr))
+          << message(h.t);
+      for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(&out[size_t(y * out_row)], &one[size_t(y) * both], size_t(out_row));
+      EXPECT_EQ(first_difference(out, want, dn, k.db, w, rows), -1) << "in place";
       for (Planes l : {Planes::even, Planes::apart, Planes::padded, Planes::bottom_up, Planes::mixed}) {
         SCOPED_TRACE(name(l));
         PlanarBitmap p(l, sn, k.sb, dn, k.db, w, rows, src);

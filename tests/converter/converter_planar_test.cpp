@@ -16,6 +16,7 @@
 #include "tav-if/tav_call_log.h"
 #include "tav/tav_if.h"
 #include "tuvo/testing/tio_test.h"
+#include "tuvo/testing/tmm_test.h"
 
 namespace cvt {
 namespace {
@@ -94,6 +95,8 @@ struct Maker {
 };
 
 TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
+  env->trim_cache();
+  const int64_t before = live();
   Profile& rgb = space(srgb());
   Profile& rgb_rel = space(srgb(), 1);
   Profile& gray_in = space(gray());
@@ -204,6 +207,47 @@ TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
           if (HasFatalFailure()) return;
         }
     }
+  // Every block the tickets, their converters and the conversions took came back.
+  for (tav_cticket* t : tickets) EXPECT_TRUE(tav_cticket_release(t));
+  tickets.clear();
+  env->trim_cache();
+  EXPECT_EQ(live(), before);
+}
+
+// Each allocation of a planar conversion that needs rows and chunks of its own (in place to
+// wider samples, by scanline with gray preservation) fails in turn: the call fails and gives back
+// what it took; the first call that meets no failure converts as the interleaved road.
+TEST_F(PlanarTest, FailedAllocationsGiveBackWhatTheyTook) {
+  Profile& gray_in = space(gray());
+  Profile& adobe_rgb = space(adobe());
+  Profile& rgb = space(srgb());
+  tav_cticket* t = ticket({.gray = gray_in.csd(), .rgb = rgb.csd(), .render = adobe_rgb.csd(), .gray_preserve = 1});
+  Held h;
+  ASSERT_TRUE(pre(h, t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, 8, 1, 16, 1)) << message(t);
+  const int32_t w = 2100, rows = 2;
+  const std::vector<uint8_t> src = tight_source(4, 8, w, rows, 6);
+  std::vector<uint8_t> want(size_t(w) * rows * 8);
+  std::vector<uint8_t> in = src;
+  int32_t g = 0;
+  ASSERT_TRUE(tav_convert_bitmap(h.c, in.data(), want.data(), w * 4, w * 8, nullptr, 0, 0, w, rows, &g));
+  const int64_t before = live();
+  for (uint64_t k = 1;; ++k) {
+    PlanarBitmap p(Planes::in_place_rows, 4, 8, 4, 16, w, rows, src);
+    const uint64_t failures = TMM_test_failures(env->mem);
+    TMM_test_fail_nth(env->mem, k);
+    const bool ok = p.convert(h.c, &g);
+    const bool failed_one = TMM_test_failures(env->mem) > failures;
+    TMM_test_fail_nth(env->mem, 0);
+    EXPECT_EQ(live(), before) << k;
+    if (ok) {
+      EXPECT_EQ(first_difference(p.result(), want, 4, 16, w, rows), -1) << k;
+      if (!failed_one) break;
+    } else {
+      EXPECT_TRUE(failed_one) << k;
+      EXPECT_EQ(t->err->result[0], 1u);
+    }
+    ASSERT_LT(k, 100u);
+  }
 }
 
 struct ProfileCase {
