@@ -97,34 +97,16 @@ struct Maker {
 TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
   env->trim_cache();
   const int64_t before = live();
+  const RoadTickets road = road_tickets();
+  MemCsd &lab = road.lab, &an_srgb = road.an_srgb, &dev_rgb = road.dev_rgb, &dev_cmyk = road.dev_cmyk,
+         &dev_gray = road.dev_gray, &dev_bgr = road.dev_bgr;
+  tav_cticket *to_cmyk = road.to_cmyk, *to_rgb = road.to_rgb, *gamma = road.gamma, *mono = road.mono,
+              *black = road.black, *lab_t = road.lab_t, *an_t = road.an_t, *dev = road.misc;
   Profile& rgb = space(srgb());
-  Profile& rgb_rel = space(srgb(), 1);
-  Profile& gray_in = space(gray());
   Profile& cmyk = space(dcmyk());
-  Profile& adobe_rgb = space(adobe());
-  Profile& gray_out = space(gray());
-  MemCsd& lab = analytical(TAV_AN_CS_LAB);
-  MemCsd& an_srgb = analytical(TAV_AN_CS_SRGB);
-  MemCsd& dev_rgb = device(TAV_CSD_TNC_RGB);
-  MemCsd& dev_cmyk = device(TAV_CSD_TNC_CMYK);
-  MemCsd& dev_gray = device(TAV_CSD_TNC_GRAY);
-  MemCsd& dev_bgr = device(TAV_CSD_TNC_BGR);
-
-  tav_cticket* to_cmyk = ticket({.rgb = rgb.csd(), .cmyk = cmyk.csd(), .render = cmyk.csd(), .render_bits = 8});
-  tav_cticket* to_rgb =
-      ticket({.gray = gray_in.csd(), .rgb = rgb.csd(), .render = adobe_rgb.csd(), .gray_preserve = 1});
-  tav_cticket* gamma = ticket({.rgb = rgb_rel.csd(), .render = adobe_rgb.csd()});
-  tav_cticket* mono = ticket({.rgb = rgb.csd(), .render = gray_out.csd()});
-  tav_cticket* black = ticket({.rgb = rgb.csd(), .render = cmyk.csd(), .pure_black_text = 1});
-  tav_cticket* lab_t = ticket({.rgb = lab.csd(), .render = cmyk.csd()});
-  tav_cticket* an_t = ticket({.rgb = an_srgb.csd(), .render = an_srgb.csd()});
-  tav_cticket* dev = ticket({.rgb = dev_rgb.csd(), .render = dev_cmyk.csd()});
   tav_cticket* spot = ticket({.rgb = rgb.csd(), .render = cmyk.csd(), .render_bits = 8});
+  ASSERT_FALSE(HasFailure());
   for (tav_cticket* t : {to_cmyk, to_rgb, gamma, mono, black, lab_t, an_t, dev, spot}) ASSERT_NE(t, nullptr);
-  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(gamma, 1, 0, 2.2f, 1.8f, 2.2f, 2.2f));
-  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(an_t, 1, 0, 2.0f, 2.0f, 2.0f, 2.0f));
-  ASSERT_TRUE(tav_cticket_set_grayscale_detect_mode(an_t, 1, 0.125f, 0.25f));
-  ASSERT_TRUE(tav_cticket_set_rgb_to_mono_params(mono, adobe_rgb.csd(), 0, 1, 2, 0));
   // An 8-bit RGB-keyed table: the sources below hold its keys.
   const uint16_t spot_entries[] = {10, 20, 30, 0xC000, 0x9000, 0x6000, 0, 255, 0, 255, 0x4000, 0x8080, 0x8080, 0};
   ASSERT_TRUE(tav_cticket_set_rgb_spot_processing(spot, 0xF, 0, 0, 0, TAV_SPOT_SPACE_LAB, 1, 8, 2, spot_entries))

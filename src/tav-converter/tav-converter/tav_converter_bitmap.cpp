@@ -1,10 +1,10 @@
 // The public bitmap operations: their checks, the choice between the pixel-interleaved road and
 // the planar road, and the planar operation.
-#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_pixseq.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"
 #include "tav-converter/tav-converter/tav_road_plan.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-util/tav_error.h"
 
 #define BITMAP_PATH "tav-kv/tav-converter/tav-converter/tav-converter-bitmap"

@@ -198,10 +198,8 @@ bool tav_convert_pixseq_bitmap_by_scanline(tav_converter* c, uint8_t* src, uint8
   const int64_t sb = tav_road::src_pixel_bits(c), db = tav_road::stage_pixel_bits(c);
   uint8_t* block = nullptr;
   if (p.total() > 0 && !(block = allocate(c, p.total()))) return false;
-  uint8_t* inter_buf = p.intermediate ? block : nullptr;
-  uint8_t* mask = c->gray_preserve ? block + p.inter_bytes : nullptr;
-  uint8_t* alpha = p.alpha ? block + p.inter_bytes + p.mask_bytes : nullptr;
-  uint8_t* copy = p.from_copy ? block + p.inter_bytes + p.mask_bytes + p.alpha_bytes : nullptr;
+  const tav_road::ScanPlan::Parts part = p.parts(block);
+  uint8_t *inter_buf = part.inter, *mask = part.mask, *alpha = part.alpha, *copy = part.copy;
 
   tav_pixseq_scanline_conv_fn chunk_op =
       c->pixseq_scanline_conv ? c->pixseq_scanline_conv : tav_convert_pixseq_scanline_by_buffering;

@@ -450,10 +450,10 @@ bool tav_convert_planar_bitmap_by_scanline_main(tav_converter* c, uint8_t* const
   uint8_t* block = nullptr;
   if (p.total() > 0 && !(block = allocate(c, p.total()))) return false;
   // The intermediate: planes of their own, a sample of the widest depth a pixel in each.
-  const Side inter = buffer_planes(block, p.intermediate ? kPlanes : 0, p.inter_plane_bytes, int32_t(steps.max_depth));
-  uint8_t* mask = c->gray_preserve ? block + p.inter_bytes : nullptr;
-  uint8_t* alpha = p.alpha ? block + p.inter_bytes + p.mask_bytes : nullptr;
-  uint8_t* copy = p.from_copy ? block + p.inter_bytes + p.mask_bytes + p.alpha_bytes : nullptr;
+  const tav_road::ScanPlan::Parts part = p.parts(block);
+  uint8_t *inter_block = part.inter, *mask = part.mask, *alpha = part.alpha, *copy = part.copy;
+  const Side inter =
+      buffer_planes(inter_block, p.intermediate ? kPlanes : 0, p.inter_plane_bytes, int32_t(steps.max_depth));
 
   tav_planar_scanline_conv_fn chunk_op =
       c->planar_scanline_conv ? c->planar_scanline_conv : tav_convert_planar_scanline_by_buffering;

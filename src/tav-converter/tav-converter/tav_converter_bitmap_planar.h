@@ -38,8 +38,8 @@
 #include <stdbool.h>
 #include <stdint.h>
 
-#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav/tav_export.h"
 
 #ifdef __cplusplus

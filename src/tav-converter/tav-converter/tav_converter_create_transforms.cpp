@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_device_n.h"
@@ -12,7 +13,6 @@
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-converter/tav-transform/tav_transform_separation.h"
-#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_error.h"

@@ -85,6 +85,15 @@ struct ScanPlan {
   // a pixel in every plane.
   int64_t inter_bytes = 0, mask_bytes = 0, alpha_bytes = 0, copy_bytes = 0, inter_plane_bytes = 0;
   int64_t total() const { return inter_bytes + mask_bytes + alpha_bytes + copy_bytes; }
+  // Where the parts lie in the buffer (null where a part is absent).
+  struct Parts {
+    uint8_t *inter, *mask, *alpha, *copy;
+  };
+  Parts parts(uint8_t* block) const {
+    return {inter_bytes ? block : nullptr, mask_bytes ? block + inter_bytes : nullptr,
+            alpha_bytes ? block + inter_bytes + mask_bytes : nullptr,
+            copy_bytes ? block + inter_bytes + mask_bytes + alpha_bytes : nullptr};
+  }
 };
 
 // The chunk plan of a by-scanline call of `width` pixels a row.

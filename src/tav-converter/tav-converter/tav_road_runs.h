@@ -25,11 +25,11 @@
 #include <cstring>
 
 #include "noncolorimetric/tnc_sample.h"
-#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_gray.h"
 #include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-converter/tav_road_plan.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
 #include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
