@@ -294,7 +294,7 @@ bool tav_converter_planar_bitmap(tav_converter* c, uint8_t* const* src_planes, u
                                                  in_place);
   }
 
-  const tav_converter down = downstream(c);
+  tav_converter down = downstream(c);
   Side stage = src;
   uint8_t stage_in_place = in_place;
   if (dn) {
@@ -313,9 +313,9 @@ bool tav_converter_planar_bitmap(tav_converter* c, uint8_t* const* src_planes, u
     if (!gamma(&down, stage, into_dst ? &dst : nullptr, width, height)) return false;
   }
   if (!op) return true;
-  return c->planar_bitmap_conv(const_cast<tav_converter*>(&down), stage.t.planes, dst_planes, stage.t.row_stride,
-                               dst_row_bytes, stage.t.bit_offsets, dst_bit_offsets, stage.t.pixel_steps, dst_steps,
-                               attr, attr_row_bytes, attr_bits, width, height, gray_result, stage_in_place);
+  return c->planar_bitmap_conv(&down, stage.t.planes, dst_planes, stage.t.row_stride, dst_row_bytes,
+                               stage.t.bit_offsets, dst_bit_offsets, stage.t.pixel_steps, dst_steps, attr,
+                               attr_row_bytes, attr_bits, width, height, gray_result, stage_in_place);
 }
 
 bool tav_convert_planar_bitmap_by_scanline(tav_converter* c, const tav_planar_road_record* record, uint8_t* attr,
@@ -325,7 +325,7 @@ bool tav_convert_planar_bitmap_by_scanline(tav_converter* c, const tav_planar_ro
   if (width == 0 || height == 0) return true;
   tav_cticket* t = c->ticket;
   const transform_device_n* dn = c->device_n_transform;
-  const tav_converter down = downstream(c);
+  tav_converter down = downstream(c);
   const bool op = has_op(c), mono_step = c->rgb2mono_transform != nullptr;
   Side src{record->src, tav_road::source_samples(c)};
   Side dst{record->dst, dst_samples(c)};
@@ -402,9 +402,9 @@ bool tav_convert_planar_bitmap_by_scanline(tav_converter* c, const tav_planar_ro
     const Side& target = mono_step ? (op ? stage_side : stage) : scatter ? scatter_side : d;
     if (ok && op) {
       int32_t row_result = 0;
-      ok = c->planar_bitmap_conv(const_cast<tav_converter*>(&down), stage.t.planes, target.t.planes, 0, 0,
-                                 stage.t.bit_offsets, target.t.bit_offsets, stage.t.pixel_steps, target.t.pixel_steps,
-                                 arow, attr_row_bytes, attr_bits, width, 1, &row_result, 0);
+      ok = c->planar_bitmap_conv(&down, stage.t.planes, target.t.planes, 0, 0, stage.t.bit_offsets,
+                                 target.t.bit_offsets, stage.t.pixel_steps, target.t.pixel_steps, arow, attr_row_bytes,
+                                 attr_bits, width, 1, &row_result, 0);
       result = std::max(result, row_result);
       if (ok && scatter) copy_planes(c->dst_bits, scatter_side, d, w);
     }
