@@ -105,8 +105,22 @@ TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
   Profile& rgb = space(srgb());
   Profile& cmyk = space(dcmyk());
   tav_cticket* spot = ticket({.rgb = rgb.csd(), .render = cmyk.csd(), .render_bits = 8});
+  // Gamma alone: the input space is the render space.
+  Profile& same = space(srgb());
+  tav_cticket* gamma_only = ticket({.rgb = same.csd(), .render = same.csd()});
+  // Tints of a named colourant painted into the render space.
+  Profile& lut = space(env->written.cmyk_lut);
+  tav_cticket* inks = ticket({.render = lut.csd()});
   ASSERT_FALSE(HasFailure());
-  for (tav_cticket* t : {to_cmyk, to_rgb, gamma, mono, black, lab_t, an_t, dev, spot}) ASSERT_NE(t, nullptr);
+  for (tav_cticket* t : {to_cmyk, to_rgb, gamma, mono, black, lab_t, an_t, dev, spot, gamma_only, inks})
+    ASSERT_NE(t, nullptr);
+  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(gamma_only, 1, 0, 2.2f, 1.8f, 2.2f, 2.2f));
+  char* named_paths[] = {env->written.named_cmyk};
+  uint8_t use_device[] = {0};
+  ASSERT_TRUE(tav_cticket_set_named_color_profiles(inks, 1, named_paths, use_device)) << message(inks);
+  NamedChannels& tints = named_channels({"Alpha Warm Red CV", "Alpha Process Blue CV"});
+  uint8_t valid = 0;
+  ASSERT_TRUE(tav_validate_csd(inst, tints.csd(), &err, &valid) && valid);
   // An 8-bit RGB-keyed table: the sources below hold its keys.
   const uint16_t spot_entries[] = {10, 20, 30, 0xC000, 0x9000, 0x6000, 0, 255, 0, 255, 0x4000, 0x8080, 0x8080, 0};
   ASSERT_TRUE(tav_cticket_set_rgb_spot_processing(spot, 0xF, 0, 0, 0, TAV_SPOT_SPACE_LAB, 1, 8, 2, spot_entries))
@@ -172,9 +186,19 @@ TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
        [&](Held& h, int v) {
          return pre(h, black, TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, 8, uint8_t(v), v ? 16 : 8, uint8_t(v), map.data());
        }},
-      {"a spot table", 2,
+      {"a spot table, whole-byte and packed destinations", 3,
        [&](Held& h, int v) {
-         return pre(h, spot, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, 8, uint8_t(v), 8, uint8_t(v));
+         return pre(h, spot, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, 8, uint8_t(v == 1), v == 2 ? 4 : 8, uint8_t(v));
+       }},
+      {"pure black of text into packed samples", 2,
+       [&](Held& h, int v) { return pre(h, black, TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, v ? 2 : 8, uint8_t(v), 4, 0); }},
+      {"gamma adjustment alone", 2,
+       [&](Held& h, int v) {
+         return pre(h, gamma_only, TAV_OBJECT_TEXT, TAV_CSD_FAMILY_RGB, v ? 16 : 8, uint8_t(v), v ? 16 : 8, 0);
+       }},
+      {"named colourants painted", 2,
+       [&](Held& h, int v) {
+         return misc(h, inks, tints.csd(), v ? 16 : 8, uint8_t(v), 0, lut.csd(), v ? 8 : 16, uint8_t(v), uint8_t(v));
        }},
   };
   for (const Maker& s : setups)
