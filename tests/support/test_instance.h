@@ -69,6 +69,10 @@ struct PlatformObjects {
     made_log = doubles && with_log;
     log = made_log ? TIO_test_log_create() : nullptr;
   }
+  // Blocks live in the memory context (the double's own count, else the context's).
+  int64_t live() const {
+    return made_mem && kind == Platform::kDoubles ? TMM_test_live_blocks(mem) : TMM_context_live_blocks(mem);
+  }
   void end() {
     if (made_log) TIO_close(log);
     if (made_os && kind == Platform::kDoubles) TOS_test_services_destroy(os);
@@ -192,7 +196,7 @@ struct BuiltInstance {
   tav_instance* get() { return &inst; }
   tav_allocator* alloc() { return &inst.allocator; }
   // Blocks live in the memory context, and whether the log holds a line containing `text`.
-  int64_t live() const { return TMM_test_live_blocks(mem); }
+  int64_t live() const { return platform.live(); }
   bool logged(const char* text) const { return log && TIO_test_log_find(log, text, 0) >= 0; }
   // Ends every copy of a forward-only stream, as the instance's clean-up does.
   int empty_stream_map() {
@@ -339,7 +343,7 @@ struct StartedInstance {
     return tav_test_write_profiles(dir.c_str(), &written) != 0;
   }
 
-  int64_t live() const { return TMM_test_live_blocks(mem); }
+  int64_t live() const { return platform_.live(); }
   uint64_t attempts() const { return TMM_test_attempts(mem); }
   bool tables_untouched() const {
     return untouched(ext) && untouched(set) && untouched(get) && untouched(conv) && untouched(data);
