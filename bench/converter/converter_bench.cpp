@@ -3,9 +3,10 @@
 // intent and flags: the simple road (one whole-bitmap call) and the by-scanline road with gray
 // detection; the engine evaluates LittleCMS's optimised grid with its own kernels, so both
 // roads aim at a third of the raw time or less (the gray test reading every pixel adds its
-// pass to that).  Each pair
-// is timed in the same iterations and reports both times and their ratio (medians of five
-// runs).
+// pass to that).  Also the page as planes to planar CMYK through tav_convert_bitmap_planar,
+// against the interleaved road on the same converter and against LittleCMS's planar formats.
+// Each pair is timed in the same iterations and reports both times and their ratio (medians of
+// five runs).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
@@ -100,6 +101,70 @@ void BM_pair(benchmark::State& state, Pair p) {
   tav_converter_destroy(c->ticket, c);
 }
 
+// The page as planes: evenly spaced planes in one block, each plane's rows one after the other,
+// as LittleCMS's planar formats lay them out.
+struct PagePlanes {
+  std::vector<uint8_t> rgb = std::vector<uint8_t>(size_t{kW} * kH * 3),
+                       cmyk = std::vector<uint8_t>(size_t{kW} * kH * 4, 1);
+  uint8_t* src[11] = {};
+  uint8_t* dst[11] = {};
+  int32_t src_steps[11] = {}, dst_steps[11] = {};
+  PagePlanes() {
+    const std::vector<uint8_t>& page = tavbench::page_rgb();
+    const size_t plane = size_t{kW} * kH;
+    for (size_t i = 0; i < plane; ++i)
+      for (size_t c = 0; c < 3; ++c) rgb[c * plane + i] = page[i * 3 + c];
+    for (int c = 0; c < 3; ++c) src[c] = rgb.data() + c * plane, src_steps[c] = 8;
+    for (int c = 0; c < 4; ++c) dst[c] = cmyk.data() + c * plane, dst_steps[c] = 8;
+  }
+};
+PagePlanes& page_planes() {
+  static PagePlanes p;
+  return p;
+}
+
+// Planar 8-bit CMYK out of the planar page through tav_convert_bitmap_planar, against the
+// interleaved road on the same converter and pixels (target at most 1.1 times) or against
+// LittleCMS's planar formats through cmsDoTransformLineStride on the same profiles (target at
+// most 1.05 times).
+void BM_planar(benchmark::State& state, Pair p, bool against_lcms) {
+  tav_converter* c = converter(p);
+  PagePlanes& pp = page_planes();
+  cmsHTRANSFORM r = nullptr;
+  if (against_lcms) {
+    cmsHPROFILE s = cmsOpenProfileFromFile(srgb_path().c_str(), "r");
+    cmsHPROFILE d = cmsOpenProfileFromFile(cmyk_path().c_str(), "r");
+    r = cmsCreateTransform(s, TYPE_RGB_8_PLANAR, d, TYPE_CMYK_8_PLANAR, INTENT_PERCEPTUAL,
+                           cmsFLAGS_BLACKPOINTCOMPENSATION | cmsFLAGS_HIGHRESPRECALC);
+    cmsCloseProfile(s);
+    cmsCloseProfile(d);
+    if (!r) std::exit(1);
+  }
+  uint8_t* in = const_cast<uint8_t*>(tavbench::page_rgb().data());
+  uint8_t* out = tavbench::page_cmyk().data();
+  const cmsUInt32Number plane = cmsUInt32Number(kW) * kH;
+  int32_t gray = 0;
+  tavbench::time_pair(
+      state, "planar",
+      [&] {
+        if (r)
+          cmsDoTransformLineStride(r, pp.rgb.data(), pp.cmyk.data(), kW, kH, kW, kW, plane, plane);
+        else if (!tav_convert_bitmap(c, in, out, kW * 3, kW * 4, nullptr, 0, 0, kW, kH, &gray))
+          std::abort();
+        benchmark::DoNotOptimize(out);
+        benchmark::DoNotOptimize(pp.cmyk.data());
+      },
+      [&] {
+        if (!tav_convert_bitmap_planar(c, pp.src, pp.dst, kW, kW, pp.src_steps, pp.dst_steps, nullptr, 0, 0, kW, kH,
+                                       &gray))
+          std::abort();
+        benchmark::DoNotOptimize(pp.cmyk.data());
+      });
+  state.counters["gray_result"] = gray;
+  if (r) cmsDeleteTransform(r);
+  tav_converter_destroy(c->ticket, c);
+}
+
 using tavbench::runs;
 
 // The gray pass stops at the first colour pixel of a random image; with every pixel gray it
@@ -107,6 +172,11 @@ using tavbench::runs;
 BENCHMARK_CAPTURE(BM_pair, pre_render_rgb8_to_cmyk8_whole, Pair{0, false})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, pre_render_rgb8_to_cmyk8_by_scanline_gray_test, Pair{1, false})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, pre_render_rgb8_to_cmyk8_by_scanline_gray_test_every_pixel, Pair{1, true})->Apply(runs);
+
+BENCHMARK_CAPTURE(BM_planar, planar_rgb8_to_cmyk8_whole_vs_interleaved, Pair{0, false}, false)->Apply(runs);
+BENCHMARK_CAPTURE(BM_planar, planar_rgb8_to_cmyk8_by_scanline_vs_interleaved, Pair{1, false}, false)->Apply(runs);
+BENCHMARK_CAPTURE(BM_planar, planar_rgb8_to_cmyk8_whole_vs_lcms_planar, Pair{0, false}, true)->Apply(runs);
+BENCHMARK_CAPTURE(BM_planar, planar_rgb8_to_cmyk8_by_scanline_vs_lcms_planar, Pair{1, false}, true)->Apply(runs);
 
 }  // namespace
 

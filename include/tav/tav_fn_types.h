@@ -284,6 +284,17 @@ typedef bool (*tav_convert_named_color_fn)(tav_converter* converter, const char*
 typedef bool (*tav_convert_bitmap_fn)(tav_converter* converter, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
                                       int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
                                       int32_t width, int32_t height, int32_t* gray_result);
+/* convert_bitmap_planar: a planar bitmap, eleven plane pointers and eleven pixel steps in bits a
+ * side (the colour planes, then the extra planes, then the alpha plane; a DeviceN source's inks
+ * and alpha), every plane starting on a byte, one signed row stride a side that holds a row of
+ * each plane.  dst_planes NULL, or the source array, converts in place, each plane where it lies
+ * (both sides then have as many planes); any other overlap is not supported.  attr, gray_result
+ * and the answer as for convert_bitmap. */
+typedef bool (*tav_convert_bitmap_planar_fn)(tav_converter* converter, uint8_t* const* src_planes,
+                                             uint8_t* const* dst_planes, int32_t src_row_bytes, int32_t dst_row_bytes,
+                                             const int32_t* src_steps, const int32_t* dst_steps, uint8_t* attr,
+                                             int32_t attr_row_bytes, int32_t attr_bits, int32_t width, int32_t height,
+                                             int32_t* gray_result);
 
 /* ------------------------------------------------------------------------- */
 /* Data table.  The Tessal LUT extractions (tav/tav_tessal.h) ask `alloc`    */

@@ -364,4 +364,16 @@ TAV_EXPORT bool tav_convert_bitmap_log2(tav_converter* converter, uint8_t* src, 
   return ret;
 }
 
+TAV_EXPORT bool tav_convert_bitmap_planar_log2(tav_converter* converter, uint8_t* const* src_planes,
+                                               uint8_t* const* dst_planes, int32_t src_row_bytes, int32_t dst_row_bytes,
+                                               const int32_t* src_steps, const int32_t* dst_steps, uint8_t* attr,
+                                               int32_t attr_row_bytes, int32_t attr_bits, int32_t width, int32_t height,
+                                               int32_t* gray_result) {
+  tav_instance* inst = converter_instance(converter);
+  const bool ret = tav_convert_bitmap_planar(converter, src_planes, dst_planes, src_row_bytes, dst_row_bytes, src_steps,
+                                             dst_steps, attr, attr_row_bytes, attr_bits, width, height, gray_result);
+  first_line(inst, "tav_convert_bitmap_planar", ret);
+  return ret;
+}
+
 }  // extern "C"

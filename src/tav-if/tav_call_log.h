@@ -97,6 +97,11 @@ TAV_EXPORT bool tav_convert_named_color_log2(tav_converter* converter, const cha
 TAV_EXPORT bool tav_convert_bitmap_log2(tav_converter* converter, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
                                         int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
                                         int32_t width, int32_t height, int32_t* gray_result);
+TAV_EXPORT bool tav_convert_bitmap_planar_log2(tav_converter* converter, uint8_t* const* src_planes,
+                                               uint8_t* const* dst_planes, int32_t src_row_bytes, int32_t dst_row_bytes,
+                                               const int32_t* src_steps, const int32_t* dst_steps, uint8_t* attr,
+                                               int32_t attr_row_bytes, int32_t attr_bits, int32_t width, int32_t height,
+                                               int32_t* gray_result);
 
 #ifdef __cplusplus
 }

@@ -87,6 +87,7 @@
   X(conv, convert_color, tav_convert_color)                                                \
   X(conv, convert_named_color, tav_convert_named_color)                                    \
   X(conv, convert_bitmap, tav_convert_bitmap)                                              \
+  X(conv, convert_bitmap_planar, tav_convert_bitmap_planar)                                \
                                                                                            \
   X(data, csd_get_id, tav_csd_get_id)                                                      \
   X(data, csd_serialise, tav_csd_serialise)                                                \
@@ -177,6 +178,8 @@ TAV_WORD_TYPE(tav_convert_color, tav_convert_color_fn)
 TAV_WORD_TYPE(tav_convert_named_color, tav_convert_named_color_fn)
 TAV_WORD_TYPE(tav_convert_named_color_log2, tav_convert_named_color_fn)
 TAV_WORD_TYPE(tav_convert_bitmap, tav_convert_bitmap_fn)
+TAV_WORD_TYPE(tav_convert_bitmap_planar, tav_convert_bitmap_planar_fn)
+TAV_WORD_TYPE(tav_convert_bitmap_planar_log2, tav_convert_bitmap_planar_fn)
 TAV_WORD_TYPE(tav_csd_get_id, tav_csd_get_id_fn)
 TAV_WORD_TYPE(tav_csd_serialise, tav_csd_serialise_fn)
 TAV_WORD_TYPE(tav_csd_deserialise, tav_csd_deserialise_fn)

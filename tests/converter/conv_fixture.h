@@ -100,6 +100,57 @@ class ConvTest : public cotest::CoTest {
   static std::string message(const tav_cticket* t) { return TER_error_message(t->err); }
   int64_t live() const { return TMM_test_live_blocks(env->mem); }
 
+  // The tickets of the road sweeps, one a kind of converter the bitmap roads serve, and the
+  // spaces their converters take besides the tickets' own.
+  struct RoadTickets {
+    MemCsd& lab;
+    MemCsd& an_srgb;
+    MemCsd& dev_rgb;
+    MemCsd& dev_cmyk;
+    MemCsd& dev_gray;
+    MemCsd& dev_bgr;
+    tav_cticket* to_cmyk;  // sRGB and CMYK inputs, 8-bit CMYK render space
+    tav_cticket* to_rgb;   // gray and sRGB with gray preservation to Adobe RGB
+    tav_cticket* gamma;    // sRGB with a gamma adjustment to Adobe RGB
+    tav_cticket* mono;     // sRGB to gray through an RGB stage
+    tav_cticket* black;    // sRGB to CMYK with pure black of text
+    tav_cticket* lab_t;    // analytical Lab to CMYK
+    tav_cticket* an_t;     // analytical sRGB with gamma and gray detection
+    tav_cticket* misc;     // device RGB to device CMYK, for misc converters
+  };
+  RoadTickets road_tickets() {
+    Profile& rgb = space(fixture(TAV_FIXTURE_SRGB));
+    Profile& rgb_rel = space(fixture(TAV_FIXTURE_SRGB), 1);
+    Profile& gray_in = space(fixture(TAV_FIXTURE_GRAY));
+    Profile& cmyk = space(fixture(TAV_FIXTURE_DEFAULT_CMYK));
+    Profile& adobe_rgb = space(fixture(TAV_FIXTURE_ADOBE_RGB));
+    Profile& gray_out = space(fixture(TAV_FIXTURE_GRAY));
+    RoadTickets r{analytical(TAV_AN_CS_LAB),
+                  analytical(TAV_AN_CS_SRGB),
+                  device(TAV_CSD_TNC_RGB),
+                  device(TAV_CSD_TNC_CMYK),
+                  device(TAV_CSD_TNC_GRAY),
+                  device(TAV_CSD_TNC_BGR),
+                  ticket({.rgb = rgb.csd(), .cmyk = cmyk.csd(), .render = cmyk.csd(), .render_bits = 8}),
+                  ticket({.gray = gray_in.csd(), .rgb = rgb.csd(), .render = adobe_rgb.csd(), .gray_preserve = 1}),
+                  ticket({.rgb = rgb_rel.csd(), .render = adobe_rgb.csd()}),
+                  ticket({.rgb = rgb.csd(), .render = gray_out.csd()}),
+                  ticket({.rgb = rgb.csd(), .render = cmyk.csd(), .pure_black_text = 1}),
+                  nullptr,
+                  nullptr,
+                  nullptr};
+    r.lab_t = ticket({.rgb = r.lab.csd(), .render = cmyk.csd()});
+    r.an_t = ticket({.rgb = r.an_srgb.csd(), .render = r.an_srgb.csd()});
+    r.misc = ticket({.rgb = r.dev_rgb.csd(), .render = r.dev_cmyk.csd()});
+    for (tav_cticket* t : {r.to_cmyk, r.to_rgb, r.gamma, r.mono, r.black, r.lab_t, r.an_t, r.misc})
+      if (!t) return r;
+    EXPECT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(r.gamma, 1, 0, 2.2f, 1.8f, 2.2f, 2.2f));
+    EXPECT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(r.an_t, 1, 0, 2.0f, 2.0f, 2.0f, 2.0f));
+    EXPECT_TRUE(tav_cticket_set_grayscale_detect_mode(r.an_t, 1, 0.125f, 0.25f));
+    EXPECT_TRUE(tav_cticket_set_rgb_to_mono_params(r.mono, adobe_rgb.csd(), 0, 1, 2, 0));
+    return r;
+  }
+
   std::vector<tav_cticket*> tickets;
   std::vector<std::unique_ptr<Profile>> opened;
   std::vector<std::unique_ptr<MemCsd>> mem;

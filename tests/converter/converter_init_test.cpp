@@ -298,9 +298,11 @@ TEST_F(ConverterTest, RetriesKeepTheErrorsOfFailedAttempts) {
   Profile& alt = space(srgb());
   Profile& process = space(srgb());
   Profile& render = space(lut());
+  // DeviceN inks of more samples than a plane table holds: the DeviceN transform is refused.
   Csd d{};
   d.csd_Type = TAV_CSD_TYPE_NAMED_CHANNELS;
-  d.csd_NumNamedChans = 2;
+  d.csd_NumBaseChans = 4;
+  d.csd_NumNamedChans = 8;
   d.csd_HasAlternate = 1;
   CsdPointer device_n{};
   device_n.cp_Csd = &d;
@@ -316,7 +318,7 @@ TEST_F(ConverterTest, RetriesKeepTheErrorsOfFailedAttempts) {
   ASSERT_TRUE(misc(h)) << message(t);
   ASSERT_NE(h.c, nullptr);
   EXPECT_EQ(h.c->device_n_transform, nullptr);
-  EXPECT_NE(message(t).find("DeviceN transforms are not available yet"), std::string::npos) << message(t);
+  EXPECT_NE(message(t).find("more samples than a plane table"), std::string::npos) << message(t);
   EXPECT_EQ(lcms_differences(h.c, srgb(), lut(), 0, 3, 4), 0);
   // Without an alternate every attempt fails on the DeviceN transform.
   d.csd_HasAlternate = 0;
@@ -324,7 +326,7 @@ TEST_F(ConverterTest, RetriesKeepTheErrorsOfFailedAttempts) {
   Held none;
   EXPECT_FALSE(misc(none));
   EXPECT_EQ(none.c, nullptr);
-  EXPECT_NE(message(t).find("DeviceN transforms are not available yet"), std::string::npos) << message(t);
+  EXPECT_NE(message(t).find("more samples than a plane table"), std::string::npos) << message(t);
 }
 
 TEST_F(ConverterTest, PreRenderRequestsItCannotServe) {

@@ -95,33 +95,13 @@ struct SweepCase {
 };
 
 TEST_F(SweepTest, SeededBitmapCallsWriteWhatTheyWroteBefore) {
-  Profile& rgb = space(srgb());
-  Profile& rgb_rel = space(srgb(), 1);
-  Profile& gray_in = space(gray());
-  Profile& cmyk = space(dcmyk());
-  Profile& adobe_rgb = space(adobe());
-  Profile& gray_out = space(gray());
-  MemCsd& lab = analytical(TAV_AN_CS_LAB);
-  MemCsd& an_srgb = analytical(TAV_AN_CS_SRGB);
-  MemCsd& dev_rgb = device(TAV_CSD_TNC_RGB);
-  MemCsd& dev_cmyk = device(TAV_CSD_TNC_CMYK);
-  MemCsd& dev_gray = device(TAV_CSD_TNC_GRAY);
-  MemCsd& dev_bgr = device(TAV_CSD_TNC_BGR);
-
-  tav_cticket* to_cmyk = ticket({.rgb = rgb.csd(), .cmyk = cmyk.csd(), .render = cmyk.csd(), .render_bits = 8});
-  tav_cticket* to_rgb =
-      ticket({.gray = gray_in.csd(), .rgb = rgb.csd(), .render = adobe_rgb.csd(), .gray_preserve = 1});
-  tav_cticket* gamma = ticket({.rgb = rgb_rel.csd(), .render = adobe_rgb.csd()});
-  tav_cticket* mono = ticket({.rgb = rgb.csd(), .render = gray_out.csd()});
-  tav_cticket* black = ticket({.rgb = rgb.csd(), .render = cmyk.csd(), .pure_black_text = 1});
-  tav_cticket* lab_t = ticket({.rgb = lab.csd(), .render = cmyk.csd()});
-  tav_cticket* an_t = ticket({.rgb = an_srgb.csd(), .render = an_srgb.csd()});
-  tav_cticket* misc = ticket({.rgb = dev_rgb.csd(), .render = dev_cmyk.csd()});
+  const RoadTickets road = road_tickets();
+  MemCsd &lab = road.lab, &an_srgb = road.an_srgb, &dev_rgb = road.dev_rgb, &dev_cmyk = road.dev_cmyk,
+         &dev_gray = road.dev_gray, &dev_bgr = road.dev_bgr;
+  tav_cticket *to_cmyk = road.to_cmyk, *to_rgb = road.to_rgb, *gamma = road.gamma, *mono = road.mono,
+              *black = road.black, *lab_t = road.lab_t, *an_t = road.an_t, *misc = road.misc;
+  ASSERT_FALSE(HasFailure());
   for (tav_cticket* t : {to_cmyk, to_rgb, gamma, mono, black, lab_t, an_t, misc}) ASSERT_NE(t, nullptr);
-  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(gamma, 1, 0, 2.2f, 1.8f, 2.2f, 2.2f));
-  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(an_t, 1, 0, 2.0f, 2.0f, 2.0f, 2.0f));
-  ASSERT_TRUE(tav_cticket_set_grayscale_detect_mode(an_t, 1, 0.125f, 0.25f));
-  ASSERT_TRUE(tav_cticket_set_rgb_to_mono_params(mono, adobe_rgb.csd(), 0, 1, 2, 0));
 
   auto pre = [](Held& h, tav_cticket* t, uint32_t obj, uint32_t family, int32_t sb, uint8_t alpha, int32_t db,
                 uint8_t gray_test) {

@@ -1,10 +1,13 @@
 // Converters initialised on one ticket by several threads at once over the real engine bundle:
 // one request built once and shared, and different requests built side by side, each
-// converting as LittleCMS does (also under ThreadSanitizer).
+// converting as LittleCMS does; one DeviceN converter serving several threads (also under
+// ThreadSanitizer).
 #include <atomic>
 #include <thread>
 
 #include "conv_fixture.h"
+#include "device_n_fixture.h"
+#include "planes_fixture.h"
 #include "tav-converter/tav-transform/tav_transform_named.h"
 
 namespace cvt {
@@ -139,6 +142,57 @@ TEST_F(ConverterThreads, NamedColoursOnEightThreads) {
   // The rows of the runner are the colours of the colour road.
   for (int i = 0; i < kPixels; ++i)
     for (int j = 0; j < 4; ++j) ASSERT_EQ(pixels[size_t(i) * 5 + j], colours[size_t(i) * 5 + 1 + j]) << i;
+}
+
+// One DeviceN converter of packed inks on eight threads at once, through the interleaved
+// operation and as planes: each call unpacks its rows in a buffer of its own, and every thread
+// converts its bitmaps and colours as one thread alone does.
+TEST_F(ConverterThreads, OneDeviceNConverterServesEightThreads) {
+  Tint tint(env->written.six_channel, fixture(TAV_FIXTURE_SRGB));
+  ASSERT_TRUE(tint.ready());
+  Profile& process = space(fixture(TAV_FIXTURE_SRGB), 0);
+  Profile& render = space(fixture(TAV_FIXTURE_DEFAULT_CMYK));
+  DeviceN inks(process.csd(), &tint);
+  tav_cticket* t = ticket({.render = render.csd(), .render_bits = 8});
+  Held h;
+  h.t = t;
+  ASSERT_TRUE(tav_converter_init_misc(t, TAV_OBJECT_IMAGE, inks.csd(), 4, 1, 0, render.csd(), 8, 1, 0, 1, nullptr,
+                                      &h.identical, &h.c))
+      << message(t);
+  const int32_t w = 2100, rows = 3, row = (w * 7 * 4 + 7) / 8;
+  const std::vector<uint8_t> src = tight_source(7, 4, w, rows, 8);
+  auto run = [&](bool planar, std::vector<uint8_t>& out, std::vector<uint16_t>& colours) {
+    int32_t g = 0;
+    if (planar) {
+      PlanarBitmap p(Planes::apart, 7, 4, 5, 8, w, rows, src);
+      if (!p.convert(h.c, &g)) return false;
+      out = p.result();
+    } else {
+      std::vector<uint8_t> in = src;
+      out.assign(size_t(w) * rows * 5, 0);
+      if (!tav_convert_bitmap(h.c, in.data(), out.data(), row, w * 5, nullptr, 0, 0, w, rows, &g)) return false;
+    }
+    for (int32_t x = 0; x < 20; ++x) {
+      tbc_color in = colour_at(src, 7, 4, true, w, x, 0), c{};
+      if (!tav_convert_color(h.c, &in, &c, &g)) return false;
+      colours.insert(colours.end(), c.v, c.v + 5);
+    }
+    return true;
+  };
+  std::vector<uint8_t> pixels;
+  std::vector<uint16_t> colours;
+  ASSERT_TRUE(run(false, pixels, colours)) << message(t);
+  constexpr int kThreads = 8;
+  std::vector<std::vector<uint8_t>> p(kThreads);
+  std::vector<std::vector<uint16_t>> c(kThreads);
+  std::vector<int> ok(kThreads, 0);
+  together(kThreads, [&](int i) { ok[size_t(i)] = run(i % 2 == 1, p[size_t(i)], c[size_t(i)]); });
+  for (int i = 0; i < kThreads; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_TRUE(ok[size_t(i)]);
+    EXPECT_EQ(first_difference(p[size_t(i)], pixels, 5, 8, w, rows), -1);
+    EXPECT_EQ(c[size_t(i)], colours);
+  }
 }
 
 }  // namespace

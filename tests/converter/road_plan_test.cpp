@@ -6,8 +6,8 @@
 // the source's rows).
 #include <gtest/gtest.h>
 
-#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_road_plan.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 
 namespace {
 

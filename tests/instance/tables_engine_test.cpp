@@ -96,7 +96,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"ext", d.ext.instance, {1}, [&](size_t i) { return word_at(d.ext, i); }, 4},
       {"set", d.set.instance, {}, [&](size_t i) { return word_at(d.set, i); }, 24},
       {"get", d.get.instance, {16}, [&](size_t i) { return word_at(d.get, i); }, 35},
-      {"conv", d.conv.instance, {10}, [&](size_t i) { return word_at(d.conv, i); }, 11},
+      {"conv", d.conv.instance, {}, [&](size_t i) { return word_at(d.conv, i); }, 11},
       {"data", d.data.instance, {}, [&](size_t i) { return word_at(d.data, i); }, 10},
   };
   for (const auto& t : tables) {
@@ -452,6 +452,19 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
              word(conv.convert_bitmap, &tav_convert_bitmap)(converter, px, bitmap, 3, 4, nullptr, 0, 0, 1, 1, nullptr));
          EXPECT_TRUE(tav_convert_bitmap(converter, px, direct, 3, 4, nullptr, 0, 0, 1, 1, nullptr));
          EXPECT_EQ(std::memcmp(bitmap, direct, 4), 0);
+       }},
+      {"tav_convert_bitmap_planar", false,
+       [&] {
+         ASSERT_TRUE(
+             tav_converter_init_misc(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr, &identical, &converter));
+         uint8_t px[3] = {255, 255, 255}, planes[4] = {}, bitmap[4] = {};
+         uint8_t* sp[11] = {&px[0], &px[1], &px[2]};
+         uint8_t* dp[11] = {&planes[0], &planes[1], &planes[2], &planes[3]};
+         const int32_t ss[11] = {8, 8, 8}, ds[11] = {8, 8, 8, 8};
+         EXPECT_TRUE(word(conv.convert_bitmap_planar, &tav_convert_bitmap_planar)(converter, sp, dp, 1, 1, ss, ds,
+                                                                                  nullptr, 0, 0, 1, 1, nullptr));
+         EXPECT_TRUE(tav_convert_bitmap(converter, px, bitmap, 3, 4, nullptr, 0, 0, 1, 1, nullptr));
+         EXPECT_EQ(std::memcmp(planes, bitmap, 4), 0);
        }},
   };
   for (const auto& c : conv_calls) {

@@ -7,6 +7,7 @@
 #include "tav-converter/tav-converter/tav_converter_bitmap_planar.h"
 #include "tav-converter/tav-converter/tav_converter_color.h"
 #include "tav-converter/tav-converter/tav_converter_create_transforms.h"
+#include "tav-converter/tav-transform/tav_transform_device_n.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-csd/tav_csd.h"
@@ -109,10 +110,16 @@ bool tav_converter_check_color_capacity(const tav_converter* c) {
   auto fits = [](int32_t channels, int32_t bits) {
     return channels <= (bits == TBC_FLOAT_BITS ? TBC_MAX_FLOATS - 1 : TBC_MAX_CODES - 1);
   };
-  const int32_t src =
-      c->src_chans - c->src_alpha + c->src_extra_chans + (c->src_format == int32_t(TAV_CS_FORMAT_ALTERNATE) ? 1 : 0);
+  // A DeviceN converter's colour operation starts from the process colour at the unpacked
+  // depth; its DeviceN pixels reach the tint transform as planes, and a DeviceN colour that a
+  // colour value cannot hold is refused by the colour road.
+  const transform_device_n* dn = c->device_n_transform;
+  const int32_t src = dn ? int32_t(dn->out_chans - dn->alpha)
+                         : c->src_chans - c->src_alpha + c->src_extra_chans +
+                               (c->src_format == int32_t(TAV_CS_FORMAT_ALTERNATE) ? 1 : 0);
+  const int32_t src_bits = dn ? int32_t(dn->unpacked_depth) : c->src_bits;
   const int32_t dst = c->dst_chans - c->dst_alpha + c->dst_extra_chans;
-  if (fits(src, c->src_bits) && fits(dst, c->dst_bits)) return true;
+  if (fits(src, src_bits) && fits(dst, c->dst_bits)) return true;
   TAV_ERROR(c->ticket->err, 1, 3, CONVERTER_PATH, "The converter's channels do not fit a colour value");
   return false;
 }

@@ -55,9 +55,11 @@ enum { TAV_GRAY_NOT_TESTED = 0, TAV_GRAY_FOUND = 1, TAV_GRAY_COLOUR_FOUND = 2 };
 #define TAV_CONVERTER_CHANNEL_MAP 12
 
 /* The conversion operations.  Every one answers true on success.  Plane arguments are
- * TAV_TC_MAX_PLANES pointers; steps are pixel steps in bits; attr is the caller's attribute
- * plane or null.  A pixel-interleaved bitmap operation is told whether source and destination
- * are one bitmap (`in_place`): no road works it out from the pointers it is handed. */
+ * TAV_TC_MAX_PLANES pointers; steps are pixel steps in bits; bit offsets (null: all 0) place
+ * the first sample of a plane inside its byte, as planes laid over packed interleaved samples
+ * need; attr is the caller's attribute plane or null.  A bitmap operation is told whether
+ * source and destination are one bitmap (`in_place`): no road works it out from the pointers
+ * it is handed. */
 typedef bool (*tav_color_conv_fn)(tav_converter* conv, struct tbc_color* src, struct tbc_color* dst, TER_Instance* err,
                                   int32_t* gray_result);
 typedef bool (*tav_named_color_conv_fn)(tav_converter* conv, const char* name, struct tbc_color* dst, uint8_t* found,
@@ -67,9 +69,11 @@ typedef bool (*tav_pixseq_bitmap_conv_fn)(tav_converter* conv, uint8_t* src, uin
                                           int32_t attr_bits, int32_t width, int32_t height, int32_t* gray_result,
                                           uint8_t in_place);
 typedef bool (*tav_planar_bitmap_conv_fn)(tav_converter* conv, uint8_t* const* src_planes, uint8_t* const* dst_planes,
-                                          int32_t src_row_bytes, int32_t dst_row_bytes, const int32_t* src_steps,
+                                          int32_t src_row_bytes, int32_t dst_row_bytes, const int32_t* src_bit_offsets,
+                                          const int32_t* dst_bit_offsets, const int32_t* src_steps,
                                           const int32_t* dst_steps, uint8_t* attr, int32_t attr_row_bytes,
-                                          int32_t attr_bits, int32_t width, int32_t height, int32_t* gray_result);
+                                          int32_t attr_bits, int32_t width, int32_t height, int32_t* gray_result,
+                                          uint8_t in_place);
 typedef bool (*tav_pixseq_scanline_conv_fn)(tav_converter* conv, uint8_t* src, uint8_t* dst, uint8_t* attr,
                                             int32_t src_pixel_bits, int32_t dst_pixel_bits, int32_t attr_bits,
                                             int32_t count, uint8_t* intermediate, int32_t intermediate_pixel_bits,
@@ -77,6 +81,7 @@ typedef bool (*tav_pixseq_scanline_conv_fn)(tav_converter* conv, uint8_t* src, u
                                             int32_t* gray_result);
 typedef bool (*tav_planar_scanline_conv_fn)(tav_converter* conv, uint8_t* const* src_planes, uint8_t* const* dst_planes,
                                             uint8_t* attr, const int32_t* src_steps, const int32_t* dst_steps,
+                                            const int32_t* src_bit_offsets, const int32_t* dst_bit_offsets,
                                             int32_t attr_bits, int32_t count, uint8_t* const* intermediate_planes,
                                             const int32_t* intermediate_steps, uint8_t forward, uint8_t* alpha_scratch,
                                             uint8_t* gray_mask, int32_t* gray_result);
@@ -162,6 +167,21 @@ TAV_EXPORT bool tav_convert_color(tav_converter* converter, struct tbc_color* sr
 TAV_EXPORT bool tav_convert_bitmap(tav_converter* converter, uint8_t* src, uint8_t* dst, int32_t src_row_bytes,
                                    int32_t dst_row_bytes, uint8_t* attr, int32_t attr_row_bytes, int32_t attr_bits,
                                    int32_t width, int32_t height, int32_t* gray_result);
+/* Converts a planar bitmap: TAV_TC_MAX_PLANES plane pointers and pixel steps in bits a side
+ * (the colour planes, the extra planes, the alpha plane; a DeviceN source's inks and alpha), each
+ * plane starting on a byte, one row stride a side.  Null destination planes (or the source
+ * array) convert in place, each plane where it lies.  Refused (1, 3): a null gray result pointer
+ * while the converter tests for gray, a negative width or height, more planes than a table
+ * holds, in place with another number of planes on the two sides, a missing plane, a step
+ * smaller than a sample (or not whole bytes from 8 bits on), a stride smaller than a plane's
+ * row, an attribute plane smaller than the bitmap.  A bitmap of no pixels succeeds and, tested,
+ * is gray.  A failed conversion records "The color could not be converted" (1, 4) after the
+ * reason. */
+TAV_EXPORT bool tav_convert_bitmap_planar(tav_converter* converter, uint8_t* const* src_planes,
+                                          uint8_t* const* dst_planes, int32_t src_row_bytes, int32_t dst_row_bytes,
+                                          const int32_t* src_steps, const int32_t* dst_steps, uint8_t* attr,
+                                          int32_t attr_row_bytes, int32_t attr_bits, int32_t width, int32_t height,
+                                          int32_t* gray_result);
 /* The converter's named-colour operation; false for a null converter. */
 TAV_EXPORT bool tav_convert_named_color(tav_converter* converter, const char* name, struct tbc_color* dst,
                                         uint8_t* found, int32_t* gray_result, float tint);
@@ -189,7 +209,8 @@ TAV_EXPORT bool tav_converter_set_common_data(tav_cticket* ticket, uint8_t gray_
                                               tav_converter* conv);
 /* Refuses (1, 3) a converter whose source or destination colours, extra channels included
  * (and the black added to CMY handled as CMYK), would not fit a colour value record: at most
- * 11 integer channels or 5 float channels besides the alpha. */
+ * 11 integer channels or 5 float channels besides the alpha.  The source of a DeviceN converter
+ * is its process colour at the unpacked depth. */
 TAV_EXPORT bool tav_converter_check_color_capacity(const tav_converter* conv);
 /* The colour operation: the pre-render one when the text entry of the black-preserve switches
  * is set or the converter holds a spot definition, else the simple one. */

@@ -28,21 +28,10 @@ namespace {
 using tav_road::Run;
 using tav_road::Side;
 
-TER_Instance* err_of(const tav_converter* c) { return c->ticket->err; }
+using tav_road::err_of;
+using tav_road::release;
 
-// Blocks of the ticket's allocator record, taken and given under the allocator semaphore.  A
-// failure is recorded after the memory guard's own codes when the semaphore was the cause.
-uint8_t* allocate(const tav_converter* c, int64_t bytes) {
-  tav_cticket* t = c->ticket;
-  auto* p = static_cast<uint8_t*>(
-      tav_memory_calloc(t->allocator, t->instance->os, t->err, t->instance->log, static_cast<size_t>(bytes)));
-  if (!p) TAV_ERROR(t->err, 1, 1, PIXSEQ_PATH, "Unable to allocate memory for temporary image buffer");
-  return p;
-}
-void release(const tav_converter* c, void* p) {
-  tav_cticket* t = c->ticket;
-  if (p) tav_memory_free(t->allocator, t->instance->os, t->err, t->instance->log, p);
-}
+uint8_t* allocate(const tav_converter* c, int64_t bytes) { return tav_road::allocate(c, bytes, PIXSEQ_PATH); }
 
 // The interleaved layout of the by-scanline road: every side is whole pixels from a byte and
 // bit (tav_road::Side::pixels).
@@ -53,17 +42,14 @@ struct Interleaved {
   static tav_gray::Interleaved<D> pixel(const Side& s, int64_t i, int64_t step) {
     return {s.base(), s.bit() + i * step};
   }
-  // The alpha sample stays in its pixel: nothing to exchange.
-  static void swap_alpha(const tav_converter*, Run&) {}
   static bool transform(const tav_transform* t, const Run& r, uint8_t* alpha, int32_t count) {
     return tav_transform_base_pixseq_buffer(t, r.src.base(), r.src.bit(), r.dst.base(), r.dst.bit(), r.inter.base(),
                                             r.inter.bit(), alpha, count);
   }
   // The extra channels of a run's destination pixels that no named channel feeds.
   static bool spot_clear(const tav_converter* c, const Run& r, int32_t count) {
-    const int32_t chans = c->rgb2mono_transform ? 3 + c->dst_alpha : c->dst_chans;
-    return tav_transform_spot_pixseq_buffer(r.dst.base(), r.dst.bit(), count, chans, c->dst_extra_chans, c->dst_bits,
-                                            c->dst_alpha, c->named_channel_map);
+    return tav_transform_spot_pixseq_buffer(r.dst.base(), r.dst.bit(), count, tav_road::stage_chans(c),
+                                            c->dst_extra_chans, c->dst_bits, c->dst_alpha, c->named_channel_map);
   }
   // A colour's first n channels, then its alpha, as the samples of one pixel.
   template <int D>
@@ -85,25 +71,6 @@ struct Interleaved {
       return true;
     TAV_ERROR(err_of(c), 1, 4, PIXSEQ_PATH, "Named transforms could not convert the bitmap");
     return false;
-  }
-  // Pure black of the destination format at the destination pixel, with the source pixel's
-  // alpha and the extra channels cleared.
-  template <int SD>
-  static void black(const tav_converter* c, const tav_TransformBlackPreserve* bp, const tav_gray::Interleaved<SD>& px,
-                    const Side& dst) {
-    tbc_color a{};
-    a.bits = static_cast<uint8_t>(SD);
-    a.has_alpha = c->src_alpha;
-    if (c->src_alpha) {
-      const int j = c->src_chans - c->src_alpha + c->src_extra_chans;
-      if constexpr (SD == 32)
-        a.f[0] = px.get(j);
-      else
-        a.v[0] = static_cast<uint16_t>(px.get(j));
-    }
-    const tbc_color k = tav_gray::black_colour(bp->dst_format, bp->dst_bits, bp->dst_alpha,
-                                               bp->dst_chans - bp->dst_alpha, bp->dst_extra_chans, &a);
-    tav_sample::with_depth(bp->dst_bits, [&](auto d) { put<decltype(d)::value>(k, k.count - k.has_alpha, dst); });
   }
   // A chunk starts on a byte: its source bytes are copied whole.
   static Side copy_of(const Side& s, uint8_t* copy, int32_t n) {
@@ -231,10 +198,8 @@ bool tav_convert_pixseq_bitmap_by_scanline(tav_converter* c, uint8_t* src, uint8
   const int64_t sb = tav_road::src_pixel_bits(c), db = tav_road::stage_pixel_bits(c);
   uint8_t* block = nullptr;
   if (p.total() > 0 && !(block = allocate(c, p.total()))) return false;
-  uint8_t* inter_buf = p.intermediate ? block : nullptr;
-  uint8_t* mask = c->gray_preserve ? block + p.inter_bytes : nullptr;
-  uint8_t* alpha = p.alpha ? block + p.inter_bytes + p.mask_bytes : nullptr;
-  uint8_t* copy = p.from_copy ? block + p.inter_bytes + p.mask_bytes + p.alpha_bytes : nullptr;
+  const tav_road::ScanPlan::Parts part = p.parts(block);
+  uint8_t *inter_buf = part.inter, *mask = part.mask, *alpha = part.alpha, *copy = part.copy;
 
   tav_pixseq_scanline_conv_fn chunk_op =
       c->pixseq_scanline_conv ? c->pixseq_scanline_conv : tav_convert_pixseq_scanline_by_buffering;

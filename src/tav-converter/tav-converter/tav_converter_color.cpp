@@ -9,6 +9,7 @@
 #include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform-comp/tav-na/tav_na.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
+#include "tav-converter/tav-transform/tav_transform_device_n.h"
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
 #include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
@@ -295,26 +296,35 @@ bool tav_convert_color(tav_converter* c, tbc_color* src, tbc_color* dst, int32_t
   // that the extra channels read afterwards.
   tbc_color local_dst{};
   tbc_color* work = src == dst && c->src_extra_chans > 0 ? &local_dst : dst;
-  tbc_color local_src;
+  tbc_color process{}, local_src;
   tbc_color* s = src;
+  if (c->device_n_transform) {
+    // The DeviceN inks become the process colour through the driver's tint transform; the
+    // colour operation converts that colour.
+    if (!tav_transform_device_n_color(c->device_n_transform, err, src, &process)) {
+      TAV_ERROR(err, 1, 4, COLOR_PATH, "The device N color could not be converted");
+      return false;
+    }
+    s = &process;
+  }
   if (c->src_format == int32_t(TAV_CS_FORMAT_ALTERNATE)) {
-    // CMY handled as CMYK: a black of 0 after the three inks.
-    if (src->count - src->has_alpha + 1 > capacity(src->bits)) {
+    // CMY handled as CMYK: a black of 0 after the three inks (of the process colour after a
+    // DeviceN step).
+    if (s->count - s->has_alpha + 1 > capacity(s->bits)) {
       TAV_ERROR(err, 1, 3, COLOR_PATH, "Invalid colour for conversion");
       return false;
     }
-    local_src = *src;
+    local_src = *s;
     const int k = local_src.count - local_src.has_alpha + 1;
     is_float(local_src) ? void(local_src.f[k] = 0.0f) : void(local_src.v[k] = 0);
     ++local_src.count;
     s = &local_src;
   }
-  if (c->device_n_transform) return unavailable(err, __LINE__, "DeviceN colour conversions");
   if (!c->color_conv(c, s, work, err, gray_result)) {
     TAV_ERROR(err, 1, 4, COLOR_PATH, "The color could not be converted");
     return false;
   }
-  if (c->dst_extra_chans > 0 || c->src_extra_chans > 0) {
+  if ((c->dst_extra_chans > 0 || c->src_extra_chans > 0) && !c->device_n_transform) {
     const int base = c->dst_chans - c->dst_alpha;
     // Named colourants alone make a destination whose source has no colour channels.
     if (c->named_count > 0 && c->src_chans == c->src_alpha && !c->base_transform)

@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 
+#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
 #include "tav-converter/tav-transform/tav_transform_base.h"
 #include "tav-converter/tav-transform/tav_transform_device_n.h"
@@ -12,7 +13,6 @@
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-converter/tav-transform/tav_transform_separation.h"
-#include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-transform/tav_transform_spot.h"
 #include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_error.h"
@@ -140,9 +140,11 @@ bool tav_converter_create_transforms(tav_cticket* t, tav_converter* c, const tav
   int32_t depth = r->src_bits;  // the working source depth: the DeviceN transform unpacks
 
   if (r->device_n) {
+    // Unpacking changes the depth alone: the process pixels keep the source's alpha and
+    // premultiply mode, which the base transform after them reads.
     const uint32_t unpacked = unpacked_depth(r->src_bits);
     if (!tav_transform_create_device_n(t, r->device_n_csd, src, uint32_t(r->src_bits), r->src_alpha, r->src_premul,
-                                       unpacked, r->dst_alpha, r->dst_premul, next, uint32_t(nf.bits), nf.alpha,
+                                       unpacked, r->src_alpha, r->src_premul, next, uint32_t(nf.bits), nf.alpha,
                                        &c->device_n_transform))
       return false;
     c->src_extra_chans = src->cp_Csd->csd_NumNamedChans;

@@ -142,6 +142,23 @@ struct Planar {
   value_t<D> get(int j) const { return static_cast<value_t<D>>(tav_sample::Sample<D>::read(planes[j], offsets[j])); }
 };
 
+// Sample j of pixel i of a planar side: planes[j] from bit offsets[j], steps[j] bits a pixel.
+template <int D>
+struct Planes {
+  uint8_t* const* planes;
+  const int32_t* offsets;
+  const int32_t* steps;
+  int64_t i;
+  int64_t at(int j) const { return offsets[j] + i * steps[j]; }
+  value_t<D> get(int j) const { return static_cast<value_t<D>>(tav_sample::Sample<D>::read(planes[j], at(j))); }
+  void set(int j, value_t<D> v) const {
+    if constexpr (D == 32)
+      tav_sample::Sample<D>::write(planes[j], at(j), v);
+    else
+      tav_sample::Sample<D>::write(planes[j], at(j), static_cast<uint32_t>(v));
+  }
+};
+
 template <typename V>
 V distance(V a, V b) {
   if constexpr (std::is_floating_point_v<V>)

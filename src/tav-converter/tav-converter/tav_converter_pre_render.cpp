@@ -106,7 +106,9 @@ class PreRender final : public Kind {
     // colour has its own.  Pixels of tints alone have no colour channels to convert at any
     // depth: their named transforms write the whole destination, its alpha included.
     const bool tints_only = a.separation || (family_ == TAV_CSD_FAMILY_NAMED && base_chans(a.src) == 0);
-    const bool no_base = tints_only || ((family_ == TAV_CSD_FAMILY_NAMED || a.identical_known) && a.s.bits == a.d.bits);
+    // A DeviceN source always has one: its process colours go on to the render space.
+    const bool no_base =
+        !a.device_n && (tints_only || ((family_ == TAV_CSD_FAMILY_NAMED || a.identical_known) && a.s.bits == a.d.bits));
     r.create_base = !no_base;
     if (no_base) {
       r.attr_map = nullptr;  // nothing to convert object type by object type

@@ -65,7 +65,12 @@ int64_t part(int64_t bytes) { return (bytes + 15) & ~int64_t{15}; }
 
 ScanPlan scan_plan(const ScanSteps& s, int32_t width, bool in_place) {
   ScanPlan p;
-  if (in_place && s.src_extra_chans > 0) {
+  if (s.planar) {
+    // Every component but the last writes the intermediate planes, whose samples may be wider
+    // than the destination's: a chain of two or more components always has them.
+    p.intermediate = s.transform && s.second_component;
+    p.alpha = s.src_chans > 0 && s.transform && alpha_rule(s, in_place, p.intermediate);
+  } else if (in_place && s.src_extra_chans > 0) {
     p.intermediate = s.transform;
     p.alpha = s.src_chans > 0 && s.transform && alpha_rule(s, true, true);
   } else if (s.src_chans > 0 && s.transform) {
@@ -79,7 +84,12 @@ ScanPlan scan_plan(const ScanSteps& s, int32_t width, bool in_place) {
   const bool chunked = p.intermediate || p.alpha || s.gray_preserve || (resized && s.runs);
   p.from_copy = resized && chunked;
   p.chunk = chunked ? std::min<int64_t>(width, kChunk) : width;
-  p.inter_bytes = p.intermediate ? part((p.chunk * s.int_bits_per_pixel + 7) / 8) : 0;
+  if (s.planar) {
+    p.inter_plane_bytes = p.intermediate ? part((p.chunk * s.max_depth + 7) / 8) : 0;
+    p.inter_bytes = p.inter_plane_bytes * TAV_TC_MAX_PLANES;
+  } else {
+    p.inter_bytes = p.intermediate ? part((p.chunk * s.int_bits_per_pixel + 7) / 8) : 0;
+  }
   p.mask_bytes = s.gray_preserve ? part(p.chunk) : 0;
   p.alpha_bytes = p.alpha ? part(p.chunk * s.max_depth / 8) : 0;
   p.copy_bytes = p.from_copy ? part((p.chunk * s.src_pixel_bits + 7) / 8) : 0;

@@ -70,6 +70,8 @@ struct ScanSteps {
   // The chunk is cut into runs (attribute map, spot table, gray preservation or pure black).
   bool runs = false;
   int64_t src_pixel_bits = 0, dst_pixel_bits = 0;
+  // Planes: the transform's intermediate lies in planes of its own, never in the destination's.
+  bool planar = false;
 };
 
 struct ScanPlan {
@@ -78,26 +80,42 @@ struct ScanPlan {
   bool from_copy = false;                    // a chunk is converted from a copy of its source
   bool backward = false;                     // rows and chunks from the last
   int64_t chunk = 0;                         // pixels a chunk
-  // Bytes of the buffer's parts, each rounded up to 16; their sum is the buffer.
-  int64_t inter_bytes = 0, mask_bytes = 0, alpha_bytes = 0, copy_bytes = 0;
+  // Bytes of the buffer's parts, each rounded up to 16; their sum is the buffer.  Planar, the
+  // intermediate part is kPlanes planes of inter_plane_bytes each, a sample of the widest depth
+  // a pixel in every plane.
+  int64_t inter_bytes = 0, mask_bytes = 0, alpha_bytes = 0, copy_bytes = 0, inter_plane_bytes = 0;
   int64_t total() const { return inter_bytes + mask_bytes + alpha_bytes + copy_bytes; }
+  // Where the parts lie in the buffer (null where a part is absent).
+  struct Parts {
+    uint8_t *inter, *mask, *alpha, *copy;
+  };
+  Parts parts(uint8_t* block) const {
+    return {inter_bytes ? block : nullptr, mask_bytes ? block + inter_bytes : nullptr,
+            alpha_bytes ? block + inter_bytes + mask_bytes : nullptr,
+            copy_bytes ? block + inter_bytes + mask_bytes + alpha_bytes : nullptr};
+  }
 };
 
 // The chunk plan of a by-scanline call of `width` pixels a row.
 ScanPlan scan_plan(const ScanSteps& s, int32_t width, bool in_place);
 
-// Pixel bits of a converter's source and destination, and of the pixel that its colour
-// transforms write: the RGB stage ahead of an RGB-to-gray step.
-inline int64_t src_pixel_bits(const tav_converter* c) {
-  return int64_t{c->src_chans + c->src_extra_chans} * c->src_bits;
+// Samples of a source pixel as the caller gives it: a DeviceN pixel holds its inks and alpha
+// (the extra channels are the process space's, which the DeviceN step makes).
+inline int32_t source_samples(const tav_converter* c) {
+  return c->device_n_transform ? c->src_chans : c->src_chans + c->src_extra_chans;
 }
+// Samples of the pixel the colour transforms write: the RGB stage ahead of an RGB-to-gray
+// step, else the destination's; and its colour channels with the alpha.
+inline int32_t stage_chans(const tav_converter* c) { return c->rgb2mono_transform ? 3 + c->dst_alpha : c->dst_chans; }
+inline int32_t stage_samples(const tav_converter* c) { return stage_chans(c) + c->dst_extra_chans; }
+
+// Pixel bits of a converter's source and destination, and of the pixel that its colour
+// transforms write.
+inline int64_t src_pixel_bits(const tav_converter* c) { return int64_t{source_samples(c)} * c->src_bits; }
 inline int64_t dst_pixel_bits(const tav_converter* c) {
   return int64_t{c->dst_chans + c->dst_extra_chans} * c->dst_bits;
 }
-inline int64_t stage_pixel_bits(const tav_converter* c) {
-  if (!c->rgb2mono_transform) return dst_pixel_bits(c);
-  return int64_t{3 + c->dst_alpha + c->dst_extra_chans} * c->dst_bits;
-}
+inline int64_t stage_pixel_bits(const tav_converter* c) { return int64_t{stage_samples(c)} * c->dst_bits; }
 
 // Pure-black preservation of text: the converter's black-preserve record, when it has one.
 const tav_TransformBlackPreserve* text_black(const tav_converter* c);

@@ -8,11 +8,8 @@
 //   L::spot_clear(c, run, count)          the extra destination channels no named channel feeds
 //   L::named(c, t, run, alpha, count)     the named pass (the interleaved layout refuses it
 //                                          after a transform; the planar layout runs it after)
-//   L::swap_alpha(c, run)                 the alpha-plane exchange the transform sees (the
-//                                          interleaved layout does nothing)
 //   L::put<D>(colour, n, dst side)        the colour's first n channels (then its alpha, when
 //                                          it has one) written as one destination pixel
-//   L::black(c, bp, src px, dst side)     pure black of the destination format at one pixel
 //   L::copy_of(side, buffer, n)           a chunk's source pixels copied into the buffer
 // and every name that the cutter and the worker call.  The named pass of both layouts runs the
 // named-transform runners (tav_transform_named.h) on the run's plane tables, with named_pixels
@@ -28,19 +25,36 @@
 #include <cstring>
 
 #include "noncolorimetric/tnc_sample.h"
-#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-converter/tav-converter/tav_converter_gray.h"
 #include "tav-converter/tav-converter/tav_converter_spot.h"
 #include "tav-converter/tav-converter/tav_road_plan.h"
+#include "tav-converter/tav-transform-comp/tav_bitmap_side.h"
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
 #include "tav-converter/tav-transform/tav_transform_named.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
+#include "tav-util/tav_memory.h"
 
 namespace tav_road {
 
 inline TER_Instance* err_of(const tav_converter* c) { return c->ticket->err; }
+
+// Blocks of the ticket's allocator record, taken and given under the allocator semaphore.  A
+// failure is recorded (at `path`) after the memory guard's own codes when the semaphore was the
+// cause.
+inline uint8_t* allocate(const tav_converter* c, int64_t bytes, const char* path) {
+  tav_cticket* t = c->ticket;
+  auto* p = static_cast<uint8_t*>(
+      tav_memory_calloc(t->allocator, t->instance->os, t->err, t->instance->log, static_cast<size_t>(bytes)));
+  if (!p) TAV_ERROR(t->err, 1, 1, path, "Unable to allocate memory for temporary image buffer");
+  return p;
+}
+inline void release(const tav_converter* c, void* p) {
+  tav_cticket* t = c->ticket;
+  if (p) tav_memory_free(t->allocator, t->instance->os, t->err, t->instance->log, p);
+}
 
 // The sides of one run: where its first pixel lies on the source, the destination and the
 // intermediate.
@@ -118,6 +132,28 @@ void put_spot(const tav_converter* c, const tbc_color& k, const Side& dst, int32
     if (tav_gray::is_colour<D>(L::template pixel<D>(dst, 0, step), gp->dst_format, gp->dst_extra_chans,
                                tav_gray::threshold<D>(gp->gray_threshold)))
       *gray_result = 2;
+  });
+}
+
+// Pure black of the destination format at destination pixel `dst`, with the source pixel's
+// alpha and the extra channels cleared.
+template <class L, int SD, class P>
+void put_black(const tav_converter* c, const tav_TransformBlackPreserve* bp, const P& px, const Side& dst) {
+  tbc_color a{};
+  a.bits = static_cast<uint8_t>(SD);
+  a.has_alpha = c->src_alpha;
+  if (c->src_alpha) {
+    const int j = c->src_chans - c->src_alpha + c->src_extra_chans;
+    if constexpr (SD == 32)
+      a.f[0] = px.get(j);
+    else
+      a.v[0] = static_cast<uint16_t>(px.get(j));
+  }
+  const tbc_color k = tav_gray::black_colour(bp->dst_format, bp->dst_bits, bp->dst_alpha, bp->dst_chans - bp->dst_alpha,
+                                             bp->dst_extra_chans, &a);
+  tav_sample::with_depth(bp->dst_bits, [&](auto d) {
+    constexpr int D = decltype(d)::value;
+    L::template put<D>(k, k.count - k.has_alpha, dst);
   });
 }
 
@@ -207,13 +243,9 @@ bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask,
     }
     t = c->attr_mapping->transforms[index];
   }
-  if (t) {
-    // The transform sees the sides with the layout's alpha exchange; the later steps see them
-    // as given (the exchange is made on a copy).
-    Run moved = run;
-    L::swap_alpha(c, moved);
-    if (!L::transform(t, moved, alpha, count)) return false;
-  }
+  // The components count a side's named channels in its pixels (colour, extra, then alpha
+  // samples), as both layouts keep them.
+  if (t && !L::transform(t, run, alpha, count)) return false;
   if (c->spot_defn && !L::spot_clear(c, run, count)) return false;
   if (c->named_count > 0 && !L::named(c, t, run, alpha, count)) return false;
   for (int j = 0; pending && j < pending->n; ++j) {
@@ -346,7 +378,7 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
       }
       if (black) {
         if (!flush()) return false;
-        L::template black<SD>(c, bp, px, chunk.dst.at(i));
+        put_black<L, SD>(c, bp, px, chunk.dst.at(i));
         first = i + 1;
         type = int32_t(TAV_OBJECT_TEXT);
         continue;

@@ -174,10 +174,19 @@ bool tav_transform_base_pixseq_bitmap(const tav_transform* t, uint8_t* src, uint
 bool tav_transform_base_planar_bitmap(const tav_transform* t, uint8_t* const* src_planes, uint8_t* const* dst_planes,
                                       int32_t src_row_bytes, int32_t dst_row_bytes, const int32_t* src_strides,
                                       const int32_t* dst_strides, int32_t width, int32_t height) {
+  return tav_transform_base_planar_bitmap_at(t, src_planes, nullptr, dst_planes, nullptr, src_row_bytes, dst_row_bytes,
+                                             src_strides, dst_strides, width, height);
+}
+
+bool tav_transform_base_planar_bitmap_at(const tav_transform* t, uint8_t* const* src_planes,
+                                         const int32_t* src_bit_offsets, uint8_t* const* dst_planes,
+                                         const int32_t* dst_bit_offsets, int32_t src_row_bytes, int32_t dst_row_bytes,
+                                         const int32_t* src_strides, const int32_t* dst_strides, int32_t width,
+                                         int32_t height) {
   if (t == nullptr) return true;
-  if (dst_planes == nullptr) dst_planes = src_planes;
-  StageSide from(src_planes, nullptr, src_strides);
-  const StageSide to(dst_planes, nullptr, dst_strides);
+  if (dst_planes == nullptr) dst_planes = src_planes, dst_bit_offsets = src_bit_offsets;
+  StageSide from(src_planes, src_bit_offsets, src_strides);
+  const StageSide to(dst_planes, dst_bit_offsets, dst_strides);
   int32_t from_row_bytes = src_row_bytes;
   for (int i = 0; i < TAV_TRANSFORM_MAX_COMPS && t->comps[i] != nullptr; ++i) {
     tav_transform_comp* c = t->comps[i];

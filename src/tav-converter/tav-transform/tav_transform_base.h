@@ -84,6 +84,13 @@ TAV_EXPORT bool tav_transform_base_planar_bitmap(const tav_transform* transform,
                                                  uint8_t* const* dst_planes, int32_t src_row_bytes,
                                                  int32_t dst_row_bytes, const int32_t* src_strides,
                                                  const int32_t* dst_strides, int32_t width, int32_t height);
+/* The same with planes that start at the given bits of their bytes (null: bit 0), as the
+ * planes laid over packed interleaved samples do; `dst_planes` null converts in place. */
+TAV_EXPORT bool tav_transform_base_planar_bitmap_at(const tav_transform* transform, uint8_t* const* src_planes,
+                                                    const int32_t* src_bit_offsets, uint8_t* const* dst_planes,
+                                                    const int32_t* dst_bit_offsets, int32_t src_row_bytes,
+                                                    int32_t dst_row_bytes, const int32_t* src_strides,
+                                                    const int32_t* dst_strides, int32_t width, int32_t height);
 
 /* Sizes the intermediate buffer from two sides alone: channels are base + named (+1 with
  * alpha) on each side; int_bits_per_pixel becomes the larger depth x channels and
