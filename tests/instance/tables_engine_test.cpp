@@ -494,7 +494,7 @@ TEST_F(CallerTables, ConverterWordsReachTheirOperations) {
       {"tav_convert_bitmap_planar", false,
        [&] {
          ASSERT_TRUE(
-             tav_converter_init_misc(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr, &identical, &converter));
+             tav_converter_init_misc(t, 8, &srgb.csd, 8, 0, 0, &cmyk.csd, 8, 0, 0, 0, nullptr, &identical, &converter));
          uint8_t px[3] = {255, 255, 255}, planes[4] = {}, bitmap[4] = {};
          uint8_t* sp[11] = {&px[0], &px[1], &px[2]};
          uint8_t* dp[11] = {&planes[0], &planes[1], &planes[2], &planes[3]};
