@@ -50,7 +50,8 @@ tav_ucr_t tav_ucr = {};
 constexpr int32_t tnc_alpha_conv[16] = {3, 7, 2, 6, 5, 3, 4, 2, 1, 1, 0, 0, 1, 1, 0, 0};
 
 #define TNC_BDC(i) (4 * class_of((i) / 6) + class_of((i) % 6))
-#define TNC_BDC_ROW(r) {TNC_REP4(TNC_BDC, 6 * (r)), TNC_REP2(TNC_BDC, 6 * (r) + 4)}
+#define TNC_BDC_ROW(r) \
+  { TNC_REP4(TNC_BDC, 6 * (r)), TNC_REP2(TNC_BDC, 6 * (r) + 4) }
 constexpr int32_t tnc_bit_depth_conv[6][6] = {TNC_ROWS4(TNC_BDC_ROW, 0), TNC_ROWS2(TNC_BDC_ROW, 4)};
 #undef TNC_BDC_ROW
 #undef TNC_BDC
@@ -82,8 +83,10 @@ constexpr int32_t tnc_depth_index_from_value[33] = {TNC_REP32(TNC_DIV, 0), TNC_D
 
 #define TNC_MASK(i) bitmask(i)
 #define TNC_INVMASK(i) (255 - bitmask(i))
-#define TNC_MASK_ROW(r) {TNC_REP8(TNC_MASK, 8 * (r))}
-#define TNC_INVMASK_ROW(r) {TNC_REP8(TNC_INVMASK, 8 * (r))}
+#define TNC_MASK_ROW(r) \
+  { TNC_REP8(TNC_MASK, 8 * (r)) }
+#define TNC_INVMASK_ROW(r) \
+  { TNC_REP8(TNC_INVMASK, 8 * (r)) }
 constexpr int32_t tnc_bitmasks[9][8] = {TNC_ROWS8(TNC_MASK_ROW, 0), TNC_MASK_ROW(8)};
 constexpr int32_t tnc_inv_bitmasks[9][8] = {TNC_ROWS8(TNC_INVMASK_ROW, 0), TNC_INVMASK_ROW(8)};
 #undef TNC_MASK_ROW
@@ -92,8 +95,10 @@ constexpr int32_t tnc_inv_bitmasks[9][8] = {TNC_ROWS8(TNC_INVMASK_ROW, 0), TNC_I
 #undef TNC_INVMASK
 
 #define TNC_BS(i) bit_scale(i)
-#define TNC_BS_ROW(r) {TNC_REP16(TNC_BS, 16 * (r))}
-#define TNC_BS_PLANE(p) {TNC_ROWS4(TNC_BS_ROW, 5 * (p)), TNC_BS_ROW(5 * (p) + 4)}
+#define TNC_BS_ROW(r) \
+  { TNC_REP16(TNC_BS, 16 * (r)) }
+#define TNC_BS_PLANE(p) \
+  { TNC_ROWS4(TNC_BS_ROW, 5 * (p)), TNC_BS_ROW(5 * (p) + 4) }
 constexpr int32_t tnc_bit_scale[3][5][16] = {TNC_BS_PLANE(0), TNC_BS_PLANE(1), TNC_BS_PLANE(2)};
 #undef TNC_BS_PLANE
 #undef TNC_BS_ROW
@@ -101,10 +106,14 @@ constexpr int32_t tnc_bit_scale[3][5][16] = {TNC_BS_PLANE(0), TNC_BS_PLANE(1), T
 
 #define TNC_BP(i) bit_premul(i)
 #define TNC_BU(i) bit_unpremul(i)
-#define TNC_BP_ROW(r) {TNC_REP16(TNC_BP, 16 * (r))}
-#define TNC_BU_ROW(r) {TNC_REP16(TNC_BU, 16 * (r))}
-#define TNC_BP_PLANE(p) {TNC_ROWS16(TNC_BP_ROW, 16 * (p))}
-#define TNC_BU_PLANE(p) {TNC_ROWS16(TNC_BU_ROW, 16 * (p))}
+#define TNC_BP_ROW(r) \
+  { TNC_REP16(TNC_BP, 16 * (r)) }
+#define TNC_BU_ROW(r) \
+  { TNC_REP16(TNC_BU, 16 * (r)) }
+#define TNC_BP_PLANE(p) \
+  { TNC_ROWS16(TNC_BP_ROW, 16 * (p)) }
+#define TNC_BU_PLANE(p) \
+  { TNC_ROWS16(TNC_BU_ROW, 16 * (p)) }
 constexpr int32_t tnc_bit_premul[3][16][16] = {TNC_BP_PLANE(0), TNC_BP_PLANE(1), TNC_BP_PLANE(2)};
 constexpr int32_t tnc_bit_unpremul[3][16][16] = {TNC_BU_PLANE(0), TNC_BU_PLANE(1), TNC_BU_PLANE(2)};
 #undef TNC_BP_PLANE

@@ -2,11 +2,11 @@
 #include <cstring>
 
 #include "noncolorimetric/tnc_kernel.h"
+#include "noncolorimetric/tnc_sample.h"
 #include "tav-converter/tav-transform-comp/tav-na/tav_na.h"
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
-#include "noncolorimetric/tnc_sample.h"
-#include "tav-util/tav_instance.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_instance.h"
 
 #define NA_PATH "tav-kv/tav-converter/tav-transform-comp/tav-na"
 

@@ -2,9 +2,9 @@
 // name.
 #include <cstring>
 
+#include "noncolorimetric/tnc_sample.h"
 #include "tav-converter/tav-transform-comp/tav-na/tav_na.h"
 #include "tav-converter/tav-transform-comp/tav-no/tav_no_component.h"
-#include "noncolorimetric/tnc_sample.h"
 #include "tav-util/tav_instance.h"
 
 namespace {
