@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "noncolorimetric/tnc_sample.h"
+#include "packed_samples.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tuvo/tbc.h"
 #include "tuvo/ter.h"
@@ -21,33 +21,12 @@ namespace cvt {
 
 constexpr int kPlaneCount = 11;
 
-// Sample `index` of tight rows of packed samples (floats as their bits).
+// Sample `index` of tight rows of packed samples (floats as their bits), and a sample written at
+// bit position `pos`: the shared layout-rule reader and writer, not the library's accessor.
 inline uint32_t sample_at(const uint8_t* p, int64_t index, int bits) {
-  const int64_t pos = index * bits;
-  uint32_t v = 0;
-  tav_sample::with_depth(bits, [&](auto d) {
-    constexpr int D = decltype(d)::value;
-    if constexpr (D == 32) {
-      const float f = tav_sample::Sample<D>::read(p, pos);
-      std::memcpy(&v, &f, 4);
-    } else {
-      v = tav_sample::Sample<D>::read(p, pos);
-    }
-  });
-  return v;
+  return tavtest::get_sample(p, index * bits, bits);
 }
-inline void set_sample(uint8_t* p, int64_t pos, int bits, uint32_t v) {
-  tav_sample::with_depth(bits, [&](auto d) {
-    constexpr int D = decltype(d)::value;
-    if constexpr (D == 32) {
-      float f;
-      std::memcpy(&f, &v, 4);
-      tav_sample::Sample<D>::write(p, pos, f);
-    } else {
-      tav_sample::Sample<D>::write(p, pos, v);
-    }
-  });
-}
+inline void set_sample(uint8_t* p, int64_t pos, int bits, uint32_t v) { tavtest::put_sample(p, pos, bits, v); }
 
 // Tight interleaved rows of seeded samples: codes, or floats from 0 to 1.
 std::vector<uint8_t> tight_source(int n, int bits, int32_t w, int32_t h, uint32_t seed) {
@@ -202,19 +181,7 @@ struct PlaneSide {
           set_sample(out.data() + y * tight_row, (int64_t{x} * n + c) * bits, bits, read(c, x, y));
     return out;
   }
-  uint32_t read(int c, int32_t x, int32_t y) const {
-    uint32_t v = 0;
-    tav_sample::with_depth(bits, [&](auto d) {
-      constexpr int D = decltype(d)::value;
-      if constexpr (D == 32) {
-        const float f = tav_sample::Sample<D>::read(row_of(c, y), pos(c, x));
-        std::memcpy(&v, &f, 4);
-      } else {
-        v = tav_sample::Sample<D>::read(row_of(c, y), pos(c, x));
-      }
-    });
-    return v;
-  }
+  uint32_t read(int c, int32_t x, int32_t y) const { return tavtest::get_sample(row_of(c, y), pos(c, x), bits); }
 };
 
 // A planar bitmap of a converter's two sides: the source filled from tight interleaved rows.

@@ -14,50 +14,15 @@
 #include <vector>
 
 #include "noncolorimetric/tnc_converter.h"
+#include "packed_samples.h"
 #include "tnc_reference.h"
 
 namespace {
 
 const int kDepthBits[6] = {1, 2, 4, 8, 16, 32};
 
-uint32_t get_at(const uint8_t* base, int64_t bit, int bits) {
-  const uint8_t* p = base + bit / 8;
-  if (bits == 8) return *p;
-  if (bits == 16) {
-    uint16_t v;
-    std::memcpy(&v, p, 2);
-    return v;
-  }
-  if (bits == 32) {
-    uint32_t v;
-    std::memcpy(&v, p, 4);
-    return v;
-  }
-  uint32_t v = 0;
-  for (int b = 0; b < bits; ++b) {
-    const int64_t at = bit + b;
-    v = (v << 1) | ((base[at / 8] >> (7 - at % 8)) & 1u);
-  }
-  return v;
-}
-
-void put_at(uint8_t* base, int64_t bit, int bits, uint32_t v) {
-  uint8_t* p = base + bit / 8;
-  if (bits == 8) {
-    *p = static_cast<uint8_t>(v);
-  } else if (bits == 16) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, 2);
-  } else if (bits == 32) {
-    std::memcpy(p, &v, 4);
-  } else {
-    for (int b = 0; b < bits; ++b) {
-      const int64_t at = bit + b;
-      const uint8_t m = static_cast<uint8_t>(0x80u >> (at % 8));
-      base[at / 8] = static_cast<uint8_t>(((v >> (bits - 1 - b)) & 1u) ? base[at / 8] | m : base[at / 8] & ~m);
-    }
-  }
-}
+uint32_t get_at(const uint8_t* base, int64_t bit, int bits) { return tavtest::get_sample(base, bit, bits); }
+void put_at(uint8_t* base, int64_t bit, int bits, uint32_t v) { tavtest::put_sample(base, bit, bits, v); }
 
 uint32_t opaque(int depth) {
   return depth == tncr::kDepthFloat ? std::bit_cast<uint32_t>(1.0f) : (1u << kDepthBits[depth]) - 1u;
