@@ -5,8 +5,8 @@
 
 #include "tav-csd/tav_csd.h"
 #include "tav-csd/tav_csd_priv.h"
-#include "tav-if/tav_external.h"
 #include "tav-util/tav_alloc_sem.h"
+#include "tav-util/tav_profile_stream.h"
 
 using namespace tav_csd_priv;
 

@@ -7,9 +7,9 @@
 #include "tav-csd/tav_csd.h"
 #include "tav-de/tav_de.h"
 #include "tav-de/tav_de_le.h"
-#include "tav-if/tav_external.h"
 #include "tav-util/tav_alloc_sem.h"
 #include "tav-util/tav_error.h"
+#include "tav-util/tav_profile_stream.h"
 
 #define DE_PATH "tav-kv/tav-de/tav-serialisation"
 

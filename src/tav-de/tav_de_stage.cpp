@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "tav-de/tav_de_le.h"
-#include "tav-if/tav_external.h"
 #include "tav-util/tav_memory.h"
+#include "tav-util/tav_profile_stream.h"
 
 namespace {
 

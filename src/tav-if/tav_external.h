@@ -1,5 +1,6 @@
 /* Internals of start-up: the engine host callbacks handed to the engine in the
- * kcsUserContext, the stream-map clean-up and the filling of the caller tables. */
+ * kcsUserContext and the filling of the caller tables (the stream map's copies and their
+ * clean-up: tav-util/tav_profile_stream.h). */
 #ifndef TAV_IF_TAV_EXTERNAL_H
 #define TAV_IF_TAV_EXTERNAL_H
 
@@ -9,6 +10,7 @@
 
 #include "kcs/kcs_types.h"
 #include "tav-util/tav_instance.h"
+#include "tav-util/tav_profile_stream.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -43,28 +45,8 @@ typedef struct tav_file_handle {
   TIO_stream* stream;
 } tav_file_handle;
 
-/* Value of a stream-map entry: the memory stream over the copy, then the copy. */
-typedef struct tav_stream_copy {
-  TIO_stream* memory_stream;
-  void* buffer;
-} tav_stream_copy;
-
-/* Reads exactly `length` bytes through the stream's read operation, taking up short reads
- * again; false when the stream ends first, answers more than it was asked for, or (when it
- * tells its position) did not move by what a read answered. */
-bool tav_stream_read_fully(TIO_stream* stream, unsigned char* into, size_t length);
-
-/* The bytes of a forward-only profile stream as the engine sees them: the instance's in-memory
- * copy, found in the stream map or made now (the driver's stream is read once per instance).
- * The bytes stay valid until the instance ends.  False when the stream is not forward-only or
- * no copy can be made. */
-bool tav_forward_only_profile(tav_instance* inst, TIO_stream* stream, const unsigned char** bytes, uint32_t* size);
-
 /* The memory and file callbacks that start-up hands the engine, all on this instance. */
 void tav_build_user_context(tav_instance* inst, kcsUserContext* user);
-
-/* Frees one entry of the stream map at clean-up; answers non-zero when freed. */
-int tav_free_node_for_seek_fwd_only_accessor_cache(void* inst, TUT_map_node* node);
 
 /* Writes the instance into word 0 of each table and the operations into the words after it. */
 void tav_fill_caller_tables(tav_instance* inst, tav_ext_fn_table* ext, tav_cticket_set_fn_table* set,
