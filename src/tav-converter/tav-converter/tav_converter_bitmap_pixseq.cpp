@@ -159,7 +159,10 @@ bool tav_converter_pixseq_bitmap(tav_converter* c, uint8_t* src, uint8_t* dst, i
       rs = row_buf;
     }
     uint8_t* stage = m ? (b ? stage_buf : rs) : dp;
-    if (ok && !b) tav_road::gray_test_rows<Interleaved>(c, Side::pixels(rs, 0, 0, 0), width, 1, gray_result);
+    // Without an operation the row read (adjusted or copied) is the stage row: it is tested.
+    if (ok && !b)
+      tav_road::gray_test_rows<Interleaved>(c, Side::pixels(rs, 0, tav_road::stage_pixel_bits(c), 0), width, 1,
+                                            gray_result);
     if (ok && b) {
       int32_t row_result = 0;
       ok = op(rs, stage, int32_t(p.src_row), int32_t(p.stage_row), ap, 1, &row_result, rs == stage);
