@@ -84,25 +84,30 @@ constexpr uint32_t kChunk = 512;  // pixels gathered at a time
 // Copies k pixels of a side from (y, x0) on into packed scratch, or back.  Planes of single
 // bytes (a byte a pixel in each) go pixel by pixel with the channel count fixed, every plane
 // read or written in turn: the common planar page moves at the speed of its bytes.
-template <int N, bool kGather>
-void move_byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, uint8_t* packed) {
+template <int N, bool kGather, class P>
+void move_byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, P* packed) {
   uint8_t* p[N];
   for (int c = 0; c < N; ++c) p[c] = s.chan[c] + y * s.row + x0;
   for (uint32_t i = 0; i < k; ++i, packed += N)
-    for (int c = 0; c < N; ++c) kGather ? void(packed[c] = p[c][i]) : void(p[c][i] = packed[c]);
+    for (int c = 0; c < N; ++c) {
+      if constexpr (kGather)
+        packed[c] = p[c][i];
+      else
+        p[c][i] = packed[c];
+    }
 }
-template <bool kGather>
-bool byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, uint8_t* packed) {
+template <bool kGather, class P>
+bool byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, P* packed) {
   if (s.step != 1 || s.bits != 8) return false;
   switch (s.n) {
     case 1:
-      move_byte_planes<1, kGather>(s, y, x0, k, packed);
+      move_byte_planes<1, kGather, P>(s, y, x0, k, packed);
       return true;
     case 3:
-      move_byte_planes<3, kGather>(s, y, x0, k, packed);
+      move_byte_planes<3, kGather, P>(s, y, x0, k, packed);
       return true;
     case 4:
-      move_byte_planes<4, kGather>(s, y, x0, k, packed);
+      move_byte_planes<4, kGather, P>(s, y, x0, k, packed);
       return true;
     default:
       return false;
@@ -120,7 +125,7 @@ void gather(const Side& s, int64_t y, int64_t x0, uint32_t k, uint8_t* packed) {
 }
 template <int kSize>
 void scatter(const Side& d, int64_t y, int64_t x0, uint32_t k, const uint8_t* packed) {
-  if (byte_planes<false>(d, y, x0, k, const_cast<uint8_t*>(packed))) return;
+  if (byte_planes<false>(d, y, x0, k, packed)) return;
   const int n = d.n;
   for (int c = 0; c < n; ++c) {
     uint8_t* a = d.chan[c] + y * d.row + x0 * d.step;
