@@ -1,10 +1,12 @@
 // A pre-render converter from an RGB profile (sRGB.icc) to default_cmyk.icc on a 16 Mpixel
 // 8-bit bitmap through tav_convert_bitmap, against raw cmsDoTransform on the same profiles,
-// intent and flags: the simple road (one whole-bitmap call; target at most 1.05 times the raw
-// time) and the by-scanline road with gray detection (target at most 1.15 times); and the page
-// as planes to planar CMYK through tav_convert_bitmap_planar, against the interleaved road on
-// the same converter and against LittleCMS's planar formats.  Each pair is timed in the same
-// iterations and reports both times and their ratio (medians of five runs).
+// intent and flags: the simple road (one whole-bitmap call) and the by-scanline road with gray
+// detection; the engine evaluates LittleCMS's optimised grid with its own kernels, so both
+// roads aim at a third of the raw time or less (the gray test reading every pixel adds its
+// pass to that).  Then the page as planes to planar CMYK through tav_convert_bitmap_planar,
+// against the interleaved road on the same converter and against LittleCMS's planar formats.
+// Each pair is timed in the same iterations and reports both times and their ratio (medians of
+// five runs).
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 

@@ -1,8 +1,11 @@
 // Engine pixmap matching against raw cmsDoTransform on the same profiles, formats and
 // intent: 16 Mpixel RGB to CMYK at 8 bits, 16 bits, planar, and four threads on one
-// transform; and a cold transform (profiles read, transform built, first colours matched)
-// against cmsCreateTransform on the same profiles and flags. Each pair runs its raw and engine
-// sides alternately inside one loop, timed apart, and prints the engine/raw time ratio.
+// transform, and CMYK to CMYK (default_cmyk.icc to the CMYK LUT test profile) at 8 and 16
+// bits, where the engine evaluates LittleCMS's optimised grid with its own kernels (targets:
+// 8-bit RGB to CMYK at most a third of the raw time, 16-bit and 8-bit CMYK to CMYK at most
+// half; planar pixels are gathered and go through the same kernels); and a cold transform (profiles read, transform
+// built, first colours matched) against cmsCreateTransform on the same profiles and flags. Each pair runs its raw and
+// engine sides alternately inside one loop, timed apart, and prints the engine/raw time ratio.
 #include <benchmark/benchmark.h>
 #include <dlfcn.h>
 #include <lcms2.h>
@@ -210,7 +213,50 @@ void match_pair(benchmark::State& state, bool planar, int threads) {
   cmsDeleteTransform(t);
 }
 
+// CMYK to CMYK: default_cmyk.icc to the CMYK LUT test profile, perceptual with black point
+// compensation, on 16 Mpixel of pseudo-random CMYK.
+template <class T>
+void cmyk_pair(benchmark::State& state) {
+  static std::vector<T> in = [] {
+    std::vector<T> r(size_t{kW} * kH * 4);
+    tavbench::fill_pseudo_random(r);
+    return r;
+  }();
+  std::vector<T>& out = output<T>();
+  static unsigned char* x = [] {
+    kcsProfileDescriptor s = path_descriptor(cmyk_path()), d = path_descriptor(cmyk_lut_path());
+    unsigned char* h = nullptr;
+    if (api().create(engine_context(), &s, &d, nullptr, &h, nullptr, 0, 0x500, 1) != kcsSuccess) std::exit(1);
+    return h;
+  }();
+  const cmsUInt32Number fmt = COLORSPACE_SH(PT_CMYK) | CHANNELS_SH(4) | BYTES_SH(sizeof(T));
+  cmsHPROFILE sp = cmsOpenProfileFromFile(cmyk_path().c_str(), "r");
+  cmsHPROFILE dp = cmsOpenProfileFromFile(cmyk_lut_path().c_str(), "r");
+  cmsHTRANSFORM t = cmsCreateTransform(sp, fmt, dp, fmt, INTENT_PERCEPTUAL, cmsFLAGS_BLACKPOINTCOMPENSATION);
+  cmsCloseProfile(sp);
+  cmsCloseProfile(dp);
+  auto raw_pass = [&] {
+    cmsDoTransform(t, in.data(), out.data(), kW * kH);
+    benchmark::DoNotOptimize(out.data());
+  };
+  auto engine_pass = [&] {
+    kcsPixmap a = record(in.data(), 4, sizeof(T) * 8, false, kH), b = record(out.data(), 4, sizeof(T) * 8, false, kH);
+    if (api().match(engine_context(), x, &a, &b, nullptr, 0) != kcsSuccess) std::abort();
+    benchmark::DoNotOptimize(out.data());
+  };
+  raw_pass();
+  engine_pass();
+  tavbench::time_pair(state, "engine", raw_pass, engine_pass);
+  state.SetItemsProcessed(state.iterations() * int64_t{kW} * kH * 2);
+  cmsDeleteTransform(t);
+}
+
 using tavbench::runs;
+
+void BM_pair_cmyk8_to_cmyk8(benchmark::State& s) { cmyk_pair<uint8_t>(s); }
+BENCHMARK(BM_pair_cmyk8_to_cmyk8)->Apply(runs)->MinTime(0.5);
+void BM_pair_cmyk16_to_cmyk16(benchmark::State& s) { cmyk_pair<uint16_t>(s); }
+BENCHMARK(BM_pair_cmyk16_to_cmyk16)->Apply(runs)->MinTime(0.5);
 
 #define PAIR(name, T, planar, threads)                                            \
   void BM_pair_##name(benchmark::State& s) { match_pair<T>(s, planar, threads); } \
@@ -286,8 +332,10 @@ class RatioReporter : public benchmark::ConsoleReporter {
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    std::printf("\nengine / raw time (matching: target <= 1.05, through %s; cold transforms: target <= 1.2):\n",
-                cmyk_path().c_str());
+    std::printf(
+        "\nengine / raw time (matching through %s: 8-bit RGB target <= 0.33, 16-bit RGB and 8-bit CMYK <= 0.5; "
+        "cold transforms: target <= 1.2):\n",
+        cmyk_path().c_str());
     for (const auto& [name, ratio] : ratios_) std::printf("  %-24s %.3f\n", name.substr(8).c_str(), ratio);
   }
 

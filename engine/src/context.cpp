@@ -1,6 +1,4 @@
 // Engine contexts: start-up and shut-down, host memory for LittleCMS, handle look-up.
-#include <pthread.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -15,21 +13,12 @@ namespace {
 std::shared_mutex g_contexts_mu;
 Node g_contexts;
 
-// Whether the current entry on this thread has met a refused allocation (see AllocWatch).
-// Kept under a thread-specific key rather than in a thread_local: the bundle is loaded with
-// dlopen, where a thread_local lives in dynamic TLS, which leak checkers misread, or takes
-// the loader's scarce static TLS reserve. The key goes when the bundle is unloaded.
+// Whether the current entry on this thread has met a refused allocation (see AllocWatch):
+// the slot holds the slot's own address when it has.
 struct RefusalMark {
-  pthread_key_t key;
-  bool usable;
-  RefusalMark() : usable(pthread_key_create(&key, nullptr) == 0) {}
-  ~RefusalMark() {
-    if (usable) pthread_key_delete(key);
-  }
-  bool get() const { return usable && pthread_getspecific(key) != nullptr; }
-  void set(bool v) const {
-    if (usable) pthread_setspecific(key, v ? this : nullptr);
-  }
+  ThreadSlot slot;
+  bool get() const { return slot.get() != nullptr; }
+  void set(bool v) const { slot.set(v ? this : nullptr); }
 };
 const RefusalMark g_refused;
 
@@ -285,7 +274,8 @@ KV_EXPORT kcsStatus KCS_Initialize(kcsInitInfo* info, kcsUserContext* uc, unsign
   c->mutex_plugin.base.Magic = cmsPluginMagicNumber;
   c->mutex_plugin.base.ExpectedVersion = LCMS_VERSION;
   c->mutex_plugin.base.Type = cmsPluginMutexSig;
-  c->mutex_plugin.base.Next = nullptr;
+  c->mutex_plugin.base.Next = &c->grid_plugin.base;
+  grid_plugin_init(&c->grid_plugin, nullptr);
   c->mutex_plugin.CreateMutexPtr = lcms_mutex_create;
   c->mutex_plugin.DestroyMutexPtr = lcms_mutex_destroy;
   c->mutex_plugin.LockMutexPtr = lcms_mutex_lock;

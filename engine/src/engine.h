@@ -16,6 +16,7 @@
 
 #include <lcms2.h>
 #include <lcms2_plugin.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <cstddef>
@@ -58,6 +59,28 @@ struct Node {
     next->prev = n;
     next = n;
   }
+};
+
+// A pointer of the calling thread's own, kept under a thread-specific key rather than in a
+// thread_local: the bundle is loaded with dlopen, where a thread_local lives in dynamic TLS,
+// which leak checkers misread, or takes the loader's scarce static TLS reserve. The key goes
+// when the bundle is unloaded. Null until the thread sets it.
+class ThreadSlot {
+ public:
+  ThreadSlot() : usable_(pthread_key_create(&key_, nullptr) == 0) {}
+  ~ThreadSlot() {
+    if (usable_) pthread_key_delete(key_);
+  }
+  ThreadSlot(const ThreadSlot&) = delete;
+  ThreadSlot& operator=(const ThreadSlot&) = delete;
+  const void* get() const { return usable_ ? pthread_getspecific(key_) : nullptr; }
+  void set(const void* p) const {
+    if (usable_) pthread_setspecific(key_, p);
+  }
+
+ private:
+  pthread_key_t key_;
+  bool usable_;
 };
 
 // Memory of the context: the host callbacks when given, libc otherwise.
@@ -176,6 +199,7 @@ struct Context {
   bool host_files = false;
   cmsPluginMemHandler mem_plugin = {};
   cmsPluginMutex mutex_plugin = {};
+  cmsPluginTransform grid_plugin = {};
   cmsContext lcms = nullptr;
   std::shared_mutex mu;  // look-ups share it; insert and remove take it alone
   Node profiles;
@@ -208,6 +232,24 @@ class AllocWatch {
  private:
   bool outer_;
 };
+
+// The build of a pixel transform under way on this thread (made around it, on the stack): it
+// offers the optimised pipeline of the transform of these formats to the engine's own kernels
+// (grid.cpp), which LittleCMS's optimiser makes for the chain's last intent. Builds without
+// one (links, checks) stay LittleCMS's alone.
+class GridRequest {
+ public:
+  GridRequest(cmsUInt32Number intent, cmsUInt32Number in_fmt, cmsUInt32Number out_fmt);
+  ~GridRequest();
+  GridRequest(const GridRequest&) = delete;
+  GridRequest& operator=(const GridRequest&) = delete;
+  const cmsUInt32Number intent, in_fmt, out_fmt;
+
+ private:
+  const GridRequest* outer_;
+};
+// Fills the transform plug-in of a context, linked before `next`.
+void grid_plugin_init(cmsPluginTransform* p, cmsPluginBase* next);
 
 // Profiles (profiles.cpp).
 kcsStatus open_profile_data(Context* c, const kcsProfileDescriptor* pd, ProfileData** out);

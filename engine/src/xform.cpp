@@ -223,6 +223,7 @@ cmsHTRANSFORM packed_xform(Xform* x, bool in16, bool out16, kcsStatus* status) {
   if (cmsHTRANSFORM t = slot.load(std::memory_order_acquire)) return t;
   const cmsUInt32Number in = (x->fmt_in16 & ~BYTES_SH(7)) | BYTES_SH(in16 ? 2 : 1);
   const cmsUInt32Number out = (x->fmt_out16 & ~BYTES_SH(7)) | BYTES_SH(out16 ? 2 : 1);
+  const GridRequest request(x->intents[x->n_profiles - 1], in, out);
   cmsHTRANSFORM t = build(x->ctx, x->chain, x->n_profiles, x->bpc, x->intents, x->adaptation, x->flags, in, out);
   if (!t || alloc_refused()) {
     if (t) cmsDeleteTransform(t);

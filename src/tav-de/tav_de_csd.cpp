@@ -171,19 +171,24 @@ static bool tav_serialise_csd_filename(Out& out, const CsdPointer* csd) {
   return !csd->cp_Csd->csd_HasSecondary || out.string(csd->cp_SecondaryProfileName);
 }
 
+// `size` bytes from the stream's position to the writer, a chunk at a time.
+static bool copy_bytes(Out& out, TIO_stream* s, uint32_t size) {
+  uint8_t chunk[TAV_DE_STAGE_BYTES];
+  for (uint64_t done = 0; done < size;) {
+    const size_t n = size_t(size - done < sizeof chunk ? size - done : sizeof chunk);
+    if (!tav_stream_read_fully(s, chunk, n) || !out.write(chunk, n)) return false;
+    done += n;
+  }
+  return true;
+}
+
 // The file's bytes, exactly as many as the head said: a file that changed size since the head
 // was written is refused (it would make a record whose body and head disagree).
 static bool tav_serialise_filename_csd_as_buffer_csd(tav_instance* inst, Out& out, const char* path, uint32_t size) {
   TIO_stream* s = open_profile_file(inst, path);
   if (!s) return false;
-  uint8_t chunk[TAV_DE_STAGE_BYTES];
-  bool ok = TIO_size(s) == int64_t(size);
-  for (uint64_t done = 0; ok && done < size;) {
-    const size_t n = size_t(size - done < sizeof chunk ? size - done : sizeof chunk);
-    ok = tav_stream_read_fully(s, chunk, n) && out.write(chunk, n);
-    done += n;
-  }
-  ok = ok && TIO_read(s, chunk, 1, 1) == 0;  // and nothing after them
+  uint8_t after = 0;
+  const bool ok = TIO_size(s) == int64_t(size) && copy_bytes(out, s, size) && TIO_read(s, &after, 1, 1) == 0;
   return close_profile_file(inst, s) && ok;
 }
 
@@ -200,13 +205,7 @@ static bool tav_serialise_callback_csd_as_buffer_csd(tav_instance* inst, Out& ou
   }
   const int64_t at = TIO_tell(s);
   if (TIO_seek(s, 0, TIO_SEEK_SET) != 0) return false;
-  uint8_t chunk[TAV_DE_STAGE_BYTES];
-  bool ok = true;
-  for (uint64_t done = 0; ok && done < size;) {
-    const size_t n = size_t(size - done < sizeof chunk ? size - done : sizeof chunk);
-    ok = tav_stream_read_fully(s, chunk, n) && out.write(chunk, n);
-    done += n;
-  }
+  const bool ok = copy_bytes(out, s, size);
   return TIO_seek(s, at > 0 ? at : 0, TIO_SEEK_SET) == 0 && ok;
 }
 

@@ -39,63 +39,39 @@ bool transfer_shape(uint64_t total, size_t chunk, uint32_t kind, size_t* size) {
   return *size != 0 && chunk != 0 && chunk % *size == 0 && total % *size == 0;
 }
 
-// Host elements to stream order, and back.
-void to_stream(uint8_t* dst, const uint8_t* src, size_t n, size_t size) {
-  switch (size) {
-    case 1:
-      std::memcpy(dst, src, n);
-      break;
-    case 2:
-      for (size_t i = 0; i < n; i += 2) {
-        uint16_t v;
-        std::memcpy(&v, src + i, 2);
-        tav_de::put_u16(dst + i, v);
-      }
-      break;
-    case 4:
-      for (size_t i = 0; i < n; i += 4) {
-        uint32_t v;
-        std::memcpy(&v, src + i, 4);
-        tav_de::put_u32(dst + i, v);
-      }
-      break;
-    default:
-      for (size_t i = 0; i < n; i += 8) {
-        uint64_t v;
-        std::memcpy(&v, src + i, 8);
-        tav_de::put_u64(dst + i, v);
-      }
-      break;
+// Host elements of type T to stream order, and back (one element at a time through the
+// little-endian helpers, so the stream's order is the same on every host).
+template <typename T, void (*put)(uint8_t*, T)>
+void to_stream_as(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (size_t i = 0; i < n; i += sizeof(T)) {
+    T v;
+    std::memcpy(&v, src + i, sizeof v);
+    put(dst + i, v);
+  }
+}
+template <typename T, T (*get)(const uint8_t*)>
+void from_stream_as(uint8_t* dst, const uint8_t* src, size_t n) {
+  for (size_t i = 0; i < n; i += sizeof(T)) {
+    const T v = get(src + i);
+    std::memcpy(dst + i, &v, sizeof v);
   }
 }
 
+void to_stream(uint8_t* dst, const uint8_t* src, size_t n, size_t size) {
+  if (size == 1) std::memcpy(dst, src, n);
+  if (size == 2) to_stream_as<uint16_t, tav_de::put_u16>(dst, src, n);
+  if (size == 4) to_stream_as<uint32_t, tav_de::put_u32>(dst, src, n);
+  if (size == 8) to_stream_as<uint64_t, tav_de::put_u64>(dst, src, n);
+}
+
 void from_stream(uint8_t* dst, const uint8_t* src, size_t n, size_t size, uint32_t kind) {
-  switch (size) {
-    case 1:
-      if (kind == TAV_DE_KIND_BOOL)
-        for (size_t i = 0; i < n; ++i) dst[i] = src[i] == 1 ? 1 : 0;
-      else
-        std::memcpy(dst, src, n);
-      break;
-    case 2:
-      for (size_t i = 0; i < n; i += 2) {
-        const uint16_t v = tav_de::get_u16(src + i);
-        std::memcpy(dst + i, &v, 2);
-      }
-      break;
-    case 4:
-      for (size_t i = 0; i < n; i += 4) {
-        const uint32_t v = tav_de::get_u32(src + i);
-        std::memcpy(dst + i, &v, 4);
-      }
-      break;
-    default:
-      for (size_t i = 0; i < n; i += 8) {
-        const uint64_t v = tav_de::get_u64(src + i);
-        std::memcpy(dst + i, &v, 8);
-      }
-      break;
-  }
+  if (size == 1 && kind == TAV_DE_KIND_BOOL)
+    for (size_t i = 0; i < n; ++i) dst[i] = src[i] == 1 ? 1 : 0;
+  else if (size == 1)
+    std::memcpy(dst, src, n);
+  if (size == 2) from_stream_as<uint16_t, tav_de::get_u16>(dst, src, n);
+  if (size == 4) from_stream_as<uint32_t, tav_de::get_u32>(dst, src, n);
+  if (size == 8) from_stream_as<uint64_t, tav_de::get_u64>(dst, src, n);
 }
 
 bool write_all(TIO_stream* s, const void* p, size_t n) { return n == 0 || TIO_write(s, p, 1, n) == n; }

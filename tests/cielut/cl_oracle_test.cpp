@@ -7,6 +7,7 @@
 #include <random>
 
 #include "cl_fixture.h"
+#include "cl_lcms.h"
 #include "test_profiles.h"
 
 namespace {
@@ -14,31 +15,6 @@ namespace {
 using clt::Comp;
 using clt::Instance;
 using clt::LutSet;
-
-struct Xform {
-  cmsHPROFILE src, xyz;
-  cmsHTRANSFORM t;
-  bool cmyk;
-  Xform(const char* path, bool is_cmyk) : cmyk(is_cmyk) {
-    src = cmsOpenProfileFromFile(path, "r");
-    xyz = cmsCreateXYZProfile();
-    t = cmsCreateTransform(src, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                           cmsFLAGS_NOCACHE);
-  }
-  ~Xform() {
-    if (t) cmsDeleteTransform(t);
-    cmsCloseProfile(src);
-    cmsCloseProfile(xyz);
-  }
-  // XYZ relative to D50 of device values 0..1 (LittleCMS takes CMYK doubles as 0..100).
-  void eval(const double* in, double* out) const {
-    double d[4];
-    for (int k = 0; k < 4; ++k) d[k] = in[k] * (cmyk ? 100.0 : 1.0);
-    cmsCIEXYZ r;
-    cmsDoTransform(t, d, &r, 1);
-    out[0] = r.X, out[1] = r.Y, out[2] = r.Z;
-  }
-};
 
 // What the sets are compared with.  Off the grid the sampled set differs from the profile by
 // the byte coding of its nodes (at most 0.5 / 255 = 0.00196 in X, Y or Z) and by
@@ -68,7 +44,7 @@ TEST(ClOracle, SampledSetsAgreeWithTheReferenceAndLittleCms) {
   std::uniform_real_distribution<double> u(0.0, 1.0);
   for (const Case& t : cases) {
     SCOPED_TRACE(t.what);
-    Xform x(tav_test_fixture_path(t.profile), t.cmyk);
+    clt::LcmsToXyz x(tav_test_fixture_path(t.profile), t.cmyk);
     ASSERT_NE(x.t, nullptr);
     const int mode = t.cmyk ? TAV_CIELUTS_GRID4 : TAV_CIELUTS_GRID3, n = t.cmyk ? 4 : 3;
     LutSet set(mode, 12, t.points);

@@ -130,6 +130,36 @@ TEST_F(ConverterTest, RgbToGrayConvertsIntoTheTicketsRgbSpaceFirst) {
   EXPECT_EQ(lcms_differences(h.c, srgb(), adobe(), 1, 3, 3), 0);
 }
 
+// An RGB-to-gray CSD that is not an RGB space (a CMYK profile, device CMYK: a driver's mistake,
+// or what a serialised ticket says) makes no RGB stage: the converter converts to gray as on a
+// ticket without one, and its bitmaps, in buffers of their exact size, come out the same.
+TEST_F(ConverterTest, AnRgbToGrayCsdThatIsNoRgbSpaceMakesNoRgbStage) {
+  Profile& rgb = space(srgb(), 1);
+  Profile& render = space(gray());
+  Profile& cmyk = space(dcmyk());
+  MemCsd& device_cmyk = device(TAV_CSD_TNC_CMYK);
+  auto bitmap = [](tav_converter* c) {
+    const int32_t w = 37, h = 2;
+    std::vector<uint8_t> src(size_t(w) * h * 6), dst(size_t(w) * h * 2);
+    for (size_t i = 0; i < src.size(); ++i) src[i] = uint8_t(i * 29 + 7);
+    EXPECT_TRUE(tav_convert_bitmap(c, src.data(), dst.data(), w * 6, w * 2, nullptr, 0, 0, w, h, nullptr));
+    return dst;
+  };
+  Held plain;
+  ASSERT_TRUE(pre(plain, ticket({.rgb = rgb.csd(), .render = render.csd()}), 1, TAV_OBJECT_LINE));
+  ASSERT_NE(plain.c, nullptr);
+  const std::vector<uint8_t> want = bitmap(plain.c);
+  for (CsdPointer* not_rgb : {cmyk.csd(), device_cmyk.csd()}) {
+    tav_cticket* t = ticket({.rgb = rgb.csd(), .render = render.csd()});
+    ASSERT_TRUE(tav_cticket_set_rgb_to_mono_params(t, not_rgb, 0, 1, 2, 0));
+    Held h;
+    ASSERT_TRUE(pre(h, t, 1, TAV_OBJECT_LINE)) << message(t);
+    ASSERT_NE(h.c, nullptr);
+    EXPECT_EQ(h.c->rgb2mono_transform, nullptr);
+    EXPECT_EQ(bitmap(h.c), want);
+  }
+}
+
 // Device spaces convert without the engine; a device source with a profile render space drops
 // the render space's colorimetric data in the first attempt, and converts as into its device
 // space.

@@ -42,16 +42,10 @@ BareInstance& bare() {
   return *b;
 }
 
-size_t take(void* user, const void* p, size_t n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(user);
-  out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-  return n;
-}
-
 std::vector<uint8_t> written(CsdPointer* csd) {
   std::vector<uint8_t> out;
   TIO_stream* s = nullptr;
-  check(TIO_open_sink(take, &out, nullptr, &s) == 0, "a sink stream");
+  check(TIO_open_sink(tav_fuzz::append_to, &out, nullptr, &s) == 0, "a sink stream");
   check(tav_csd_serialise(&bare().inst, csd, s), "a record the reader took is written back");
   TIO_close(s);
   return out;

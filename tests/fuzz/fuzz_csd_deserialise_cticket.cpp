@@ -19,32 +19,13 @@ using tav_fuzz::check;
 
 namespace {
 
-struct Engine {
-  TMM_context* mem = TMM_context_create();
+struct Engine : tav_fuzz::Started {
   TMM_context* caller = TMM_context_create();
-  TER_Instance err{};
-  tav_instance* inst = nullptr;
-  Engine() {
-    TER_init(&err, mem, nullptr, 106, 2, "TAV - ");
-    static tav_ext_fn_table ext;
-    static tav_cticket_set_fn_table set;
-    static tav_cticket_get_fn_table get;
-    static tav_converter_fn_table conv;
-    static tav_data_fn_table data;
-    inst = TAV_KV_initialise(&err, mem, TOS_services_default(), TAV_FUZZ_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
-    check(inst != nullptr, "the instance does not start over the engine bundle");
-  }
 };
 
 Engine& engine() {
   static Engine* e = new Engine;
   return *e;
-}
-
-size_t take(void* user, const void* p, size_t n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(user);
-  out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-  return n;
 }
 
 // Reads one record with the ticket reader; NULL when it refuses.
@@ -92,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // Written back, it reads back as it was validated.
     std::vector<uint8_t> out;
     TIO_stream* sink = nullptr;
-    check(TIO_open_sink(take, &out, nullptr, &sink) == 0, "a sink stream");
+    check(TIO_open_sink(tav_fuzz::append_to, &out, nullptr, &sink) == 0, "a sink stream");
     check(tav_serialise_csd(e.inst, c, sink, 0), "a CSD the reader made is written back");
     TIO_close(sink);
     TIO_stream* in = nullptr;

@@ -27,16 +27,7 @@ struct Engine {
   TMM_context* mem = TMM_context_create();
   TER_Instance err{};
   tav_instance* inst = nullptr;
-  Engine() {
-    TER_init(&err, mem, nullptr, 106, 2, "TAV - ");
-    static tav_ext_fn_table ext;
-    static tav_cticket_set_fn_table set;
-    static tav_cticket_get_fn_table get;
-    static tav_converter_fn_table conv;
-    static tav_data_fn_table data;
-    inst = TAV_KV_initialise(&err, mem, TOS_services_default(), TAV_FUZZ_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
-    check(inst != nullptr, "the instance does not start over the engine bundle");
-  }
+  Engine() { inst = tav_fuzz::start_instance(mem, &err); }
 };
 
 Engine& engine() {

@@ -15,6 +15,8 @@
 #include "tav-csd/tav_csd.h"
 #include "tav-if/tav_external.h"
 #include "tav-util/tav_instance.h"
+#include "tav/tav_if.h"
+#include "tuvo/tuvo.h"
 
 namespace tav_fuzz {
 
@@ -22,6 +24,21 @@ inline void check(bool ok, const char* what) {
   if (ok) return;
   std::fprintf(stderr, "fuzz check failed: %s\n", what);
   std::abort();
+}
+
+// An instance started the way the driver starts it, over the engine bundle, on `mem`; the start's
+// errors go to `err`.  Ends the run when the instance does not start.
+inline tav_instance* start_instance(TMM_context* mem, TER_Instance* err) {
+  TER_init(err, mem, nullptr, 106, 2, "TAV - ");
+  static tav_ext_fn_table ext;
+  static tav_cticket_set_fn_table set;
+  static tav_cticket_get_fn_table get;
+  static tav_converter_fn_table conv;
+  static tav_data_fn_table data;
+  tav_instance* inst =
+      TAV_KV_initialise(err, mem, TOS_services_default(), TAV_FUZZ_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
+  check(inst != nullptr, "the instance does not start over the engine bundle");
+  return inst;
 }
 
 inline uint32_t be32(const uint8_t* p) {
@@ -79,6 +96,22 @@ struct Csd1 {
 // would, so that the instance's memory can be compared with where it started.
 inline void drop_stream_copies(tav_instance* inst) {
   TUT_map_empty(&inst->seek_fwd_only_accessor_cache, tav_free_node_for_seek_fwd_only_accessor_cache, inst);
+}
+
+// A library instance started over the real engine bundle, on a plain memory context of its
+// own (the engine allocates from it too), for the life of the fuzzing process.
+struct Started {
+  TMM_context* mem = TMM_context_create();
+  TER_Instance err{};
+  tav_instance* inst = nullptr;
+  Started() { inst = start_instance(mem, &err); }
+};
+
+// Sink of a write-only stream that appends what it is given to a byte vector (`user`).
+inline size_t append_to(void* user, const void* p, size_t n) {
+  auto* out = static_cast<std::vector<uint8_t>*>(user);
+  out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+  return n;
 }
 
 }  // namespace tav_fuzz

@@ -4,10 +4,12 @@
 # (copied into the build folder, never into the repository).
 #   tests/fuzz/run_fuzz.sh [seconds per harness=60] [harness ...]
 # Harnesses: fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket
-# fuzz_cticket_deserialise (default: all).  The CSD record harnesses start from the golden
-# records of the serialisation tests and from the profiles wrapped as buffer records; the
-# ticket reader's from the tickets make_cticket_seeds writes (the serialisation tests' ticket
-# of every setter, for each flag pair).  Extra libFuzzer options can be
+# fuzz_cticket_deserialise fuzz_bitmap fuzz_csd fuzz_setters (default: all).  The CSD record
+# harnesses start from the golden records of the serialisation tests and from the profiles
+# wrapped as buffer records; the ticket reader's from the tickets make_cticket_seeds writes (the
+# serialisation tests' ticket of every setter, for each flag pair); the converter-layer
+# harnesses (bitmap road, CIE LUT and analytical CSDs, setter sequences) from their own corpus
+# alone.  Extra libFuzzer options can be
 # given in FUZZ_FLAGS (for example FUZZ_FLAGS="-jobs=4 -workers=4").
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -15,7 +17,9 @@ root=$(cd "$here/../.." && pwd)
 secs=${1:-60}
 shift || true
 harnesses=("$@")
-[ ${#harnesses[@]} -gt 0 ] || harnesses=(fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket fuzz_cticket_deserialise)
+[ ${#harnesses[@]} -gt 0 ] ||
+  harnesses=(fuzz_profile_id fuzz_validate fuzz_csd_deserialise fuzz_csd_deserialise_cticket fuzz_cticket_deserialise
+    fuzz_bitmap fuzz_csd fuzz_setters)
 out=$root/build/fuzz-lib
 jobs=${JOBS:-8}
 
@@ -53,10 +57,14 @@ if [ -x "$out/tests/fuzz/make_cticket_seeds" ]; then
 fi
 
 for h in "${harnesses[@]}"; do
-  seeds=$corpus
-  case $h in fuzz_csd_*) seeds=$records ;; fuzz_cticket_*) seeds=$tickets ;; esac
+  seeds=("$corpus")
+  case $h in
+    fuzz_csd_*) seeds=("$records") ;;
+    fuzz_cticket_*) seeds=("$tickets") ;;
+    fuzz_bitmap | fuzz_csd | fuzz_setters) seeds=() ;;
+  esac
   mkdir -p "$out/corpus-$h" "$out/findings-$h"
   echo "== $h: ${secs}s"
   "$out/tests/fuzz/$h" -max_total_time="$secs" -max_len=65536 -timeout=20 -rss_limit_mb=4096 \
-    -print_final_stats=1 -artifact_prefix="$out/findings-$h/" ${FUZZ_FLAGS:-} "$out/corpus-$h" "$seeds"
+    -print_final_stats=1 -artifact_prefix="$out/findings-$h/" ${FUZZ_FLAGS:-} "$out/corpus-$h" "${seeds[@]}"
 done

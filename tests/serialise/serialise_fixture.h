@@ -113,21 +113,11 @@ inline std::vector<uint8_t> profile_bytes(uint32_t size) {
   for (uint32_t i = 0; i + 4 < size; ++i) b[4 + i] = uint8_t((5 * i + 1) % 256);
   return b;
 }
-inline std::vector<int> family_curves(uint32_t family) {
-  switch (family) {
-    case 0:
-      return {0, 1, 2, 3, 4, 5};
-    case 1:
-      return {0, 3, 4, 5};
-    case 2:
-      return {0, 1, 2, 3, 4, 5, 6, 7, 8};
-    case 3:
-      return {0, 1, 2, 3, 4, 5, 6, 7, 8, 9};
-    case 4:
-      return {0, 1, 2};
-    default:
-      return {0};
-  }
+// The curves a CIE LUT family carries, by table number, in the order they travel.
+inline const std::vector<int>& family_curves(uint32_t family) {
+  static const std::vector<int> kCurves[6] = {
+      {0, 1, 2, 3, 4, 5}, {0, 3, 4, 5}, {0, 1, 2, 3, 4, 5, 6, 7, 8}, {0, 1, 2, 3, 4, 5, 6, 7, 8, 9}, {0, 1, 2}, {0}};
+  return kCurves[family < 6 ? family : 5];
 }
 
 inline std::unique_ptr<Built> analytical(int32_t type, const float white[3], const float black[3], float a_min = -128,

@@ -6,6 +6,7 @@
 // the original through a converter to a CMYK printer profile.
 #include <lcms2.h>
 
+#include "cielut/cl_lcms.h"
 #include "conv_fixture.h"
 #include "driver_stream.h"
 #include "serialise_fixture.h"
@@ -14,31 +15,6 @@ namespace {
 
 using cvt::ConvTest;
 using cvt::Held;
-
-// XYZ (relative to D50) of a profile's device values 0..1, by LittleCMS.
-struct ToXyz {
-  cmsHPROFILE src = nullptr, xyz = cmsCreateXYZProfile();
-  cmsHTRANSFORM t = nullptr;
-  bool cmyk;
-  ToXyz(const std::string& path, bool is_cmyk) : cmyk(is_cmyk) {
-    src = cmsOpenProfileFromFile(path.c_str(), "r");
-    if (src)
-      t = cmsCreateTransform(src, cmyk ? TYPE_CMYK_DBL : TYPE_RGB_DBL, xyz, TYPE_XYZ_DBL, INTENT_RELATIVE_COLORIMETRIC,
-                             cmsFLAGS_NOCACHE);
-  }
-  ~ToXyz() {
-    if (t) cmsDeleteTransform(t);
-    if (src) cmsCloseProfile(src);
-    cmsCloseProfile(xyz);
-  }
-  void eval(const double* in, double* out) const {
-    double d[4];
-    for (int k = 0; k < 4; ++k) d[k] = in[k] * (cmyk ? 100.0 : 1.0);
-    cmsCIEXYZ r;
-    cmsDoTransform(t, d, &r, 1);
-    out[0] = r.X, out[1] = r.Y, out[2] = r.Z;
-  }
-};
 
 class SerialiseRoundTrip : public ConvTest {
  protected:
@@ -175,7 +151,7 @@ TEST_F(SerialiseRoundTrip, CieLutSetsSampledFromLittleCms) {
   } cases[] = {{"sRGB on 17 points", TAV_FIXTURE_SRGB, false, 17},
                {"CMYK on 9 points", TAV_FIXTURE_DEFAULT_CMYK, true, 9}};
   for (const Case& c : cases) {
-    ToXyz x(fixture(c.profile), c.cmyk);
+    clt::LcmsToXyz x(fixture(c.profile).c_str(), c.cmyk);
     ASSERT_NE(x.t, nullptr);
     clt::LutSet set(c.cmyk ? TAV_CIELUTS_GRID4 : TAV_CIELUTS_GRID3, 10, c.points);
     set.fill_grid([&](const double* v, double* o) { x.eval(v, o); });
@@ -204,6 +180,34 @@ TEST_F(SerialiseRoundTrip, DeviceSpacesAndAnAlternateThatStandsIn) {
   missing.set_alternate(ser::analytical(TAV_AN_CS_SRGB, ser::kD50, black));
   expect_converts_alike("invalid file with an alternate", missing.csd());
   EXPECT_TRUE(missing.p.cp_Format & TAV_CSD_USE_ALTERNATE);
+}
+
+// Named channels have no converter yet (their transforms come with the named-colour work), so
+// these read back checked as records: the same names, validated to the same format word and
+// channel counts, and identical to the original for the ticket's de-duplication.
+TEST_F(SerialiseRoundTrip, NamedChannelsReadBackAsTheyWere) {
+  cvt::NamedChannels only({"PANTONE 185 C", "Gold", "Varnish"});
+  auto cmyk_with_names = std::make_unique<ser::Built>();
+  cmyk_with_names->d.csd_Type = TAV_CSD_TYPE_NONCOLORIMETRIC;
+  cmyk_with_names->d.csd_TncFormat = TAV_CSD_TNC_CMYK;
+  cmyk_with_names->set_names({"Orange", "Green"});
+  for (CsdPointer* original : {only.csd(), cmyk_with_names->csd()}) {
+    uint8_t valid = 0;
+    ASSERT_TRUE(tav_validate_csd(inst, original, &err, &valid));
+    ASSERT_TRUE(valid);
+    ser::Sink sink;
+    ASSERT_TRUE(tav_csd_serialise(inst, original, sink.stream()));
+    ser::Source src(sink.bytes);
+    CsdPointer* owned = nullptr;
+    ASSERT_TRUE(tav_csd_deserialise_for_cticket(inst, &owned, src.s, &inst->allocator)) << TER_error_message(inst->err);
+    ser::expect_carried(original, owned);
+    EXPECT_EQ(owned->cp_Format & ~TAV_CSD_LIBRARY_OWNED, original->cp_Format);
+    EXPECT_TRUE(tav_csd_named_chans_identical(original, owned));
+    uint8_t identical = 0;
+    ASSERT_TRUE(tav_csd_is_identical(inst, original, owned, nullptr, nullptr, nullptr, nullptr, 0, &identical));
+    EXPECT_EQ(identical, 1);
+    tav_csd_destroy(inst, &inst->allocator, inst->err, owned);
+  }
 }
 
 }  // namespace

@@ -434,6 +434,29 @@ TEST(CsdRecord, EightNamedChannelsAndNamesOf2047CharactersAreRead) {
   caller.free(got);
 }
 
+TEST(CsdRecord, SixteenBitGridSamplesTravelLittleEndian) {
+  Instance in;
+  Caller caller;
+  // 3^2 nodes of 2 channels at 16 bits: 36 sample bytes after the block's 3 header bytes.
+  auto b = golden_csd("grid.bin");
+  b->d.csd_NumBaseChans = 2;
+  std::vector<uint16_t> samples(18);
+  for (size_t i = 0; i < samples.size(); ++i) samples[i] = uint16_t(0x0102 * (i + 1));
+  b->table = tav_csd_grid_table{2, 3, 16, samples.data()};
+  std::vector<uint8_t> bytes = written(in, b->csd());
+  ASSERT_EQ(bytes.size(), 12u + 18u + 8u + 3u + 36u + 4u);
+  EXPECT_EQ(get32(bytes, 34), 39u);
+  for (size_t i = 0; i < samples.size(); ++i) {
+    EXPECT_EQ(bytes[41 + 2 * i], uint8_t(samples[i])) << i;
+    EXPECT_EQ(bytes[42 + 2 * i], uint8_t(samples[i] >> 8)) << i;
+  }
+  Source src(bytes);
+  CsdPointer* got = nullptr;
+  ASSERT_TRUE(tav_csd_deserialise(in.get(), &got, src.s, caller.mem));
+  ser::expect_carried(b->csd(), got);
+  caller.free(got);
+}
+
 // ---------------------------------------------------------------------------------------
 // Sweeps over every golden record.
 

@@ -283,18 +283,23 @@ TEST(RgbToGray, TheTicketSetterRefusesAModeWithoutWeights) {
 }
 
 TEST(RgbToGray, AppliesToAnRgbSourceAndAGrayTargetWithTheTicketsCsd) {
-  tkt::TestCsd rgb, gray, cmyk, device;
+  tkt::TestCsd rgb, gray, cmyk, device, device_cmyk;
   rgb->cp_Format = TAV_CS_FORMAT_RGB | TAV_CSD_VALIDATED;
   gray->cp_Format = TAV_CS_FORMAT_GRAY | TAV_CSD_VALIDATED;
   cmyk->cp_Format = TAV_CS_FORMAT_CMYK;
+  device->cp_Format = TAV_CS_FORMAT_RGB | TAV_CSD_VALIDATED;
+  device.d.csd_NumBaseChans = 3;
+  device_cmyk->cp_Format = TAV_CS_FORMAT_CMYK | TAV_CSD_VALIDATED;  // no RGB stage
+  device_cmyk.d.csd_NumBaseChans = 4;
   struct Case {
     CsdPointer *src, *dst, *csd;
     uint8_t want;
   };
   const Case cases[] = {
-      {rgb.get(), gray.get(), device.get(), 1},  {rgb.get(), gray.get(), nullptr, 0},
-      {gray.get(), gray.get(), device.get(), 0}, {rgb.get(), cmyk.get(), device.get(), 0},
-      {rgb.get(), rgb.get(), device.get(), 0},   {nullptr, gray.get(), device.get(), 0},
+      {rgb.get(), gray.get(), device.get(), 1},      {rgb.get(), gray.get(), nullptr, 0},
+      {gray.get(), gray.get(), device.get(), 0},     {rgb.get(), cmyk.get(), device.get(), 0},
+      {rgb.get(), rgb.get(), device.get(), 0},       {nullptr, gray.get(), device.get(), 0},
+      {rgb.get(), gray.get(), device_cmyk.get(), 0},
   };
   for (const Case& c : cases) {
     uint8_t flag = 7;

@@ -3,6 +3,7 @@
 
 #include "tav-converter/tav-converter/tav_converter_color.h"
 #include "tav-converter/tav-transform/tav_transform_device_n.h"
+#include "tav-converter/tav-transform/tav_transform_rgb2mono.h"
 #include "tav-util/tav_error.h"
 #include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
@@ -178,8 +179,8 @@ bool has_gamma_table(const tav_cticket* t, uint32_t index) {
 
 void rgb2mono_flag(Attempt& a) {
   a.rgb2mono_csd = resolve(a.ticket->device_rgb, a.use_alternate);
-  a.rgb2mono =
-      a.rgb2mono_csd && a.src_format == int32_t(TAV_CS_FORMAT_RGB) && a.dst_format == int32_t(TAV_CS_FORMAT_GRAY);
+  a.rgb2mono = tav_rgb2mono_stage_csd(a.rgb2mono_csd) && a.src_format == int32_t(TAV_CS_FORMAT_RGB) &&
+               a.dst_format == int32_t(TAV_CS_FORMAT_GRAY);
 }
 
 bool ticket_intent(Attempt& a, uint32_t* intent) {

@@ -123,10 +123,16 @@ bool run_row(int32_t depth, const float* w, const uint8_t* const src[4], const W
 
 extern "C" {
 
+bool tav_rgb2mono_stage_csd(const CsdPointer* csd) {
+  return csd && csd->cp_Csd && (csd->cp_Format & TAV_CS_FORMAT_MASK) == TAV_CS_FORMAT_RGB &&
+         csd->cp_Csd->csd_NumBaseChans == 3;
+}
+
 void tav_transform_is_rgb2mono(const CsdPointer* src, const CsdPointer* dst, const CsdPointer* rgb2mono_csd,
                                uint8_t* flag) {
   if (!flag) return;
-  *flag = rgb2mono_csd && src && dst && (src->cp_Format & TAV_CS_FORMAT_MASK) == TAV_CS_FORMAT_RGB &&
+  *flag = tav_rgb2mono_stage_csd(rgb2mono_csd) && src && dst &&
+                  (src->cp_Format & TAV_CS_FORMAT_MASK) == TAV_CS_FORMAT_RGB &&
                   (dst->cp_Format & TAV_CS_FORMAT_MASK) == TAV_CS_FORMAT_GRAY
               ? 1
               : 0;

@@ -34,8 +34,12 @@ typedef struct transform_rgb2mono {
   float weights[3];   /* red, green, blue */
 } transform_rgb2mono;
 
-/* flag = 1 when the RGB-to-gray CSD is given, the source CSD's cs format is RGB and the
- * target's gray; else 0 (also for a missing source or target). */
+/* Whether a CSD can be the RGB stage: an RGB space of three channels.  The stage holds three
+ * samples a pixel; a ticket's RGB-to-gray CSD of another space (a driver's mistake, or what a
+ * serialised ticket says) makes no stage, and the conversion goes to gray directly. */
+TAV_EXPORT bool tav_rgb2mono_stage_csd(const CsdPointer* csd);
+/* flag = 1 when the RGB-to-gray CSD is given and can be the RGB stage, the source CSD's cs
+ * format is RGB and the target's gray; else 0 (also for a missing source or target). */
 TAV_EXPORT void tav_transform_is_rgb2mono(const CsdPointer* src, const CsdPointer* dst, const CsdPointer* rgb2mono_csd,
                                           uint8_t* flag);
 /* The weights of mode 0, 1 or 2; false (weights untouched) for any other mode. */
