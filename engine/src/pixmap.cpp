@@ -125,13 +125,11 @@ void scatter_four_byte_planes(const Side& d, int64_t y, int64_t x0, uint32_t k, 
   for (; i < k; ++i, packed += 4)
     for (int c = 0; c < 4; ++c) p[c][i] = packed[c];
 }
-#endif
 
-#if defined(__SSE2__)
 // Three planes into k packed three-byte pixels, sixteen pixels at a time: the bytes of each
 // pixel meet as a 32-bit word (red, green, blue, zero), two such words of a 64-bit lane close
 // up into six bytes, and the lanes are stored six bytes apart (each store's last two bytes
-// written over by the next).
+// written over by the next; the scratch has room for the last store's two).
 void gather_three_byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, uint8_t* packed) {
   const uint8_t* r = s.chan[0] + y * s.row + x0;
   const uint8_t* g = s.chan[1] + y * s.row + x0;
