@@ -3,7 +3,7 @@
 // intent and flags: the simple road (one whole-bitmap call) and the by-scanline road with gray
 // detection; the engine evaluates LittleCMS's optimised grid with its own kernels, so both
 // roads aim at a third of the raw time or less (the gray test reading every pixel adds its
-// pass to that).  Then the page as planes to planar CMYK through tav_convert_bitmap_planar,
+// pass to that).  Also the page as planes to planar CMYK through tav_convert_bitmap_planar,
 // against the interleaved road on the same converter and against LittleCMS's planar formats.
 // Each pair is timed in the same iterations and reports both times and their ratio (medians of
 // five runs).

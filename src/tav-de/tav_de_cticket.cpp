@@ -212,7 +212,10 @@ bool Writer::tav_serialise_input_family_defn(uint32_t which) {
 
 bool Writer::tav_serialise_sim_family_defn(uint32_t which) {
   const MarkerFamily& m = kMarkerFamilies[which];
-  if (!t_->simulation_families[m.family]) return true;
+  // A family whose every entry has been removed is written as one never set: a reader's
+  // setters make no family of removals alone, so the ticket it reads would write other bytes.
+  const simulation_family_defn* f = t_->simulation_families[m.family];
+  if (!f || !(f->defn[0].csd || f->defn[1].csd || f->defn[2].csd || f->defn[3].csd)) return true;
   return record(TAV_SER_MARKER_RGB_PRE_SIM + which, 16, __LINE__, [&] {
     for (uint32_t i = 0; i < 4; ++i) out_.u32(index(m.simulation_slot + i));
   });

@@ -12,7 +12,8 @@
  * their bytes.
  *
  * What the form does not carry: the allow-complex-render-space switch (the ticket id does not
- * depend on it), the caches, the id.  The illuminant's per-intent restriction list travels in
+ * depend on it), the caches, the id, a pre-render simulation family emptied of every entry
+ * (written as one never set).  The illuminant's per-intent restriction list travels in
  * marker 35 only when the illuminant is set and the list is not all 1, which a reader takes as
  * the list when the marker is absent; so a ticket without one writes the bytes it always wrote.
  *

@@ -19,6 +19,7 @@ using tav_fuzz::check;
 
 namespace {
 
+// The public reader's memory apart from the instance's.
 struct Engine : tav_fuzz::Started {
   TMM_context* caller = TMM_context_create();
 };

@@ -23,22 +23,11 @@ using tav_fuzz::check;
 
 namespace {
 
-struct Engine {
-  TMM_context* mem = TMM_context_create();
-  TER_Instance err{};
-  tav_instance* inst = nullptr;
-  Engine() { inst = tav_fuzz::start_instance(mem, &err); }
-};
+using Engine = tav_fuzz::Started;
 
 Engine& engine() {
   static Engine* e = new Engine;
   return *e;
-}
-
-size_t take(void* user, const void* p, size_t n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(user);
-  out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-  return n;
 }
 
 tav_cticket* read_ticket(TIO_stream* s) {
@@ -57,7 +46,7 @@ tav_cticket* read_ticket(TIO_stream* s) {
 std::vector<uint8_t> written(tav_cticket* t) {
   std::vector<uint8_t> out;
   TIO_stream* sink = nullptr;
-  check(TIO_open_sink(take, &out, nullptr, &sink) == 0, "a sink stream");
+  check(TIO_open_sink(tav_fuzz::append_to, &out, nullptr, &sink) == 0, "a sink stream");
   check(tav_cticket_serialise(t, sink, 1, 0), "a ticket the reader made is written back");
   TIO_close(sink);
   return out;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cticket_full.h"
+#include "fuzz_support.h"
 #include "tav-de/tav_de_cticket.h"
 #include "tav/tav_if.h"
 #include "test_profiles.h"
@@ -65,16 +66,10 @@ CsdPointer* named_channels(tav_instance* inst) {
   return validated(inst, s);
 }
 
-size_t take(void* user, const void* p, size_t n) {
-  auto* out = static_cast<std::vector<uint8_t>*>(user);
-  out->insert(out->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
-  return n;
-}
-
 void write_seed(tav_cticket* t, uint8_t full, uint8_t embed, const std::string& file) {
   std::vector<uint8_t> bytes;
   TIO_stream* sink = nullptr;
-  if (TIO_open_sink(take, &bytes, nullptr, &sink) != 0 || !tav_cticket_serialise(t, sink, full, embed)) {
+  if (TIO_open_sink(tav_fuzz::append_to, &bytes, nullptr, &sink) != 0 || !tav_cticket_serialise(t, sink, full, embed)) {
     std::fprintf(stderr, "make_cticket_seeds: %s not written: %s\n", file.c_str(), TER_error_message(t->err));
     std::exit(1);
   }
@@ -98,20 +93,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "make_cticket_seeds: cannot write %s\n", argv[2]);
     return 1;
   }
-  TMM_context* mem = TMM_context_create();
-  TER_Instance err{};
-  TER_init(&err, mem, nullptr, 106, 2, "TAV - ");
-  tav_ext_fn_table ext{};
-  tav_cticket_set_fn_table set{};
-  tav_cticket_get_fn_table get{};
-  tav_converter_fn_table conv{};
-  tav_data_fn_table data{};
-  tav_instance* inst =
-      TAV_KV_initialise(&err, mem, TOS_services_default(), TAV_FUZZ_ENGINE_BUNDLE, &ext, &set, &get, &conv, &data);
-  if (!inst) {
-    std::fprintf(stderr, "make_cticket_seeds: %s\n", TER_error_message(&err));
-    return 1;
-  }
+  tav_fuzz::Started engine;
+  tav_instance* inst = engine.inst;
+  TMM_context* mem = engine.mem;
+  TER_Instance& err = engine.err;
 
   // The printer set (a CMYK profile by path), and an RGB set whose profiles embed within
   // libFuzzer's input size.

@@ -203,6 +203,22 @@ inline std::vector<uint8_t> with_record(const std::vector<uint8_t>& bytes, const
   return out;
 }
 
+// Bytes with the record of marker `moved` taken out and put back before the record of marker
+// `before`.
+inline std::vector<uint8_t> moved_before(const std::vector<uint8_t>& bytes, uint32_t moved, uint32_t before) {
+  const Parsed p = parse(bytes);
+  const Record* m = p.find(moved);
+  const Record* b = p.find(before);
+  EXPECT_TRUE(m && b && b->at < m->at) << moved << " is not after " << before;
+  if (!m || !b || b->at >= m->at) return bytes;
+  const size_t end = m->at + 8 + m->payload.size();
+  std::vector<uint8_t> out(bytes.begin(), bytes.begin() + long(b->at));
+  out.insert(out.end(), bytes.begin() + long(m->at), bytes.begin() + long(end));
+  out.insert(out.end(), bytes.begin() + long(b->at), bytes.begin() + long(m->at));
+  out.insert(out.end(), bytes.begin() + long(end), bytes.end());
+  return out;
+}
+
 // The ticket of tser::make_full_ticket, every step expected to succeed.
 inline tav_cticket* full_ticket(tav_instance* inst, TMM_context* mem, TER_Instance* err, const Csds& c,
                                 uint8_t ignore_colorimetric = 1) {

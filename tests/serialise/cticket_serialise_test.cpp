@@ -439,6 +439,60 @@ TEST_F(TicketSer, MalformedAndHostileRecordsAreRefused) {
   EXPECT_TRUE(tav_cticket_release(t));
 }
 
+// A pre-render simulation family whose every entry was removed is written as one never set, so
+// that a ticket read back writes the same bytes (the setters make no family of removals).
+TEST_F(TicketSer, AnEmptiedSimulationFamilyIsWrittenAsNoneAtAll) {
+  tav_cticket* t = full_ticket();
+  ASSERT_NE(t, nullptr);
+  const std::vector<uint8_t> before = serialised(t, 1, 0);
+  ASSERT_TRUE(tav_cticket_set_pre_simulation(t, TAV_CSD_FAMILY_GRAY, TAV_OBJECT_LINE, adobe.get()));
+  EXPECT_NE(tser::parse(serialised(t, 1, 0)).find(14), nullptr);
+  ASSERT_TRUE(tav_cticket_set_pre_simulation(t, TAV_CSD_FAMILY_GRAY, TAV_OBJECT_LINE, nullptr));
+  ASSERT_NE(t->simulation_families[TAV_CSD_FAMILY_GRAY], nullptr);  // the family stays, empty
+  std::vector<uint8_t> bytes = serialised(t, 1, 0);
+  EXPECT_EQ(bytes, before);
+  expect_reads_as(bytes, bytes, "an emptied simulation family");
+  EXPECT_TRUE(tav_cticket_release(t));
+}
+
+// Identical CSDs share an index, whichever record holds them; a CSD with an alternate never
+// shares one with the same CSD without it.
+TEST_F(TicketSer, TheTableSharesIdenticalCsdsButNotAcrossAlternates) {
+  File plain(TAV_FIXTURE_SRGB), plain2(TAV_FIXTURE_SRGB), alt(TAV_FIXTURE_SRGB), alt2(TAV_FIXTURE_SRGB);
+  tkt::TestCsd a, a2;
+  tkt::make_analytical(a, TAV_AN_CS_SRGB);
+  tkt::make_analytical(a2, TAV_AN_CS_SRGB);
+  alt.d.csd_HasAlternate = alt2.d.csd_HasAlternate = 1;
+  alt.p.cp_Alternate = a.get();
+  alt2.p.cp_Alternate = a2.get();
+  for (CsdPointer* c : {plain.get(), plain2.get(), alt.get(), alt2.get()}) {
+    uint8_t valid = 0;
+    ASSERT_TRUE(tav_validate_csd(in.get(), c, &in.err, &valid) && valid);
+  }
+  input_family_defn rgb{};
+  CsdPointer* entries[4] = {plain.get(), alt.get(), plain2.get(), alt2.get()};
+  for (int i = 0; i < 4; ++i) rgb.defn[i].csd = entries[i];
+  const uint32_t intents[4] = {};
+  tav_cticket* t = nullptr;
+  ASSERT_TRUE(tav_cticket_new(in.get(), in.mem, &in.err, &rgb, nullptr, nullptr, nullptr, render.get(), intents, 0, 0,
+                              8, 0, 0, nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, &t));
+  // The render space's copy and the gray-preserve render space given as it is: one entry.
+  ASSERT_TRUE(tav_cticket_set_gray_preserve_render_csd(t, cmyk.get()));
+  std::vector<uint8_t> bytes = serialised(t, 1, 0);
+  const Parsed p = tser::parse(bytes);
+  ASSERT_TRUE(p.ok) << p.why;
+  ASSERT_EQ(p.table.size(), 3u);
+  // The second carries its alternate's record: an analytical space (70 bytes) whose a*/b* range
+  // of -100..100 adds its block (24).
+  EXPECT_EQ(p.table[1].bytes, p.table[0].bytes + 94u);
+  const tser::Record* m = p.find(2);
+  for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(m->word(8 + 4 * i), i % 2 ? 2u : 1u) << i;
+  EXPECT_EQ(p.find(1)->word(22), 3u);
+  EXPECT_EQ(p.find(20)->word(0), 3u);
+  expect_reads_as(bytes, bytes, "shared entries");
+  EXPECT_TRUE(tav_cticket_release(t));
+}
+
 TEST_F(TicketSer, TheTableHoldsAtMost38Csds) {
   // 38 references, all different: analytical spaces of different whites for the RGB family and
   // the simulations, device spaces of different default intents for the CMYK and gray
@@ -503,18 +557,8 @@ TEST_F(TicketSer, RgbToGrayModesAndCsdInEitherOrderAndWithoutACsd) {
   tav_cticket* t = full_ticket();
   ASSERT_NE(t, nullptr);
   const std::vector<uint8_t> bytes = serialised(t, 1, 0);
-  const Parsed p = tser::parse(bytes);
-  ASSERT_TRUE(p.ok);
-  size_t i25 = 0, i34 = 0;
-  for (size_t i = 0; i < p.records.size(); ++i) {
-    if (p.records[i].marker == 25) i25 = i;
-    if (p.records[i].marker == 34) i34 = i;
-  }
   // 34 before 25: the CSD record moved ahead of the modes.
-  std::vector<uint8_t> moved = tser::with_record(bytes, p, i25, tser::record_bytes(34, p.records[i34].payload), true);
-  const Parsed q = tser::parse(moved);
-  moved = tser::with_record(moved, q, i34 + 1, {});
-  expect_reads_as(moved, bytes, "34 before 25");
+  expect_reads_as(tser::moved_before(bytes, 34, 25), bytes, "34 before 25");
 
   // Modes without a CSD.
   ASSERT_TRUE(tav_cticket_set_rgb_to_mono_params(t, nullptr, 2, 1, 0, 2));
@@ -542,15 +586,7 @@ TEST_F(TicketSer, TheIlluminantRestrictionListTravelsOnlyWhenNotAllOne) {
   EXPECT_TRUE(tav_cticket_release(back));
 
   // The list ahead of the illuminant it completes.
-  const Parsed p = tser::parse(bytes);
-  size_t i17 = 0, i35 = 0;
-  for (size_t i = 0; i < p.records.size(); ++i) {
-    if (p.records[i].marker == 17) i17 = i;
-    if (p.records[i].marker == 35) i35 = i;
-  }
-  std::vector<uint8_t> moved = tser::with_record(bytes, p, i17, tser::record_bytes(35, p.records[i35].payload), true);
-  moved = tser::with_record(moved, tser::parse(moved), i35 + 1, {});
-  expect_reads_as(moved, bytes, "35 before 17");
+  expect_reads_as(tser::moved_before(bytes, 35, 17), bytes, "35 before 17");
 
   // All 1 (the setter's list for none): no marker 35, and the list reads back all 1.
   ASSERT_TRUE(tav_cticket_set_render_space_illum(t, nullptr, 0, 1, 0, 0, 0, 0, 5000, 80.0f));

@@ -2,6 +2,7 @@
 #include "tav-converter/tav-converter/tav_converter_spot.h"
 
 #include "tav-converter/tav-transform/tav_transform_gamma.h"
+#include "tav-cticket/tav_cticket_build.h"
 #include "tav-util/tav_instance.h"
 #include "tav-util/tav_memory.h"
 
@@ -13,7 +14,7 @@ bool convert_once(tav_cticket* t, tav_converter* c) {
   const spot_color_defn* d = c->spot_defn;
   // A premultiplied target's colours depend on each pixel's alpha: they are converted as they
   // come.
-  if (!d || d->count == 0 || d->count > kConvertedOnce || t->settings.render_premul) return true;
+  if (!d || d->count == 0 || d->count > kConvertedOnce || tav_cticket_build_settings(t).render_premul) return true;
   const size_t n = size_t{4} * d->count;
   auto* colours = static_cast<tbc_color*>(
       tav_memory_calloc(t->allocator, t->instance->os, t->err, t->instance->log, n * sizeof(tbc_color)));
