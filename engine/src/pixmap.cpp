@@ -138,6 +138,9 @@ void gather_three_byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, 
   const __m128i low = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(0xFFFFFF000000ll);
   uint32_t i = 0;
   for (; i + 16 <= k; i += 16, packed += 48) {
+    // The next chunk's bytes are asked for while this one is gathered and matched.
+    if ((i & 63) == 0)
+      for (const uint8_t* p : {r, g, b}) _mm_prefetch(reinterpret_cast<const char*>(p + i + kChunk), _MM_HINT_T0);
     const __m128i R = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
     const __m128i G = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
     const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
