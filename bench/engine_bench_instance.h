@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "engine_instance.h"
 #include "tav-csd/tav_csd.h"
+#include "test_instance.h"
 
 namespace tavbench {
 
-inline tavtest::EngineInstance& engine() {
-  static tavtest::EngineInstance* e = [] {
-    auto* r = new tavtest::EngineInstance;
-    if (!r->start()) {
+inline tavtest::StartedInstance& engine() {
+  static tavtest::StartedInstance* e = [] {
+    auto* r = new tavtest::StartedInstance(tavtest::StartedOptions{.platform = tavtest::Platform::kPlain});
+    if (!r->start() || !r->write_profiles()) {
       std::fprintf(stderr, "cannot start the library over %s\n", TAV_TEST_ENGINE_BUNDLE);
       std::exit(1);
     }

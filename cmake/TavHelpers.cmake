@@ -21,7 +21,9 @@ endfunction()
 function(tav_add_gtest name)
   cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
-  target_link_libraries(${name} PRIVATE ${T_LIBS} tav_headers GTest::gtest GTest::gtest_main Threads::Threads)
+  # Every test sees tests/support and the platform's doubles (the instance helper runs on them).
+  target_link_libraries(${name} PRIVATE ${T_LIBS} tuvo_testing tav_headers GTest::gtest GTest::gtest_main
+    Threads::Threads ${CMAKE_DL_LIBS})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     TAV_TEST_ENGINE_BUNDLE="${TAV_ENGINE_BUNDLE_DIR}"
@@ -46,7 +48,10 @@ endfunction()
 function(tav_add_bench name)
   cmake_parse_arguments(B "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${B_SOURCES})
-  target_link_libraries(${name} PRIVATE ${B_LIBS} tav_headers benchmark::benchmark Threads::Threads)
+  target_link_libraries(${name} PRIVATE ${B_LIBS} tuvo_testing tav_headers benchmark::benchmark Threads::Threads
+    ${CMAKE_DL_LIBS})
+  # The benchmarks start their instances through the tests' instance helper.
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/tests/support)
   target_compile_definitions(${name} PRIVATE
     TAV_TEST_ENGINE_BUNDLE="${TAV_ENGINE_BUNDLE_DIR}"
     TAV_TEST_BINARY_DIR="${PROJECT_BINARY_DIR}")

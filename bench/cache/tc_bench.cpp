@@ -7,17 +7,17 @@
 #include <map>
 #include <string>
 
-#include "engine_instance.h"
 #include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
+#include "test_instance.h"
 
 namespace {
 
-tavtest::EngineInstance* env() {
-  static tavtest::EngineInstance* e = [] {
-    auto* x = new tavtest::EngineInstance;
-    if (!x->start()) {
+tavtest::StartedInstance* env() {
+  static tavtest::StartedInstance* e = [] {
+    auto* x = new tavtest::StartedInstance(tavtest::StartedOptions{.platform = tavtest::Platform::kPlain});
+    if (!x->start() || !x->write_profiles()) {
       std::fprintf(stderr, "cannot start the library instance: %s\n", TER_error_message(&x->err));
       std::exit(1);
     }

@@ -28,7 +28,7 @@ constexpr int kChunk = 2048;  // the converters' row roads convert chunks of thi
 using tavbench::cmyk_path;
 using tavbench::srgb_path;
 
-tavtest::EngineInstance& instance() { return tavbench::engine(); }
+tavtest::StartedInstance& instance() { return tavbench::engine(); }
 using tavbench::file_csd;
 
 // A ticket as the builder reads it: quality 1 and performance 2 give hints 0x512 (black point

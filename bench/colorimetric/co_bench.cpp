@@ -25,7 +25,7 @@ constexpr int kW = 4096, kH = 4096;  // 16 Mpixel
 std::string srgb() { return tav_test_fixture_path(TAV_FIXTURE_SRGB); }
 std::string cmyk() { return tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK); }
 
-tavtest::EngineInstance& instance() { return tavbench::engine(); }
+tavtest::StartedInstance& instance() { return tavbench::engine(); }
 
 // Hints 0x512 (quality 1, performance 2): black point compensation, high-resolution
 // precalculation; the raw transforms get the same flags.

@@ -29,7 +29,7 @@ constexpr int kW = tavbench::kPageW, kH = tavbench::kPageH;
 using tavbench::cmyk_path;
 using tavbench::srgb_path;
 
-tavtest::EngineInstance& instance() { return tavbench::engine(); }
+tavtest::StartedInstance& instance() { return tavbench::engine(); }
 
 // A ticket with sRGB.icc (perceptual) for every RGB object and default_cmyk.icc as its 8-bit
 // render space; quality 1 and performance 2 give the engine black point compensation and

@@ -37,7 +37,7 @@ tav_cticket* ticket(bool spot, bool four_intents) {
   static tav_cticket* tickets[2][2] = {};
   tav_cticket*& t = tickets[spot][four_intents];
   if (t) return t;
-  tavtest::EngineInstance& e = tavbench::engine();
+  tavtest::StartedInstance& e = tavbench::engine();
   input_family_defn rgb{};
   for (int i = 0; i < 4; ++i) {
     tavtest::FileCsd* in = tavbench::file_csd(tavbench::srgb_path());

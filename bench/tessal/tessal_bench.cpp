@@ -31,7 +31,7 @@ std::string cmyk() { return tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK); }
 tav_cticket* ticket(uint32_t quality) {
   static tavtest::FileCsd* s = tavbench::file_csd(srgb());
   static tavtest::FileCsd* d = tavbench::file_csd(cmyk());
-  tavtest::EngineInstance& e = tavbench::engine();
+  tavtest::StartedInstance& e = tavbench::engine();
   const uint32_t intents[4] = {};
   tav_cticket* t = nullptr;
   if (!tav_cticket_new(e.inst, e.mem, &e.err, nullptr, nullptr, nullptr, nullptr, &s->csd, intents, 0, 0, 16, 0, 0,

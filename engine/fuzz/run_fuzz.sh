@@ -16,7 +16,7 @@ out=${3:-$root/build/fuzz}
 CXX=${CXX_FUZZ:-clang++}
 flags=(-std=c++20 -O1 -g -fno-omit-frame-pointer -ffp-contract=off -fvisibility=hidden
        -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all
-       -I"$root/include" -I"$root/engine/src" $(pkg-config --cflags lcms2))
+       -I"$root/include" -I"$root/engine/include" -I"$root/engine/src" $(pkg-config --cflags lcms2))
 
 profiles() {
   for f in /usr/share/color/icc/*.icc /usr/share/color/icc/colord/*.icc /usr/share/color/icc/ghostscript/*.icc; do

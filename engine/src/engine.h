@@ -29,6 +29,7 @@
 
 #include "kcs/kcs_entries.h"
 #include "kcs/kcs_types.h"
+#include "kv/kv_grid_diag.h"
 
 namespace kv {
 
@@ -204,6 +205,12 @@ struct Context {
   std::shared_mutex mu;  // look-ups share it; insert and remove take it alone
   Node profiles;
   Node xforms;
+  // The grid kernels of this context's builds (KVGridSelectKernels, KV_GRID_KERNELS_AUTO by
+  // default) and the record of the builds offered to them, guarded by grid_mu, which is held
+  // only while the record is updated or copied.
+  std::atomic<uint32_t> grid_kernels{KV_GRID_KERNELS_AUTO};
+  std::mutex grid_mu;
+  kvGridReport grid_report = {};
 };
 
 // Handle look-up. Each answers the object, or nullptr with *status set.
@@ -303,5 +310,8 @@ KCS_FOR_EACH_ENGINE_PAIR(KV_DECLARE_GLOBAL)
 #undef KV_DECLARE_GLOBAL
 KV_EXPORT kcsFn_KCSInitialize KCSInitialize;
 KV_EXPORT kcsFn_KCSTerminate KCSTerminate;
+// The diagnostic calls of the grid kernels (grid.cpp), outside the engine table.
+KV_EXPORT kvFn_KVGridSelectKernels KVGridSelectKernels;
+KV_EXPORT kvFn_KVGridGetReport KVGridGetReport;
 
 #endif

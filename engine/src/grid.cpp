@@ -12,12 +12,9 @@
 // samples, and any difference leaves the transform to LittleCMS.
 #include "grid.h"
 
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <string>
 
 #include "engine.h"
 
@@ -30,40 +27,25 @@ extern "C" cmsBool _cmsOptimizePipeline(cmsContext ContextID, cmsPipeline** PtrL
 namespace kv {
 namespace {
 
-enum class Kernels { kLittleCms, kScalar, kAvx2 };
-
-// Chosen once per process: AVX2 when the processor has it; KV_ENGINE_KERNELS=scalar takes the
-// baseline kernels and KV_ENGINE_KERNELS=lcms leaves every pipeline to LittleCMS.
-Kernels chosen_kernels() {
-  static const Kernels k = [] {
-    const char* e = std::getenv("KV_ENGINE_KERNELS");
-    if (e && std::strcmp(e, "lcms") == 0) return Kernels::kLittleCms;
-    if (e && std::strcmp(e, "scalar") == 0) return Kernels::kScalar;
+// The kernels of a context that selected none: AVX2 when the processor has it, otherwise the
+// baseline ones, decided once per process.
+uint32_t process_kernels() {
+  static const uint32_t k = [] {
 #if defined(KV_GRID_AVX2)
-    if (__builtin_cpu_supports("avx2")) return Kernels::kAvx2;
+    if (__builtin_cpu_supports("avx2")) return KV_GRID_KERNELS_AVX2;
 #endif
-    return Kernels::kScalar;
+    return KV_GRID_KERNELS_SCALAR;
   }();
   return k;
 }
 
-const char* kernel_name(Kernels k) { return k == Kernels::kAvx2 ? "avx2" : k == Kernels::kScalar ? "scalar" : "lcms"; }
-
-// KV_ENGINE_GRID_LOG names a file to which each transform build offered to the plug-in appends
-// one line: which pipeline it was and who evaluates it. A diagnostic for tests and benchmarks.
-void log_build(const char* what) {
-  static const std::string path = [] {
-    const char* e = std::getenv("KV_ENGINE_GRID_LOG");
-    return std::string(e ? e : "");
-  }();
-  if (path.empty()) return;
-  static std::mutex mu;
-  std::lock_guard<std::mutex> lock(mu);
-  if (FILE* f = std::fopen(path.c_str(), "a")) {
-    std::fputs(what, f);
-    std::fputc('\n', f);
-    std::fclose(f);
-  }
+// Adds a build offered to the kernels to its context's record (KVGridGetReport).
+void record_build(Context* c, const kvGridBuild& b) {
+  if (!c) return;
+  std::lock_guard<std::mutex> lock(c->grid_mu);
+  ++c->grid_report.builds;
+  ++c->grid_report.byKernels[b.kernels];
+  c->grid_report.last = b;
 }
 
 // The request of the build under way on this thread (see GridRequest).
@@ -250,54 +232,57 @@ cmsBool grid_factory(_cmsTransform2Fn* xform, void** user, _cmsFreeUserDataFn* f
   // links a chain (black point detection, black preservation), with other formats.
   const GridRequest* req = current_request();
   if (!req || !lut || !*lut || *in_fmt != req->in_fmt || *out_fmt != req->out_fmt) return FALSE;
-  const Kernels k = chosen_kernels();
+  const cmsContext id = cmsGetPipelineContextID(*lut);
+  // The plug-in is registered on engine contexts only, each made with its Context as user data.
+  Context* c = static_cast<Context*>(cmsGetContextUserData(id));
+  const uint32_t selected = c ? c->grid_kernels.load(std::memory_order_relaxed) : KV_GRID_KERNELS_AUTO;
+  const uint32_t k = selected == KV_GRID_KERNELS_AUTO ? process_kernels() : selected;
   const int n_in = static_cast<int>(T_CHANNELS(*in_fmt)), n_out = static_cast<int>(T_CHANNELS(*out_fmt));
-  char line[160];
-  std::snprintf(line, sizeof line, "%d->%d %d->%d bits", n_in, n_out, 8 * static_cast<int>(T_BYTES(*in_fmt)),
-                8 * static_cast<int>(T_BYTES(*out_fmt)));
-  if (k == Kernels::kLittleCms) {
-    std::strcat(line, ": lcms (chosen)");
-    log_build(line);
+  const int in_bytes = static_cast<int>(T_BYTES(*in_fmt)), out_bytes = static_cast<int>(T_BYTES(*out_fmt));
+  kvGridBuild b = {};
+  b.inputs = static_cast<uint8_t>(n_in);
+  b.outputs = static_cast<uint8_t>(n_out);
+  b.inBits = static_cast<uint8_t>(8 * in_bytes);
+  b.outBits = static_cast<uint8_t>(8 * out_bytes);
+  auto to_lcms = [c, &b](uint8_t reason) {
+    b.kernels = KV_GRID_KERNELS_LCMS;
+    b.reason = reason;
+    record_build(c, b);
     return FALSE;
-  }
+  };
+  if (k == KV_GRID_KERNELS_LCMS) return to_lcms(KV_GRID_LCMS_SELECTED);
   // Decided on the formats and flags first: the optimiser is run only for a pipeline that
   // may come out as a grid.
   if (!plain_format(*in_fmt, 3, kGridMaxIn) || !plain_format(*out_fmt, 1, kGridMaxOut) ||
       (*flags & (cmsFLAGS_NOOPTIMIZE | cmsFLAGS_GAMUTCHECK | cmsFLAGS_SOFTPROOFING | cmsFLAGS_NULLTRANSFORM)) ||
       static_cast<int>(cmsPipelineInputChannels(*lut)) != n_in ||
-      static_cast<int>(cmsPipelineOutputChannels(*lut)) != n_out) {
-    std::strcat(line, ": lcms (formats or flags)");
-    log_build(line);
-    return FALSE;
-  }
-  const cmsContext id = cmsGetPipelineContextID(*lut);
+      static_cast<int>(cmsPipelineOutputChannels(*lut)) != n_out)
+    return to_lcms(KV_GRID_LCMS_FORMATS);
   cmsPipeline* opt = cmsPipelineDup(*lut);
-  if (!opt) return FALSE;
+  if (!opt) return to_lcms(KV_GRID_LCMS_MEMORY);
   cmsUInt32Number fi = *in_fmt, fo = *out_fmt, fl = *flags;
   Shape s;
   const bool optimised = _cmsOptimizePipeline(id, &opt, req->intent, &fi, &fo, &fl) && opt && fi == *in_fmt &&
                          fo == *out_fmt && grid_shape(opt, n_in, n_out, &s);
-  const int in_bytes = static_cast<int>(T_BYTES(*in_fmt)), out_bytes = static_cast<int>(T_BYTES(*out_fmt));
+  if (optimised)
+    b.curves = static_cast<uint8_t>((s.pre ? KV_GRID_INPUT_CURVES : 0) | (s.post ? KV_GRID_OUTPUT_CURVES : 0));
   // The formats took 3 or 4 inputs and 1 or 2 bytes a sample at both ends.
   const int index = (n_in == 4) << 2 | (in_bytes == 2) << 1 | (out_bytes == 2);
   GridRun run = optimised ? kGridScalarKernels[index] : nullptr;
 #if defined(KV_GRID_AVX2)
-  if (optimised && k == Kernels::kAvx2) run = avx2::kGridKernels[index];
+  if (optimised && k == KV_GRID_KERNELS_AVX2) run = avx2::kGridKernels[index];
 #endif
   Grid* g = run ? make_grid(id, s, n_in, n_out, in_bytes, out_bytes, run) : nullptr;
   const bool refused = alloc_refused();
   if (!g || refused || !probe_matches(id, g, opt)) {
-    std::strcat(line, refused ? ": lcms (allocation refused)" : g ? ": lcms (probe differs)" : ": lcms (pipeline)");
-    if (g && s.pre) std::strcat(line, " pre");
-    if (g && s.post) std::strcat(line, " post");
-    log_build(line);
+    const uint8_t reason = refused ? KV_GRID_LCMS_MEMORY : g ? KV_GRID_LCMS_PROBE : KV_GRID_LCMS_PIPELINE;
     if (g) grid_free(id, g);
     if (opt) cmsPipelineFree(opt);
-    return FALSE;
+    return to_lcms(reason);
   }
-  std::snprintf(line + std::strlen(line), sizeof line - std::strlen(line), ": %s%s%s", kernel_name(k),
-                s.pre ? " pre" : "", s.post ? " post" : "");
-  log_build(line);
+  b.kernels = static_cast<uint8_t>(k);
+  b.reason = KV_GRID_TAKEN;
+  record_build(c, b);
   cmsPipelineFree(*lut);
   *lut = opt;
   *xform = grid_worker;
@@ -324,3 +309,19 @@ void grid_plugin_init(cmsPluginTransform* p, cmsPluginBase* next) {
 }
 
 }  // namespace kv
+
+KV_EXPORT kcsStatus KVGridSelectKernels(kcsEngineCtx ctx, uint32_t kernels) {
+  KV_CONTEXT(ctx);
+  if (kernels != KV_GRID_KERNELS_AUTO && kernels != KV_GRID_KERNELS_SCALAR && kernels != KV_GRID_KERNELS_LCMS)
+    return kcsErrBadParameter;
+  c->grid_kernels.store(kernels, std::memory_order_relaxed);
+  return kcsSuccess;
+}
+
+KV_EXPORT kcsStatus KVGridGetReport(kcsEngineCtx ctx, kvGridReport* report) {
+  KV_CONTEXT(ctx);
+  if (!report) return kcsErrBadParameter;
+  std::lock_guard<std::mutex> lock(c->grid_mu);
+  *report = c->grid_report;
+  return kcsSuccess;
+}

@@ -1,5 +1,5 @@
-// A library instance with a counting memory context and scriptable semaphores, and helpers to
-// build analytical components and bodies for the tests.
+// The analytical tests' instance (the instance helper's hand-built one), and helpers to build
+// analytical components and bodies for the tests.
 #ifndef AN_FIXTURE_H
 #define AN_FIXTURE_H
 
@@ -9,49 +9,15 @@
 
 #include "noncolorimetric/tnc.h"
 #include "tav-converter/tav-transform-comp/tav-an/tav_an.h"
-#include "tav-util/tav_instance.h"
+#include "test_instance.h"
 #include "tuvo/tbc.h"
-#include "tuvo/testing/tio_test.h"
-#include "tuvo/testing/tmm_test.h"
-#include "tuvo/testing/tos_test.h"
 #include "tuvo/tuvo.h"
 
 namespace ant {
 
-struct Instance {
-  tav_instance inst{};
-  TMM_context* mem = nullptr;
-  TOS_services* os = nullptr;
-  TIO_stream* log = nullptr;
-  TER_Instance inst_err{};
-  TER_Instance err{};  // the caller's record
-
-  Instance() {
-    std::memset(static_cast<void*>(&inst), 0, sizeof inst);
-    mem = TMM_test_context_create();
-    os = TOS_test_services_create();
-    log = TIO_test_log_create();
-    TER_init(&inst_err, mem, log, 106, 2, "TAV - ");
-    TER_init(&err, mem, log, 106, 2, "TAV - ");
-    inst.os = os;
-    inst.log = log;
-    inst.err = &inst_err;
-    inst.allocator.memory = mem;
-    TOS_sem_create(os, "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1);
-  }
-  ~Instance() {
-    TOS_sem_destroy(os, inst.allocator.alloc_sem);
-    TOS_test_services_destroy(os);
-    TIO_close(log);
-    TMM_test_context_destroy(mem);
-  }
-  Instance(const Instance&) = delete;
-  Instance& operator=(const Instance&) = delete;
-
-  tav_instance* get() { return &inst; }
-  int64_t live() { return TMM_test_live_blocks(mem); }
-  bool logged(const char* text) { return TIO_test_log_find(log, text, 0) >= 0; }
-};
+// A hand-built instance on counting memory and scriptable semaphores; its own error record and
+// the caller's both log to the capturing log.
+using Instance = tavtest::BuiltInstance;
 
 inline tav_an_cs body(int type, const float* white = tav_an_white_d65, float a_min = -128, float a_max = 127) {
   tav_an_cs cs{};

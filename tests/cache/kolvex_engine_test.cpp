@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "engine_instance.h"
 #include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-cticket/tav_cticket.h"
 #include "tav-util/tav_alloc_sem.h"
+#include "test_instance.h"
 
 namespace tavtest {
 namespace {
@@ -22,11 +22,10 @@ namespace {
 class KolvexEngineTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    env = new EngineInstance;
-    ok = env->start();
+    env = new StartedInstance(StartedOptions{.platform = Platform::kPlain});
+    ok = env->start() && env->write_profiles();
   }
   static void TearDownTestSuite() {
-    env->stop();
     delete env;
     env = nullptr;
   }
@@ -36,12 +35,12 @@ class KolvexEngineTest : public ::testing::Test {
     TER_init(&err, env->mem, nullptr, 106, 2, "ticket: ");
   }
 
-  static EngineInstance* env;
+  static StartedInstance* env;
   static bool ok;
   tav_instance* inst = nullptr;
   TER_Instance err{};
 };
-EngineInstance* KolvexEngineTest::env = nullptr;
+StartedInstance* KolvexEngineTest::env = nullptr;
 bool KolvexEngineTest::ok = false;
 
 const uint8_t kSrcId[16] = {0xA1}, kDstId[16] = {0xB2};

@@ -13,9 +13,7 @@
 #include "kolvex_settings.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
-#include "tav-util/tav_instance.h"
-#include "tuvo/testing/tmm_test.h"
-#include "tuvo/testing/tos_test.h"
+#include "test_instance.h"
 
 namespace {
 
@@ -175,14 +173,7 @@ class KolvexTransformTest : public ::testing::Test {
  protected:
   void SetUp() override {
     g_engine = &engine;
-    mem = TMM_test_context_create();
-    os = TOS_test_services_create();
-    TER_init(&ierr, mem, nullptr, 106, 2, "instance: ");
-    TER_init(&err, mem, nullptr, 106, 2, "ticket: ");
-    ASSERT_EQ(TOS_sem_create(os, "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1), 5);
-    inst.allocator.memory = mem;
-    inst.os = os;
-    inst.err = &ierr;
+    ASSERT_NE(inst.allocator.alloc_sem, nullptr);
     inst.per_xform_illuminant = 1;
     inst.kv.open_profile = f_open;
     inst.kv.close_profile = f_close;
@@ -210,9 +201,6 @@ class KolvexTransformTest : public ::testing::Test {
     EXPECT_EQ(engine.open_profiles, 0) << engine.joined();
     EXPECT_EQ(engine.live_xforms, 0);
     EXPECT_EQ(TMM_test_live_blocks(mem), 0);
-    TOS_sem_destroy(os, inst.allocator.alloc_sem);
-    TOS_test_services_destroy(os);
-    TMM_test_context_destroy(mem);
     g_engine = nullptr;
   }
 
@@ -227,10 +215,13 @@ class KolvexTransformTest : public ::testing::Test {
   std::string message() const { return TER_error_message(&err); }
 
   FakeEngine engine;
-  TMM_context* mem = nullptr;
-  TOS_services* os = nullptr;
-  TER_Instance ierr{}, err{};
-  tav_instance inst{};
+  // A hand-built instance without a log; the engine entries are the scripted engine's.
+  tavtest::BuiltInstance in{tavtest::BuiltOptions{.log = false}};
+  tav_instance& inst = in.inst;
+  TMM_context* const mem = in.mem;
+  TOS_services* const os = in.os;
+  TER_Instance& ierr = in.inst_err;
+  TER_Instance& err = in.err;
   TestCsd src{"src.icc", 11}, dst{"dst.icc", 12}, sim{"sim.icc", 13};
   char* plugins[4][5];
   void* const kSlotMark = reinterpret_cast<void*>(0x5107);

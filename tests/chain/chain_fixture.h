@@ -420,22 +420,13 @@ inline std::vector<uint8_t> packed(Bitmap& b, int colours, int bytes) {
   for (int y = 0; y < b.s.height; ++y)
     for (int x = 0; x < b.s.width; ++x)
       for (int c = 0; c < colours; ++c, ++i) {
-        const uint32_t v = b.get(x, y, c);
-        if (bytes == 1) {
-          out[i] = static_cast<uint8_t>(v);
-        } else {
-          const uint16_t w = static_cast<uint16_t>(v);
-          std::memcpy(&out[2 * i], &w, 2);
-        }
+        tavtest::put_sample(out.data(), int64_t(i) * 8 * bytes, 8 * bytes, b.get(x, y, c));
       }
   return out;
 }
 
 inline uint32_t packed_at(const std::vector<uint8_t>& v, size_t i, int bytes) {
-  if (bytes == 1) return v[i];
-  uint16_t w;
-  std::memcpy(&w, &v[2 * i], 2);
-  return w;
+  return tavtest::get_sample(v.data(), int64_t(i) * 8 * bytes, 8 * bytes);
 }
 
 }  // namespace cht

@@ -14,38 +14,22 @@
 #include <string>
 #include <vector>
 
-#include "engine_instance.h"
+#include "packed_samples.h"
 #include "tav-cache/tav_kolvex_transform.h"
 #include "tav-cache/tav_tc.h"
 #include "tav-converter/tav-transform-comp/tav_transform_comp_colorimetric.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-util/tav_alloc_sem.h"
-#include "tuvo/testing/tio_test.h"
-#include "tuvo/testing/tmm_test.h"
-#include "tuvo/testing/tos_test.h"
+#include "test_instance.h"
 
 namespace cotest {
 
 using tavtest::FileCsd;
 
-// The instance over a counting memory context and scriptable services; the creators' error
-// records log on `log`.
-struct Instance : tavtest::EngineInstance {
-  TIO_stream* log = nullptr;
-
-  bool start_doubles() {
-    mem = TMM_test_context_create();
-    end_mem = TMM_test_context_destroy;
-    os = TOS_test_services_create();
-    log = TIO_test_log_create();
-    return start();
-  }
-  void stop_doubles() {
-    TOS_services* services = os;
-    stop();
-    TIO_close(log);
-    TOS_test_services_destroy(services);
-  }
+// The instance started on the counting memory context and the scriptable services, with the
+// test profiles written; the creators' error records log on `log`.
+struct Instance : tavtest::StartedInstance {
+  bool start_with_profiles() { return start() && write_profiles(); }
 
   // Frees every cached engine transform that no component holds, as a ticket's last release does.
   void trim_cache() {
@@ -149,20 +133,9 @@ inline std::vector<uint16_t> samples(size_t n, int depth, uint32_t seed) {
 
 inline int size_of(int depth) { return depth / 8; }
 
-inline void put(uint8_t* p, int depth, uint32_t v) {
-  if (depth == 8) {
-    *p = static_cast<uint8_t>(v);
-  } else {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(p, &w, 2);
-  }
-}
-inline uint32_t get(const uint8_t* p, int depth) {
-  if (depth == 8) return *p;
-  uint16_t w;
-  std::memcpy(&w, p, 2);
-  return w;
-}
+// One 8- or 16-bit sample at p.
+inline void put(uint8_t* p, int depth, uint32_t v) { tavtest::put_sample(p, 0, depth, v); }
+inline uint32_t get(const uint8_t* p, int depth) { return tavtest::get_sample(p, 0, depth); }
 
 // Packed pixels of n samples at a depth.
 struct Pixels {
@@ -194,9 +167,15 @@ inline Pixels lcms_pixels(const std::string& s, const std::string& d, uint32_t i
 // last.
 class CoEnvironment : public ::testing::Environment {
  public:
-  void SetUp() override { ok = instance.start_doubles(); }
-  void TearDown() override { instance.stop_doubles(); }
-  static inline Instance instance;
+  void SetUp() override {
+    instance = new Instance;
+    ok = instance->start_with_profiles();
+  }
+  void TearDown() override {
+    delete instance;
+    instance = nullptr;
+  }
+  static inline Instance* instance = nullptr;
   static inline bool ok = false;
 };
 inline ::testing::Environment* const co_environment = ::testing::AddGlobalTestEnvironment(new CoEnvironment);
@@ -212,7 +191,7 @@ class CoTest : public ::testing::Test {
   std::unique_ptr<Profile> profile(const std::string& path, uint32_t id = 0) { return open_profile(inst, path, id); }
   static std::string fixture(tav_test_fixture f) { return tav_test_fixture_path(f); }
 
-  Instance* const env = &CoEnvironment::instance;
+  Instance* const env = CoEnvironment::instance;
   tav_instance* inst = nullptr;
   TER_Instance err{};
 };

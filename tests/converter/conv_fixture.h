@@ -4,6 +4,7 @@
 #ifndef CONV_FIXTURE_H
 #define CONV_FIXTURE_H
 
+#include <cstdlib>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -171,6 +172,21 @@ struct Held {
     }
   }
 };
+
+// Whether any RGB (3 samples) or CMYK (4) pixel of a bitmap is colour, as the gray test finds
+// it: channel differences, or inks, above trunc(threshold x the largest code).
+inline bool any_colour(const std::vector<uint8_t>& px, int chans, int bits, float threshold) {
+  const int64_t t = int64_t(threshold * float(bits == 8 ? 255 : 65535));
+  const size_t bytes = size_t(bits / 8), step = chans * bytes;
+  for (size_t i = 0; i + step <= px.size(); i += step) {
+    int64_t v[4] = {};
+    for (int c = 0; c < chans; ++c) v[c] = cotest::get(&px[i + c * bytes], bits);
+    if (chans == 3 ? std::abs(v[0] - v[1]) > t || std::abs(v[0] - v[2]) > t || std::abs(v[1] - v[2]) > t
+                   : v[0] > t || v[1] > t || v[2] > t)
+      return true;
+  }
+  return false;
+}
 
 // `n` seeded 16-bit colours of `chans` channels, extremes first, converted through the
 // converter's base transform and through LittleCMS (16-bit on both sides) from `src` to `dst`

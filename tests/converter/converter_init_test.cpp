@@ -4,6 +4,7 @@
 // keep, the render-space kinds without and with an output space, the intents of override and
 // misc converters, the operations chosen, every failed allocation leaving nothing behind, and
 // the transforms of later layers failing with a message that names them.
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -541,19 +542,24 @@ TEST_F(ConverterTest, OverrideAndMiscIntentsComeFromTheTicket) {
   }
 }
 
-// The operations a converter is given, and the gray threshold of its destination.
-TEST_F(ConverterTest, OperationsAndThresholdsFollowTheConverter) {
+// The operations a converter is given, and its gray test: each pixel's gray result is the test
+// applied to the converted pixel with the threshold of the destination (the ticket's RGB
+// threshold for RGB, its CMY threshold for CMYK, and a gray destination always gray); without a
+// gray test no gray result is asked for.
+TEST_F(ConverterTest, OperationsAndTheGrayTestFollowTheConverter) {
   MemCsd& rgb = analytical(TAV_AN_CS_SRGB);
   MemCsd& rgb_render = analytical(TAV_AN_CS_SRGB);
+  Profile& adobe_render = space(adobe());
   Profile& cmyk_render = space(lut());
   Profile& gray_render = space(gray());
   // The RGB input space is the RGB render space: those converters carry only the gamma
   // adjustment.
   tav_cticket* to_rgb = ticket({.rgb = rgb.csd(), .render = rgb_render.csd()});
   tav_cticket* to_rgb_black = ticket({.rgb = rgb.csd(), .render = rgb_render.csd()});
+  tav_cticket* to_adobe = ticket({.rgb = rgb.csd(), .render = adobe_render.csd()});
   tav_cticket* to_cmyk = ticket({.rgb = rgb.csd(), .render = cmyk_render.csd()});
   tav_cticket* to_gray = ticket({.rgb = rgb.csd(), .render = gray_render.csd()});
-  for (tav_cticket* t : {to_rgb, to_rgb_black, to_cmyk, to_gray}) {
+  for (tav_cticket* t : {to_rgb, to_rgb_black, to_adobe, to_cmyk, to_gray}) {
     ASSERT_TRUE(tav_cticket_set_grayscale_detect_mode(t, 1, 0.125f, 0.25f));
     ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(t, 1, 0, 2.0f, 2.0f, 2.0f, 2.0f));
   }
@@ -566,7 +572,7 @@ TEST_F(ConverterTest, OperationsAndThresholdsFollowTheConverter) {
     bool simple, pre_render_colour;
   } cases[] = {
       {"nothing per chunk", to_rgb, 0, 0.0f, true, false},
-      {"RGB destination, gray test", to_rgb, 1, 0.125f, false, false},
+      {"RGB destination, gray test", to_adobe, 1, 0.125f, false, false},
       {"CMYK destination, gray test", to_cmyk, 1, 0.25f, false, false},
       {"gray destination, gray test", to_gray, 1, 0.0f, false, false},
       // The text entry of pure-black preservation decides for every object type.
@@ -577,7 +583,38 @@ TEST_F(ConverterTest, OperationsAndThresholdsFollowTheConverter) {
     Held h;
     ASSERT_TRUE(pre(h, c.t, 1, TAV_OBJECT_IMAGE, 8, 8, c.gray_test)) << message(c.t);
     ASSERT_NE(h.c, nullptr);
-    EXPECT_EQ(h.c->gray_threshold, c.threshold);
+    // Near-neutral pixels whose converted channels cross both thresholds, so that a converter
+    // testing against another threshold would answer otherwise for some of them; as one-pixel
+    // bitmaps and as colours, each gray result from its own road's codes.
+    const int chans = h.c->dst_chans;
+    int told_apart = 0;
+    for (int v = 0; v < 256; v += 5)
+      for (int d : {0, 8, 24, 40, 56, 72, 96}) {
+        SCOPED_TRACE(::testing::Message()
+                     << "pixel " << v << " " << std::min(255, v + d) << " " << std::max(0, v - d / 2));
+        uint8_t px[3] = {uint8_t(v), uint8_t(std::min(255, v + d)), uint8_t(std::max(0, v - d / 2))};
+        std::vector<uint8_t> out(static_cast<size_t>(chans)), colour_out(static_cast<size_t>(chans));
+        tbc_color in{}, k{};
+        in.count = 3;
+        in.bits = 8;
+        for (int j = 0; j < 3; ++j) in.v[1 + j] = px[j];
+        int32_t g = 0, colour_g = 0;
+        ASSERT_TRUE(tav_convert_bitmap(h.c, px, out.data(), 3, chans, nullptr, 0, 0, 1, 1, c.gray_test ? &g : nullptr))
+            << message(c.t);
+        ASSERT_TRUE(tav_convert_color(h.c, &in, &k, &colour_g)) << message(c.t);
+        if (!c.gray_test) continue;
+        for (int j = 0; j < chans; ++j) colour_out[size_t(j)] = uint8_t(k.v[1 + j]);
+        const auto colour = [&](const std::vector<uint8_t>& px, float threshold) {
+          return chans > 1 && any_colour(px, chans, 8, threshold);
+        };
+        EXPECT_EQ(g, colour(out, c.threshold) ? 2 : 1) << "bitmap";
+        EXPECT_EQ(colour_g, colour(colour_out, c.threshold) ? 2 : 1) << "colour";
+        for (float other : {0.0f, 0.125f, 0.25f})
+          told_apart += other != c.threshold && colour(out, other) != colour(out, c.threshold);
+      }
+    if (c.gray_test && chans > 1) {
+      EXPECT_GT(told_apart, 0) << "the pixels do not tell the thresholds apart";
+    }
     EXPECT_EQ(h.c->named_color_conv, tav_converter_convert_named_color);
     EXPECT_EQ(h.c->color_conv, c.pre_render_colour ? tav_pre_render_color_conversion : tav_simple_color_conversion);
     EXPECT_EQ(h.c->pixseq_bitmap_conv,

@@ -4,6 +4,7 @@
 // name; separations by name and by an alternate colour (the library's misc converter on the
 // same colour); and the runners over rows of pixels, which paint every pixel as the colour road
 // does on the same values, at every depth, with alpha, in place and as planes.
+#include <bit>
 #include <random>
 
 #include "named_fixture.h"
@@ -23,33 +24,12 @@ struct Packed {
   Packed(int b, size_t samples, int64_t first_bit = 0)
       : bits(b), bytes(size_t((first_bit + int64_t(samples) * b + 7) / 8) + 8, 0xA7) {}
   double get(int64_t pos) const {
-    if (bits == 32) {
-      float f;
-      std::memcpy(&f, &bytes[size_t(pos / 8)], 4);
-      return f;
-    }
-    if (bits == 16) {
-      uint16_t w;
-      std::memcpy(&w, &bytes[size_t(pos / 8)], 2);
-      return w;
-    }
-    if (bits == 8) return bytes[size_t(pos / 8)];
-    return (bytes[size_t(pos / 8)] >> (8 - bits - pos % 8)) & max_of(bits);
+    const uint32_t word = tavtest::get_sample(bytes.data(), pos, bits);
+    return bits == 32 ? double(std::bit_cast<float>(word)) : double(word);
   }
   void set(int64_t pos, double v) {
-    if (bits == 32) {
-      const float f = float(v);
-      std::memcpy(&bytes[size_t(pos / 8)], &f, 4);
-    } else if (bits == 16) {
-      const uint16_t w = uint16_t(v);
-      std::memcpy(&bytes[size_t(pos / 8)], &w, 2);
-    } else if (bits == 8) {
-      bytes[size_t(pos / 8)] = uint8_t(v);
-    } else {
-      const int shift = int(8 - bits - pos % 8);
-      uint8_t& b = bytes[size_t(pos / 8)];
-      b = uint8_t((b & ~(max_of(bits) << shift)) | (uint32_t(v) << shift));
-    }
+    tavtest::put_sample(bytes.data(), pos, bits,
+                        bits == 32 ? std::bit_cast<uint32_t>(float(v)) : uint32_t(int64_t(v)) & uint32_t(max_of(bits)));
   }
 };
 

@@ -21,12 +21,7 @@ std::vector<uint8_t> sample_bytes(size_t n, int bits, uint32_t seed) {
   for (size_t i = 0; i < n; ++i) cotest::put(out.data() + i * (bits / 8), bits, v[i]);
   return out;
 }
-uint32_t get(const uint8_t* p, int bits) {
-  if (bits == 8) return *p;
-  uint16_t w;
-  std::memcpy(&w, p, 2);
-  return w;
-}
+using cotest::get;
 
 // Where the rows of a bitmap lie.
 enum class Layout { tight, padded, negative, in_place, in_place_own_strides };
@@ -83,21 +78,6 @@ int64_t first_difference(const std::vector<uint8_t>& a, const std::vector<uint8_
   for (size_t i = 0; i < a.size() && i < b.size(); i += step)
     if (get(&a[i], bits) != get(&b[i], bits)) return int64_t(i / step);
   return a.size() == b.size() ? -1 : int64_t(std::min(a.size(), b.size()) / step);
-}
-
-// Whether any RGB (3 samples) or CMYK (4) pixel of a bitmap is colour: channel differences, or
-// inks, above trunc(threshold x the largest code).
-bool any_colour(const std::vector<uint8_t>& px, int chans, int bits, float threshold) {
-  const int64_t t = int64_t(threshold * float(bits == 8 ? 255 : 65535));
-  const size_t bytes = size_t(bits / 8), step = chans * bytes;
-  for (size_t i = 0; i + step <= px.size(); i += step) {
-    int64_t v[4] = {};
-    for (int c = 0; c < chans; ++c) v[c] = get(&px[i + c * bytes], bits);
-    if (chans == 3 ? std::abs(v[0] - v[1]) > t || std::abs(v[0] - v[2]) > t || std::abs(v[1] - v[2]) > t
-                   : v[0] > t || v[1] > t || v[2] > t)
-      return true;
-  }
-  return false;
 }
 
 // LittleCMS's codes for single colours of `bits` (8 or 16) bits, as the engine converts
@@ -495,6 +475,94 @@ TEST_F(RoadsTest, GrayPreservationMakesNeutralSourcesNeutral) {
           }
         }
       }
+    }
+  }
+}
+
+// Gray preservation and pure black of text between sides of different depths, against the same
+// conversion without them: with gray preservation an 8-bit neutral source pixel comes out as the
+// 16-bit neutral of the mean of the plain conversion's channels, with pure black of text a
+// 16-bit black text pixel as 8-bit CMYK black; every other pixel as the plain conversion gives
+// it, through the chunks of a row, as bitmaps and as colours.
+TEST_F(RoadsTest, GrayPreservationAndPureBlackAcrossDepths) {
+  Profile& in = space(srgb());
+  Profile& rgb_render = space(adobe());
+  Profile& cmyk_render = space(dcmyk());
+  const struct {
+    const char* what;
+    Spaces with, without;
+    uint32_t obj;
+    int in_bits, out_bits, out_chans;
+  } cases[] = {
+      {"gray preservation, 8 to 16 bits",
+       {.rgb = in.csd(), .render = rgb_render.csd(), .gray_preserve = 1},
+       {.rgb = in.csd(), .render = rgb_render.csd()},
+       TAV_OBJECT_IMAGE,
+       8,
+       16,
+       3},
+      {"pure black of text, 16 to 8 bits",
+       {.rgb = in.csd(), .render = cmyk_render.csd(), .pure_black_text = 1},
+       {.rgb = in.csd(), .render = cmyk_render.csd()},
+       TAV_OBJECT_TEXT,
+       16,
+       8,
+       4},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    tav_cticket* t = ticket(k.with);
+    tav_cticket* plain_t = ticket(k.without);
+    ASSERT_TRUE(t && plain_t);
+    Held h, plain;
+    h.t = t, plain.t = plain_t;
+    ASSERT_TRUE(tav_converter_init_pre_render(t, k.obj, TAV_CSD_FAMILY_RGB, nullptr, k.in_bits, 0, 0, k.out_bits, 1,
+                                              nullptr, &h.identical, &h.c))
+        << message(t);
+    ASSERT_TRUE(tav_converter_init_pre_render(plain_t, k.obj, TAV_CSD_FAMILY_RGB, nullptr, k.in_bits, 0, 0, k.out_bits,
+                                              1, nullptr, &plain.identical, &plain.c))
+        << message(plain_t);
+    const int ib = k.in_bits / 8, ob = k.out_bits / 8;
+    const int32_t w = 4097, in_row = w * 3 * ib, out_row = w * k.out_chans * ob;
+    // Every third pixel neutral (black for the text case), the others seeded.
+    std::vector<uint8_t> src = sample_bytes(size_t(w) * 3, k.in_bits, 21);
+    for (int32_t i = 0; i < w; i += 3)
+      for (int j = 0; j < 3; ++j)
+        cotest::put(&src[(size_t(i) * 3 + j) * ib], k.in_bits,
+                    k.obj == TAV_OBJECT_TEXT ? 0 : get(&src[size_t(i) * 3 * ib], k.in_bits));
+    std::vector<uint8_t> got, want;
+    int32_t g = 0, plain_g = 0;
+    ASSERT_TRUE(convert_laid_out(h.c, src, w, 1, in_row, out_row, Layout::tight, got, &g)) << message(t);
+    ASSERT_TRUE(convert_laid_out(plain.c, src, w, 1, in_row, out_row, Layout::tight, want, &plain_g))
+        << message(plain_t);
+    const uint32_t max = k.out_bits == 8 ? 255 : 65535;
+    for (int32_t i = 0; i < w; i += 3) {
+      uint8_t* q = &want[size_t(i) * k.out_chans * ob];
+      if (k.obj == TAV_OBJECT_TEXT) {
+        for (int j = 0; j < 4; ++j) cotest::put(q + j * ob, k.out_bits, j == 3 ? max : 0);
+      } else {
+        uint32_t sum = 0;
+        for (int j = 0; j < 3; ++j) sum += get(q + j * ob, k.out_bits);
+        for (int j = 0; j < 3; ++j) cotest::put(q + j * ob, k.out_bits, sum / 3);
+      }
+    }
+    EXPECT_EQ(first_difference(got, want, k.out_bits), -1);
+    // The colour road on the first pixels, against the plain converter's colour road.
+    for (int32_t i = 0; i < 30; ++i) {
+      tbc_color col{}, a{}, b{};
+      col.count = 3;
+      col.bits = uint8_t(k.in_bits);
+      for (int j = 0; j < 3; ++j) col.v[1 + j] = uint16_t(get(&src[(size_t(i) * 3 + j) * ib], k.in_bits));
+      int32_t cg = 0;
+      ASSERT_TRUE(tav_convert_color(h.c, &col, &a, &cg)) << message(t);
+      ASSERT_TRUE(tav_convert_color(plain.c, &col, &b, &cg)) << message(plain_t);
+      if (i % 3 == 0 && k.obj == TAV_OBJECT_TEXT) {
+        for (int j = 0; j < 4; ++j) b.v[1 + j] = uint16_t(j == 3 ? max : 0);
+      } else if (i % 3 == 0) {
+        const uint32_t mean = (uint32_t{b.v[1]} + b.v[2] + b.v[3]) / 3;
+        for (int j = 0; j < 3; ++j) b.v[1 + j] = uint16_t(mean);
+      }
+      for (int j = 0; j < k.out_chans; ++j) EXPECT_EQ(a.v[1 + j], b.v[1 + j]) << "colour " << i;
     }
   }
 }

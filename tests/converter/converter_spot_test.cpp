@@ -564,19 +564,12 @@ Laid convert_laid_out(tav_converter* c, const std::vector<uint8_t>& src, int32_t
   return r;
 }
 
+// Sample i of a run of 8- or 16-bit samples.
 uint32_t sample(const std::vector<uint8_t>& px, size_t i, int bits) {
-  if (bits == 8) return px[i];
-  uint16_t v;
-  std::memcpy(&v, &px[i * 2], 2);
-  return v;
+  return tavtest::get_sample(px.data(), int64_t(i) * bits, bits);
 }
 void put_sample(std::vector<uint8_t>& px, size_t i, int bits, uint32_t v) {
-  if (bits == 8) {
-    px[i] = uint8_t(v);
-  } else {
-    const uint16_t w = uint16_t(v);
-    std::memcpy(&px[i * 2], &w, 2);
-  }
+  tavtest::put_sample(px.data(), int64_t(i) * bits, bits, v);
 }
 
 // A bitmap holding the table's keys among ordinary pixels, with and without alpha, at 8 and 16

@@ -21,9 +21,9 @@
 #include <utility>
 #include <vector>
 
-#include "engine_instance.h"
 #include "tav-converter/tav-converter/tav_converter.h"
 #include "tav-cticket/tav_cticket_ops.h"
+#include "test_instance.h"
 #include "test_profiles.h"
 
 namespace {
@@ -67,12 +67,13 @@ struct HookMemory {
 // One instance for the binary (the engine bundle is loaded once a process).
 struct Env {
   HookMemory mem;
-  tavtest::EngineInstance e;
+  // The instance is never ended: it serves the whole process.
+  tavtest::StartedInstance e{tavtest::StartedOptions{.platform = tavtest::Platform::kPlain, .mem = mem.ctx}};
   std::unique_ptr<tavtest::FileCsd> rgb, render;
   bool ok = false;
   Env() {
-    e.mem = mem.ctx;  // the instance is never ended: it serves the whole process
-    ok = e.start() && validated(rgb, tav_test_fixture_path(TAV_FIXTURE_SRGB)) && validated(render, e.written.cmyk_lut);
+    ok = e.start() && e.write_profiles() && validated(rgb, tav_test_fixture_path(TAV_FIXTURE_SRGB)) &&
+         validated(render, e.written.cmyk_lut);
   }
   bool validated(std::unique_ptr<tavtest::FileCsd>& c, const std::string& path) {
     c = std::make_unique<tavtest::FileCsd>(path, 0);

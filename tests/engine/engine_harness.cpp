@@ -24,11 +24,40 @@ const Api& api() {
     r.KCS_Terminate = reinterpret_cast<decltype(r.KCS_Terminate)>(dlsym(r.module, "KCS_Terminate"));
 #define KVT_LOAD(name, ...) r.name = reinterpret_cast<decltype(r.name)>(dlsym(r.module, #name));
     KVT_ENTRIES(KVT_LOAD)
+    KVT_LOAD(KVGridSelectKernels)
+    KVT_LOAD(KVGridGetReport)
 #undef KVT_LOAD
+    if (!r.KVGridSelectKernels || !r.KVGridGetReport) {
+      std::fprintf(stderr, "the engine lacks its diagnostic calls\n");
+      std::abort();
+    }
     return r;
   }();
   return a;
 }
+
+namespace {
+Options g_options;
+std::atomic<uint64_t> g_builds_by[KV_GRID_KERNELS_COUNT];
+}  // namespace
+
+const Options& options() { return g_options; }
+
+bool parse_option(const char* arg) {
+  const std::string a = arg;
+  if (a == "--kernels=scalar") {
+    g_options.kernels = KV_GRID_KERNELS_SCALAR;
+  } else if (a == "--kernels=lcms") {
+    g_options.kernels = KV_GRID_KERNELS_LCMS;
+  } else if (a == "--sweep") {
+    g_options.sweep = true;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+uint64_t grid_builds_by(uint32_t kernels) { return kernels < KV_GRID_KERNELS_COUNT ? g_builds_by[kernels].load() : 0; }
 
 namespace {
 
@@ -204,9 +233,28 @@ Engine::Engine(Host* host, bool files) {
     init_ = api().KCS_Initialize(&info, nullptr, &c);
   }
   ctx_ = c;
+  if (ctx_ && options().kernels != KV_GRID_KERNELS_AUTO) {
+    EXPECT_EQ(api().KVGridSelectKernels(ctx_, options().kernels), kcsSuccess);
+  }
 }
 Engine::~Engine() {
-  if (ctx_) api().KCS_Terminate(ctx_);
+  if (!ctx_) return;
+  if (!own_kernels_) {
+    const kvGridReport r = grid_report();
+    for (uint32_t k = 0; k < KV_GRID_KERNELS_COUNT; ++k) g_builds_by[k] += r.byKernels[k];
+  }
+  api().KCS_Terminate(ctx_);
+}
+
+kcsStatus Engine::select_kernels(uint32_t kernels) {
+  own_kernels_ = true;
+  return api().KVGridSelectKernels(ctx_, kernels);
+}
+
+kvGridReport Engine::grid_report() const {
+  kvGridReport r = {};
+  EXPECT_EQ(api().KVGridGetReport(ctx_, &r), kcsSuccess);
+  return r;
 }
 
 kcsStatus Engine::open(const kcsProfileDescriptor& pd, void** h) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "kcs/kcs_types.h"
+#include "kv/kv_grid_diag.h"
 #include "test_profiles.h"
 
 namespace kvt {
@@ -64,12 +65,30 @@ struct Api {
 #define KVT_FIELD(name, ...) kcsStatus (*name)(kcsEngineCtx, __VA_ARGS__) = nullptr;
   KVT_ENTRIES(KVT_FIELD)
 #undef KVT_FIELD
+  // The bundle's diagnostic calls of its grid kernels (outside the engine table).
+  kvFn_KVGridSelectKernels* KVGridSelectKernels = nullptr;
+  kvFn_KVGridGetReport* KVGridGetReport = nullptr;
   void* module = nullptr;
 };
 
 // The process-wide loaded bundle (loaded once, never unloaded).
 const Api& api();
 std::string bundle_executable();
+
+// The engine test binaries' own arguments, after GoogleTest's (their main is engine_main.cpp):
+//   --kernels=scalar | --kernels=lcms  every context an Engine makes selects the baseline grid
+//                                      kernels, or LittleCMS alone (KVGridSelectKernels);
+//   --sweep                            the exhaustive form of the comparisons that have one.
+struct Options {
+  uint32_t kernels = KV_GRID_KERNELS_AUTO;
+  bool sweep = false;
+};
+const Options& options();
+// Takes one argument into the options; false for an argument it does not know.
+bool parse_option(const char* arg);
+// Who evaluated the grid builds of the Engine contexts ended so far under the harness's
+// selection (those that made their own are not counted), by KV_GRID_KERNELS_*.
+uint64_t grid_builds_by(uint32_t kernels);
 
 // Host side: memory counted per context, files over paths and over memory streams.
 struct Host {
@@ -113,6 +132,11 @@ class Engine {
   kcsEngineCtx ctx() const { return ctx_; }
   const Api& a() const { return api(); }
   kcsStatus init_status() const { return init_; }
+  // The context's record of the builds offered to the grid kernels so far.
+  kvGridReport grid_report() const;
+  // The context's own selection of grid kernels (KVGridSelectKernels), in place of the
+  // harness's.
+  kcsStatus select_kernels(uint32_t kernels);
 
   // Convenience wrappers (status-returning, handles through out-parameters).
   kcsStatus open(const kcsProfileDescriptor& pd, void** h);
@@ -123,6 +147,7 @@ class Engine {
  private:
   kcsEngineCtx ctx_ = nullptr;
   kcsStatus init_ = 0;
+  bool own_kernels_ = false;
 };
 
 // Test profiles written once per process into a temporary folder.

@@ -1,6 +1,7 @@
 // The bundle's two entry forms: it exports exactly the engine table's entries in the context
-// form and in the global form, and the global forms work over one process-wide context made
-// by KCSInitialize and ended by KCSTerminate.
+// form and in the global form (and the two diagnostic calls of its grid kernels, outside the
+// table), and the global forms work over one process-wide context made by KCSInitialize and
+// ended by KCSTerminate.
 #include <dlfcn.h>
 #include <elf.h>
 #include <gtest/gtest.h>
@@ -45,7 +46,7 @@ std::set<std::string> bundle_exports() {
   return names;
 }
 
-TEST(EngineEntryForms, TheBundleExportsTheTableEntriesInBothFormsAndNothingElse) {
+TEST(EngineEntryForms, TheBundleExportsTheTableEntriesInBothFormsTheDiagnosticCallsAndNothingElse) {
   std::set<std::string> want;
 #define KVT_TABLE_NAME(index, Name) want.insert(#Name);
   KCS_ENGINE_TABLE(KVT_TABLE_NAME)
@@ -57,6 +58,9 @@ TEST(EngineEntryForms, TheBundleExportsTheTableEntriesInBothFormsAndNothingElse)
   want.insert("KCSInitialize");
   want.insert("KCSTerminate");
   ASSERT_EQ(want.size(), 64u);
+  // The grid kernels' diagnostic calls (kv/kv_grid_diag.h), which the library never calls.
+  want.insert("KVGridSelectKernels");
+  want.insert("KVGridGetReport");
   EXPECT_EQ(bundle_exports(), want);
 }
 

@@ -1,15 +1,15 @@
 // The engine's own grid kernels against stock LittleCMS (transforms built directly on the same
 // profiles, in the test's default context, where the engine's plug-in is not registered).
 // The same binary runs with the AVX2 kernels (when the processor has them) and, in another
-// process, with KV_ENGINE_KERNELS=scalar; KVT_GRID_SWEEP=1 makes the 8-bit RGB comparisons
-// exhaustive (every one of the 2^24 inputs), otherwise they take every 97th input. Each
-// comparison also reads the engine's build log to check that the engine, not LittleCMS,
-// evaluated the pipeline (or that LittleCMS kept the ones the kernels do not take).
+// process, with --kernels=scalar (every context selects the baseline kernels); --sweep makes
+// the 8-bit RGB comparisons exhaustive (every one of the 2^24 inputs), otherwise they take
+// every 97th input. Each comparison also reads the context's record of its builds to check
+// that the engine, not LittleCMS, evaluated the pipeline (or that LittleCMS kept the ones the
+// kernels do not take).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <fstream>
+#include <cstdio>
 
 #include "oracle.h"
 
@@ -17,36 +17,25 @@ using namespace kvt;
 
 namespace {
 
-// The engine reads its log's name once, at its first transform build: set before any test.
-const std::string& log_path() {
-  static const std::string p = [] {
-    std::string s = temp_dir() + "/grid_log_" + std::to_string(getpid()) + ".txt";
-    std::remove(s.c_str());
-    setenv("KV_ENGINE_GRID_LOG", s.c_str(), 1);
-    return s;
-  }();
-  return p;
-}
-const bool g_log_set = !log_path().empty();
-
-// The kernel name the engine logs for the grids it evaluates in this process.
-std::string expected_kernel() {
-  const char* e = std::getenv("KV_ENGINE_KERNELS");
-  if (e && std::string(e) == "scalar") return "scalar";
-  return __builtin_cpu_supports("avx2") ? "avx2" : "scalar";
+// Who evaluates the grids the kernels take in this run: the selection the harness applies to
+// every context (--kernels), or by default AVX2 where the processor has it.
+uint32_t expected_kernels() {
+  if (options().kernels != KV_GRID_KERNELS_AUTO) return options().kernels;
+  return __builtin_cpu_supports("avx2") ? KV_GRID_KERNELS_AVX2 : KV_GRID_KERNELS_SCALAR;
 }
 
-bool exhaustive() {
-  const char* e = std::getenv("KVT_GRID_SWEEP");
-  return e && std::string(e) == "1";
-}
+bool exhaustive() { return options().sweep; }
 
-// The log's lines so far; `from` counts the lines already seen.
-std::vector<std::string> log_lines() {
-  std::vector<std::string> v;
-  std::ifstream f(log_path());
-  for (std::string l; std::getline(f, l);) v.push_back(l);
-  return v;
+// A build's record as text, for failure messages.
+std::string describe(const kvGridBuild& b) {
+  static const char* const kBy[] = {"?", "scalar", "avx2", "lcms"};
+  static const char* const kWhy[] = {"taken",    "selected",      "formats or flags",
+                                     "pipeline", "probe differs", "allocation refused"};
+  char t[160];
+  std::snprintf(t, sizeof t, "%d->%d %d->%d bits: %s (%s)%s%s", b.inputs, b.outputs, b.inBits, b.outBits,
+                b.kernels < 4 ? kBy[b.kernels] : "?", b.reason < 6 ? kWhy[b.reason] : "?",
+                b.curves & KV_GRID_INPUT_CURVES ? " pre" : "", b.curves & KV_GRID_OUTPUT_CURVES ? " post" : "");
+  return t;
 }
 
 const std::string kProPhoto = "/usr/share/color/icc/colord/ProPhotoRGB.icc";
@@ -118,9 +107,10 @@ struct Case {
 };
 
 // Compares the engine with LittleCMS on `in` (packed A samples to packed B samples) and checks
-// who evaluated the pipeline: `grid` says the engine's kernels must have.
+// who evaluated the pipeline: `grid` says the engine's kernels must have, with at least the
+// curves `curves` (KV_GRID_INPUT_CURVES, ...) around the table.
 template <class A, class B>
-void compare(const Case& c, const std::vector<A>& in, bool grid, const std::string& curves = "") {
+void compare(const Case& c, const std::vector<A>& in, bool grid, uint8_t curves = 0) {
   SCOPED_TRACE(c.label());
   // A device link stands alone: its output is the space in its PCS field.
   const cmsUInt32Number fi = fmt_of(c.src, sizeof(A)),
@@ -130,17 +120,25 @@ void compare(const Case& c, const std::vector<A>& in, bool grid, const std::stri
   Engine e;
   unsigned char* x = nullptr;
   ASSERT_EQ(e.xform(c.src, c.dst, "", c.hints, static_cast<unsigned short>(c.rendering), &x), kcsSuccess);
-  const size_t seen = log_lines().size();
   const std::vector<B> got = engine_run<A, B>(e, x, in, nin, nout, count);
   e.a().KCS_DisposeXform(e.ctx(), x);
-  const std::vector<std::string> lines = log_lines();
-  std::string built;
-  for (size_t i = seen; i < lines.size(); ++i) built += "\n  " + lines[i];
-  ASSERT_EQ(lines.size(), seen + 1) << "one build offered to the engine's kernels:" << built;
-  const std::string& l = lines.back();
-  EXPECT_NE(l.find(grid ? ": " + expected_kernel() : std::string(": lcms")), std::string::npos) << l;
-  if (!curves.empty()) {
-    EXPECT_NE(l.find(curves), std::string::npos) << l;
+  const kvGridReport r = e.grid_report();
+  const std::string l = describe(r.last);
+  ASSERT_EQ(r.builds, 1u) << "one build offered to the engine's kernels; the last: " << l;
+  EXPECT_EQ(r.last.inputs, nin) << l;
+  EXPECT_EQ(r.last.outputs, nout) << l;
+  EXPECT_EQ(r.last.inBits, 8 * sizeof(A)) << l;
+  EXPECT_EQ(r.last.outBits, 8 * sizeof(B)) << l;
+  const uint32_t by = grid ? expected_kernels() : KV_GRID_KERNELS_LCMS;
+  EXPECT_EQ(r.last.kernels, by) << l;
+  if (options().kernels == KV_GRID_KERNELS_LCMS) {
+    EXPECT_EQ(r.last.reason, KV_GRID_LCMS_SELECTED) << l;
+  } else if (grid) {
+    EXPECT_EQ(r.last.reason, KV_GRID_TAKEN) << l;
+    EXPECT_EQ(r.last.curves & curves, curves) << l;
+  } else {
+    // Left to LittleCMS for its formats or its pipeline, never for a kernel that differs.
+    EXPECT_TRUE(r.last.reason == KV_GRID_LCMS_FORMATS || r.last.reason == KV_GRID_LCMS_PIPELINE) << l;
   }
 
   cmsHTRANSFORM t = nullptr;
@@ -272,9 +270,91 @@ TEST(Grid, GrayOneOutputSixOutputsAndPipelinesLeftToLittleCms) {
 // Input curves before the table: the device link at 8 bits (at 16 bits it stays a bare table).
 TEST(Grid, InputCurvesBeforeTheTable) {
   const std::vector<uint8_t> in = rgb8_inputs(exhaustive() ? 1 : 31);
-  compare<uint8_t, uint8_t>({rgb_link_path(), "", 0, 1}, in, true, " pre");
-  compare<uint8_t, uint16_t>({rgb_link_path(), "", 0, 1}, in, true, " pre");
+  compare<uint8_t, uint8_t>({rgb_link_path(), "", 0, 1}, in, true, KV_GRID_INPUT_CURVES);
+  compare<uint8_t, uint16_t>({rgb_link_path(), "", 0, 1}, in, true, KV_GRID_INPUT_CURVES);
   compare<uint16_t, uint16_t>({rgb_link_path(), "", 0, 1}, inputs16(3, 100003, 9), true);
+}
+
+// The explicit selection on one context: the evaluator of that context's builds from then on
+// (a depth pair built before keeps its own), no other context's; values outside the three
+// selections and unknown contexts refused. Every result stays LittleCMS's.
+TEST(GridSelection, ChoosesTheEvaluatorOfOneContextsLaterBuilds) {
+  const std::string src = fixture(TAV_FIXTURE_COLORD_SRGB), dst = fixture(TAV_FIXTURE_DEFAULT_CMYK);
+  const std::vector<uint8_t> in8 = samples8(3, 4099, 21);
+  const std::vector<uint16_t> in16 = samples16(3, 4099, 22);
+  std::vector<uint8_t> want8(4099 * 4);
+  std::vector<uint16_t> want16(4099 * 4);
+  cmsHTRANSFORM t8 = oracle(src, dst, "", 0x500, 1, TYPE_RGB_8, TYPE_CMYK_8);
+  cmsHTRANSFORM t16 = oracle(src, dst, "", 0x500, 1, TYPE_RGB_16, TYPE_CMYK_16);
+  ASSERT_TRUE(t8 && t16);
+  cmsDoTransform(t8, in8.data(), want8.data(), 4099);
+  cmsDoTransform(t16, in16.data(), want16.data(), 4099);
+  cmsDeleteTransform(t8);
+  cmsDeleteTransform(t16);
+  const uint32_t process = __builtin_cpu_supports("avx2") ? KV_GRID_KERNELS_AVX2 : KV_GRID_KERNELS_SCALAR;
+
+  struct Step {
+    uint32_t select;  // made before the 8-bit build
+    uint32_t by8;     // who evaluates the 8-bit build
+    uint8_t why8;
+  };
+  const Step steps[] = {
+      {KV_GRID_KERNELS_LCMS, KV_GRID_KERNELS_LCMS, KV_GRID_LCMS_SELECTED},
+      {KV_GRID_KERNELS_SCALAR, KV_GRID_KERNELS_SCALAR, KV_GRID_TAKEN},
+      {KV_GRID_KERNELS_AUTO, process, KV_GRID_TAKEN},
+  };
+  for (const Step& st : steps) {
+    SCOPED_TRACE("selection " + std::to_string(st.select));
+    Engine e, other;
+    ASSERT_EQ(e.select_kernels(st.select), kcsSuccess);
+    unsigned char *x = nullptr, *y = nullptr;
+    ASSERT_EQ(e.xform(src, dst, "", 0x500, 1, &x), kcsSuccess);
+    ASSERT_EQ(other.xform(src, dst, "", 0x500, 1, &y), kcsSuccess);
+    EXPECT_EQ((engine_run<uint8_t, uint8_t>(e, x, in8, 3, 4, 4099)), want8);
+    EXPECT_EQ((engine_run<uint8_t, uint8_t>(other, y, in8, 3, 4, 4099)), want8);
+    kvGridReport r = e.grid_report();
+    EXPECT_EQ(r.builds, 1u);
+    EXPECT_EQ(r.byKernels[st.by8], 1u) << describe(r.last);
+    EXPECT_EQ(r.last.kernels, st.by8) << describe(r.last);
+    EXPECT_EQ(r.last.reason, st.why8) << describe(r.last);
+    // The other context follows the harness's selection, whatever this one chose.
+    const kvGridReport o = other.grid_report();
+    EXPECT_EQ(o.builds, 1u);
+    EXPECT_EQ(o.last.kernels, expected_kernels()) << describe(o.last);
+
+    // A later selection leaves the 8-bit transform as it was built and decides the 16-bit one.
+    const uint32_t later = st.select == KV_GRID_KERNELS_LCMS ? KV_GRID_KERNELS_SCALAR : KV_GRID_KERNELS_LCMS;
+    ASSERT_EQ(e.select_kernels(later), kcsSuccess);
+    EXPECT_EQ((engine_run<uint8_t, uint8_t>(e, x, in8, 3, 4, 4099)), want8);
+    EXPECT_EQ(e.grid_report().builds, 1u);
+    EXPECT_EQ((engine_run<uint16_t, uint16_t>(e, x, in16, 3, 4, 4099)), want16);
+    r = e.grid_report();
+    EXPECT_EQ(r.builds, 2u);
+    EXPECT_EQ(r.last.kernels, later) << describe(r.last);
+    EXPECT_EQ(r.last.inBits, 16);
+    EXPECT_EQ(
+        r.byKernels[KV_GRID_KERNELS_SCALAR] + r.byKernels[KV_GRID_KERNELS_AVX2] + r.byKernels[KV_GRID_KERNELS_LCMS],
+        2u);
+    e.a().KCS_DisposeXform(e.ctx(), x);
+    other.a().KCS_DisposeXform(other.ctx(), y);
+  }
+
+  Engine e;
+  ASSERT_EQ(e.select_kernels(KV_GRID_KERNELS_SCALAR), kcsSuccess);
+  for (uint32_t bad : {KV_GRID_KERNELS_AVX2, KV_GRID_KERNELS_COUNT, 0xFFFFFFFFu})
+    EXPECT_EQ(e.select_kernels(bad), kcsErrBadParameter) << bad;
+  unsigned char* x = nullptr;
+  ASSERT_EQ(e.xform(src, dst, "", 0x500, 1, &x), kcsSuccess);
+  EXPECT_EQ((engine_run<uint8_t, uint8_t>(e, x, in8, 3, 4, 4099)), want8);
+  EXPECT_EQ(e.grid_report().last.kernels, KV_GRID_KERNELS_SCALAR) << "a refused selection changes nothing";
+  e.a().KCS_DisposeXform(e.ctx(), x);
+  EXPECT_EQ(e.a().KVGridGetReport(e.ctx(), nullptr), kcsErrBadParameter);
+  unsigned int not_a_context = 0;
+  kvGridReport r = {};
+  EXPECT_EQ(e.a().KVGridSelectKernels(&not_a_context, KV_GRID_KERNELS_SCALAR), kcsErrInternal);
+  EXPECT_EQ(e.a().KVGridSelectKernels(nullptr, KV_GRID_KERNELS_SCALAR), kcsErrInternal);
+  EXPECT_EQ(e.a().KVGridGetReport(&not_a_context, &r), kcsErrInternal);
+  EXPECT_EQ(e.a().KVGridGetReport(nullptr, &r), kcsErrInternal);
 }
 
 }  // namespace

@@ -4,8 +4,6 @@
 // leaves the caller's records as they were; an accepted one is written back, and what is
 // written reads back and writes again to the same bytes.  After every input the caller's
 // memory context holds nothing.
-#include <pthread.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -13,6 +11,7 @@
 #include "driver_stream.h"
 #include "fuzz_support.h"
 #include "tav-de/tav_de.h"
+#include "test_instance.h"
 #include "tuvo/tuvo.h"
 
 using tav_fuzz::check;
@@ -20,21 +19,13 @@ using tav_fuzz::check;
 namespace {
 
 // An instance with what the reader and the writer use: memory, the allocator semaphore, the
-// stream map and an error record.
-struct BareInstance {
-  tav_instance inst;
-  TER_Instance err{};
+// stream map and an error record (the instance helper's, on plain memory); and the caller's
+// memory context.
+struct BareInstance : tavtest::BuiltInstance {
   TMM_context* caller = TMM_context_create();
-  BareInstance() {
-    std::memset(static_cast<void*>(&inst), 0, sizeof inst);
-    inst.os = TOS_services_default();
-    inst.allocator.memory = TMM_context_create();
-    TER_init(&err, nullptr, nullptr, 106, 2, "");
-    inst.err = &err;
-    if (TOS_sem_create(inst.os, "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1) != TOS_SEM_RES_SUCCESS) std::abort();
-    pthread_mutex_init(&inst.stream_map_lock, nullptr);
-    TUT_map_create(&inst.seek_fwd_only_accessor_cache);
-  }
+  BareInstance()
+      : BuiltInstance(
+            tavtest::BuiltOptions{.platform = tavtest::Platform::kPlain, .one_record = true, .stream_map = true}) {}
 };
 
 BareInstance& bare() {

@@ -2,14 +2,13 @@
 // delivers them in pieces, as a forward-only stream and as a stream that lies about its reads.
 // Every reader that answers must give the id computed here from the definition, the stream is
 // back at its start, and after every input the instance's memory is where it started.
-#include <pthread.h>
-
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "driver_stream.h"
 #include "fuzz_support.h"
+#include "test_instance.h"
 #include "tuvo/tuvo.h"
 
 using tav_fuzz::check;
@@ -17,17 +16,10 @@ using tav_fuzz::Csd1;
 
 namespace {
 
-// An instance with what profile ids use: memory, the allocator semaphore and the stream map.
-struct BareInstance {
-  tav_instance inst;
-  BareInstance() {
-    std::memset(static_cast<void*>(&inst), 0, sizeof inst);
-    inst.os = TOS_services_default();
-    inst.allocator.memory = TMM_context_create();
-    if (TOS_sem_create(inst.os, "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1) != TOS_SEM_RES_SUCCESS) std::abort();
-    pthread_mutex_init(&inst.stream_map_lock, nullptr);
-    TUT_map_create(&inst.seek_fwd_only_accessor_cache);
-  }
+// An instance with what profile ids use: memory, the allocator semaphore and the stream map (the
+// instance helper's, on plain memory).
+struct BareInstance : tavtest::BuiltInstance {
+  BareInstance() : BuiltInstance(tavtest::BuiltOptions{.platform = tavtest::Platform::kPlain, .stream_map = true}) {}
 };
 
 tav_instance* instance() {

@@ -35,7 +35,7 @@ class Engine : public ::testing::Test {
     first_ok_ = first_inst_ != nullptr;
   }
   static void TearDownTestSuite() {
-    if (first_inst_ != nullptr) TAV_terminate(first_inst_);
+    if (first_inst_ != nullptr) first_->stop();
     first_inst_ = nullptr;
   }
   void SetUp() override {
@@ -62,8 +62,8 @@ TEST_F(Engine, TheFirstStartUpSelectsTheBundleByItsPath) {
   EXPECT_EQ(inst->log, nullptr);
   EXPECT_EQ(inst->per_xform_illuminant, 1);
   EXPECT_EQ(inst->err, &d.err);
-  EXPECT_EQ(inst->os, d.os.os());
-  EXPECT_EQ(inst->allocator.memory, d.mem.ctx());
+  EXPECT_EQ(inst->os, d.os);
+  EXPECT_EQ(inst->allocator.memory, d.mem);
   EXPECT_EQ(inst->allocator.users, 0);
   ASSERT_NE(inst->tc, nullptr);
   EXPECT_EQ(inst->tc->log, nullptr);
@@ -84,9 +84,9 @@ TEST_F(Engine, TheFirstStartUpSelectsTheBundleByItsPath) {
   EXPECT_EQ(inst->kv_raw.set_klvxs_module, KCSGSetKLVXSModule);
 
   // Start-up gave the instance semaphore back: shut-down takes it.
-  EXPECT_EQ(d.os.live(), 3u);  // allocator, instance and cache semaphores
-  TAV_terminate(inst);
-  EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+  EXPECT_EQ(d.scripted.live(), 3u);  // allocator, instance and cache semaphores
+  d.stop();
+  EXPECT_TRUE(d.nothing_left()) << d.live() << " blocks, " << d.scripted.live() << " semaphores";
 }
 
 TEST_F(Engine, ALaterStartUpNamingAModulePathIsRefused) {
@@ -106,14 +106,14 @@ TEST_F(Engine, AStartUpWithoutAPathUsesTheBundleAlreadyHeld) {
   tav_instance* second = b.start(nullptr);
   ASSERT_NE(second, nullptr) << error_text(b.err);
   EXPECT_NE(first->engine_ctx, second->engine_ctx);
-  TAV_terminate(first);
+  a.stop();
   EXPECT_TRUE(a.nothing_left());
   // The other instance is unaffected.
   kcsProfileDescriptor desc = path_descriptor(tav_test_fixture_path(TAV_FIXTURE_SRGB));
   void* h = nullptr;
   EXPECT_EQ(second->kv.open_profile(second, &desc, &h, 1), 0);
   EXPECT_EQ(second->kv.close_profile(second, h), 0);
-  TAV_terminate(second);
+  b.stop();
   EXPECT_TRUE(b.nothing_left());
 }
 
@@ -121,23 +121,23 @@ TEST_F(Engine, EveryFailedAllocationLeavesNothing) {
   Driver probe;
   tav_instance* inst = probe.start(nullptr);
   ASSERT_NE(inst, nullptr);
-  const long allocations = probe.mem.attempts();
-  TAV_terminate(inst);
+  const uint64_t allocations = probe.attempts();
+  probe.stop();
   ASSERT_TRUE(probe.nothing_left());
   // Past the library's own allocations these are the engine's, made through the host's
   // memory callbacks while Initialize runs.
-  for (long k = 1; k <= allocations + 1; ++k) {
+  for (uint64_t k = 1; k <= allocations + 1; ++k) {
     SCOPED_TRACE(k);
     Driver d;
-    d.mem.fail_at(k);
+    TMM_test_fail_nth(d.mem, k);
     inst = d.start(nullptr);
     if (inst == nullptr) {
       EXPECT_NE(TER_error_code(&d.err), 0u);
     } else {
-      EXPECT_GT(k, 1);
-      TAV_terminate(inst);
+      EXPECT_GT(k, 1u);
+      d.stop();
     }
-    EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+    EXPECT_TRUE(d.nothing_left()) << d.live() << " blocks, " << d.scripted.live() << " semaphores";
   }
 }
 
@@ -145,26 +145,26 @@ TEST_F(Engine, EverySemaphoreResultInTurnLeavesNothing) {
   Driver probe;
   tav_instance* inst = probe.start(nullptr);
   ASSERT_NE(inst, nullptr);
-  const int calls = probe.os.calls();  // those of start-up
-  TAV_terminate(inst);
+  const int calls = probe.scripted.calls();  // those of start-up
+  probe.stop();
   for (int result : {TOS_SEM_RES_ERROR, TOS_SEM_RES_TIMEOUT, 9}) {
     for (int n = 1; n <= calls; ++n) {
       SCOPED_TRACE(::testing::Message() << "call " << n << " answers " << result);
       Driver d;
-      d.os.fail_any(n, result);
+      d.scripted.fail_any(n, result);
       inst = d.start(nullptr);
       if (inst == nullptr)
         EXPECT_NE(TER_error_code(&d.err), 0u);
       else
-        TAV_terminate(inst);
-      EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+        d.stop();
+      EXPECT_TRUE(d.nothing_left()) << d.live() << " blocks, " << d.scripted.live() << " semaphores";
     }
   }
 }
 
 TEST_F(Engine, AFailedFinalSignalCleansUp) {
   Driver d;
-  d.os.fail(ScriptedOs::kSignal, "TAV_INST_SEM", 1, TOS_SEM_RES_ERROR);
+  d.scripted.fail(ScriptedOs::kSignal, "TAV_INST_SEM", 1, TOS_SEM_RES_ERROR);
   EXPECT_EQ(d.start(nullptr), nullptr);
   EXPECT_TRUE(starts_with(error_text(d.err), startup_record("tav global semaphore signal failed")))
       << error_text(d.err);
@@ -178,15 +178,14 @@ TEST_F(Engine, ShutDownWhoseWaitFailsStillFreesEverything) {
   for (bool with_log : {false, true}) {
     SCOPED_TRACE(with_log);
     Driver d;
-    CapturingLog log;
     tav_instance* inst = d.start(nullptr);
     ASSERT_NE(inst, nullptr);
-    if (with_log) inst->log = log.stream();
-    d.os.fail(ScriptedOs::kWait, "TAV_INST_SEM", 1, TOS_SEM_RES_TIMEOUT);
-    TAV_terminate(inst);
+    if (with_log) inst->log = d.log;
+    d.scripted.fail(ScriptedOs::kWait, "TAV_INST_SEM", 1, TOS_SEM_RES_TIMEOUT);
+    d.stop();
     EXPECT_TRUE(d.nothing_left());
-    EXPECT_EQ(log.lines(), with_log ? std::vector<std::string>{"TAV Terminate could not access semaphore"}
-                                    : std::vector<std::string>{});
+    EXPECT_EQ(TIO_test_log_lines(d.log), with_log ? std::vector<std::string>{"TAV Terminate could not access semaphore"}
+                                                  : std::vector<std::string>{});
   }
 }
 
@@ -259,8 +258,8 @@ TEST_F(Engine, ProfilesOpenFromAFileAStreamAForwardOnlyStreamAndMemory) {
   EXPECT_EQ(TUT_map_count(&inst->seek_fwd_only_accessor_cache), 1u);
   EXPECT_EQ(memory, srgb.bytes);
 
-  TAV_terminate(inst);
-  EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+  d.stop();
+  EXPECT_TRUE(d.nothing_left()) << d.live() << " blocks, " << d.scripted.live() << " semaphores";
 }
 
 TEST_F(Engine, AShortOrLyingForwardOnlyStreamFailsTheOpenCleanly) {
@@ -288,7 +287,7 @@ TEST_F(Engine, AShortOrLyingForwardOnlyStreamFailsTheOpenCleanly) {
   Driver d;
   tav_instance* inst = d.start(nullptr);
   ASSERT_NE(inst, nullptr);
-  const long baseline = d.mem.live();
+  const long baseline = d.live();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     DriverStream stream(c.bytes, true);
@@ -297,9 +296,9 @@ TEST_F(Engine, AShortOrLyingForwardOnlyStreamFailsTheOpenCleanly) {
     void* handle = nullptr;
     EXPECT_NE(inst->kv.open_profile(inst, &desc, &handle, 1), 0);
     EXPECT_EQ(TUT_map_count(&inst->seek_fwd_only_accessor_cache), 0u);
-    EXPECT_EQ(d.mem.live(), baseline);
+    EXPECT_EQ(d.live(), baseline);
   }
-  TAV_terminate(inst);
+  d.stop();
   EXPECT_TRUE(d.nothing_left());
 }
 

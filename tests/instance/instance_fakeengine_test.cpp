@@ -47,7 +47,7 @@ TEST(FakeEngine, InitializeGetsTheInstancesContextFieldAndCleanUpEndsIt) {
   EXPECT_EQ(fake.arg<kcsEngineCtx*>(16), &inst->engine_ctx);
   const uint32_t calls = fake.record()->calls;
 
-  TAV_terminate(inst);
+  d.stop();
   EXPECT_EQ(fake.last(), "KCS_Terminate");
   EXPECT_EQ(fake.record()->calls, calls + 1);
   EXPECT_TRUE(d.nothing_left());

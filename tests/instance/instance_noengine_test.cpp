@@ -64,7 +64,7 @@ TEST(NoEngine, EachSemaphoreStepRecordsItsOwnMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.record);
     Driver d;
-    d.os.fail(c.op, c.semaphore, 1, c.result);
+    d.scripted.fail(c.op, c.semaphore, 1, c.result);
     EXPECT_EQ(d.start(nullptr), nullptr);
     EXPECT_TRUE(starts_with(error_text(d.err), c.record)) << error_text(d.err);
     EXPECT_EQ(error_codes(d.err), c.codes);
@@ -76,15 +76,14 @@ TEST(NoEngine, EachSemaphoreStepRecordsItsOwnMessage) {
 TEST(NoEngine, NoServicesObjectFailsTheFirstStep) {
   Driver d;
   TER_error_clear(&d.err);
-  EXPECT_EQ(TAV_KV_initialise(&d.err, d.mem.ctx(), nullptr, nullptr, &d.ext, &d.set, &d.get, &d.conv, &d.data),
-            nullptr);
+  EXPECT_EQ(TAV_KV_initialise(&d.err, d.mem, nullptr, nullptr, &d.ext, &d.set, &d.get, &d.conv, &d.data), nullptr);
   EXPECT_TRUE(starts_with(error_text(d.err), startup_record("tav allocator semaphore create failed")));
   EXPECT_TRUE(d.nothing_left());
 }
 
 TEST(NoEngine, AFailedAllocationOfTheInstanceIsRecorded) {
   Driver d;
-  d.mem.fail_at(1);
+  TMM_test_fail_nth(d.mem, 1);
   EXPECT_EQ(d.start(nullptr), nullptr);
   EXPECT_TRUE(starts_with(error_text(d.err), startup_record("tav instance allocation failed"))) << error_text(d.err);
   EXPECT_EQ(error_codes(d.err), (Codes{1, 1}));
@@ -95,15 +94,15 @@ TEST(NoEngine, AFailedAllocationOfTheInstanceIsRecorded) {
 TEST(NoEngine, EveryFailedAllocationLeavesNothing) {
   Driver probe;
   ASSERT_EQ(probe.start(nullptr), nullptr);
-  const long allocations = probe.mem.attempts();
+  const long allocations = probe.attempts();
   ASSERT_GT(allocations, 1);
   for (long k = 1; k <= allocations; ++k) {
     SCOPED_TRACE(k);
     Driver d;
-    d.mem.fail_at(k);
+    TMM_test_fail_nth(d.mem, k);
     EXPECT_EQ(d.start(nullptr), nullptr);
     EXPECT_NE(TER_error_code(&d.err), 0u);
-    EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+    EXPECT_TRUE(d.nothing_left()) << d.live() << " blocks, " << d.scripted.live() << " semaphores";
   }
 }
 
@@ -111,16 +110,16 @@ TEST(NoEngine, EveryFailedAllocationLeavesNothing) {
 TEST(NoEngine, EverySemaphoreResultInTurnLeavesNothing) {
   Driver probe;
   ASSERT_EQ(probe.start(nullptr), nullptr);
-  const int calls = probe.os.calls();
+  const int calls = probe.scripted.calls();
   ASSERT_GE(calls, 5);
   for (int result : {TOS_SEM_RES_ERROR, TOS_SEM_RES_TIMEOUT, 3}) {
     for (int n = 1; n <= calls; ++n) {
       SCOPED_TRACE(::testing::Message() << "call " << n << " answers " << result);
       Driver d;
-      d.os.fail_any(n, result);
+      d.scripted.fail_any(n, result);
       EXPECT_EQ(d.start(nullptr), nullptr);
       EXPECT_NE(TER_error_code(&d.err), 0u);
-      EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+      EXPECT_TRUE(d.nothing_left()) << d.live() << " blocks, " << d.scripted.live() << " semaphores";
     }
   }
 }

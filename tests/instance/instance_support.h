@@ -1,10 +1,10 @@
-// Doubles for the instance tests: a memory context that counts blocks and fails a chosen
-// allocation, an operating-system services object whose results are scripted per semaphore
-// name, a capturing log stream; the driver's stream that can run short or lie is in support/.
+// Doubles for the instance tests: an operating-system services object whose results are scripted
+// per semaphore name (a failed signal still gives its semaphore back, and any call of the whole
+// run can be scripted by its number), and the driver that starts an instance on it; the
+// instance helper and the driver's stream that can run short or lie are in tests/support.
 #ifndef INSTANCE_SUPPORT_H
 #define INSTANCE_SUPPORT_H
 
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <map>
@@ -12,61 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "../support/driver_stream.h"
+#include "driver_stream.h"
 #include "kcs/kcs_types.h"
 #include "tav/tav_if.h"
+#include "test_instance.h"
 #include "tuvo/tuvo.h"
 
 namespace tav_test {
-
-// Memory context over malloc that counts live blocks and can fail its n-th allocation
-// (allocations and reallocations count alike; 0 fails none).
-class CountingMemory {
- public:
-  CountingMemory() {
-    static const TMM_ops ops = {&CountingMemory::alloc, &CountingMemory::realloc, &CountingMemory::release};
-    ctx_ = TMM_context_create_with(&ops, this);
-  }
-  ~CountingMemory() { TMM_context_destroy(ctx_); }
-  CountingMemory(const CountingMemory&) = delete;
-  CountingMemory& operator=(const CountingMemory&) = delete;
-
-  TMM_context* ctx() const { return ctx_; }
-  long live() const { return live_.load(); }
-  long attempts() const { return attempts_.load(); }
-  void fail_at(long n) {
-    attempts_ = 0;
-    fail_at_ = n;
-  }
-
- private:
-  static void* alloc(void* impl, size_t size) {
-    auto* self = static_cast<CountingMemory*>(impl);
-    if (self->fails()) return nullptr;
-    ++self->live_;
-    return std::malloc(size);
-  }
-  static void* realloc(void* impl, void* block, size_t size) {
-    auto* self = static_cast<CountingMemory*>(impl);
-    if (self->fails()) return nullptr;
-    if (block == nullptr) ++self->live_;
-    return std::realloc(block, size);
-  }
-  static void release(void* impl, void* block) {
-    auto* self = static_cast<CountingMemory*>(impl);
-    if (block != nullptr) --self->live_;
-    std::free(block);
-  }
-  bool fails() {
-    const long n = ++attempts_;
-    return fail_at_ != 0 && n == fail_at_;
-  }
-
-  TMM_context* ctx_ = nullptr;
-  std::atomic<long> live_{0};
-  std::atomic<long> attempts_{0};
-  std::atomic<long> fail_at_{0};
-};
 
 // Operating-system services object over the platform's own semaphores.  A rule makes the n-th
 // call of one operation on semaphores whose name starts with a prefix answer a chosen result:
@@ -193,33 +145,6 @@ class ScriptedOs {
   int any_result_ = 0;
 };
 
-// A log stream that keeps its lines.
-class CapturingLog {
- public:
-  CapturingLog() {
-    ops_.log = &CapturingLog::log;
-    stream_.handle = this;
-    stream_.ops = &ops_;
-  }
-  TIO_stream* stream() { return &stream_; }
-  std::vector<std::string> lines() {
-    std::lock_guard<std::mutex> lock(m_);
-    return lines_;
-  }
-
- private:
-  static int log(void* handle, int, int, const char* text, size_t length) {
-    auto* self = static_cast<CapturingLog*>(handle);
-    std::lock_guard<std::mutex> lock(self->m_);
-    self->lines_.emplace_back(text, length);
-    return 0;
-  }
-  TIO_stream stream_{};
-  TIO_ops ops_{};
-  std::mutex m_;
-  std::vector<std::string> lines_;
-};
-
 // A profile descriptor of the given kind.
 inline kcsProfileDescriptor path_descriptor(const std::string& path) {
   kcsProfileDescriptor d;
@@ -249,44 +174,15 @@ inline uint32_t be32(const unsigned char* p) {
 inline std::string error_text(const TER_Instance& err) { return TER_error_message(&err); }
 inline std::pair<uint32_t, uint32_t> error_codes(const TER_Instance& err) { return {err.result[0], err.result[1]}; }
 
-// What a driver hands to start-up, with tables pre-filled with a recognisable value so that the
-// test sees which words start-up wrote.
-struct Driver {
-  CountingMemory mem;
-  ScriptedOs os;
-  TER_Instance err{};
-  tav_ext_fn_table ext;
-  tav_cticket_set_fn_table set;
-  tav_cticket_get_fn_table get;
-  tav_converter_fn_table conv;
-  tav_data_fn_table data;
-
-  static constexpr unsigned char kFill = 0xC5;
-
-  Driver() {
-    TER_init(&err, mem.ctx(), nullptr, 106, 2, "TAV - ");
-    std::memset(&ext, kFill, sizeof ext);
-    std::memset(&set, kFill, sizeof set);
-    std::memset(&get, kFill, sizeof get);
-    std::memset(&conv, kFill, sizeof conv);
-    std::memset(&data, kFill, sizeof data);
-  }
-  tav_instance* start(const char* module_path) {
-    TER_error_clear(&err);
-    return TAV_KV_initialise(&err, mem.ctx(), os.os(), module_path, &ext, &set, &get, &conv, &data);
-  }
+// What a driver hands to start-up: the instance helper's start-up on counting memory, over the
+// scripted services above (held in a base of their own, so that they outlive the instance).
+struct ScriptedServices {
+  ScriptedOs scripted;
+};
+struct Driver : ScriptedServices, tavtest::StartedInstance {
+  Driver() : StartedInstance(tavtest::StartedOptions{.os = scripted.os()}) {}
   // Nothing of the instance is left: no block of the driver's memory, no semaphore.
-  bool nothing_left() { return mem.live() == 0 && os.live() == 0; }
-  template <class T>
-  static bool untouched(const T& table) {
-    const auto* b = reinterpret_cast<const unsigned char*>(&table);
-    for (size_t i = 0; i < sizeof table; ++i)
-      if (b[i] != kFill) return false;
-    return true;
-  }
-  bool tables_untouched() const {
-    return untouched(ext) && untouched(set) && untouched(get) && untouched(conv) && untouched(data);
-  }
+  bool nothing_left() { return live() == 0 && scripted.live() == 0; }
 };
 
 inline bool starts_with(const std::string& s, const std::string& prefix) { return s.rfind(prefix, 0) == 0; }

@@ -19,35 +19,14 @@ using namespace tav_test;
 
 namespace {
 
-// An instance with the fields the callbacks and guards read: memory, allocator semaphore,
-// services object, error record, log stream and the stream map.
-struct ManualInstance {
-  CountingMemory mem;
-  ScriptedOs os;
-  CapturingLog log;
-  TER_Instance err{};
-  tav_instance inst{};
-
-  ManualInstance() {
-    TER_init(&err, mem.ctx(), nullptr, 106, 2, "TAV - ");
-    inst.allocator.memory = mem.ctx();
-    inst.os = os.os();
-    EXPECT_EQ(os.os()->ops->sem_create(os.os(), "TAV_ALLOC_SEM", &inst.allocator.alloc_sem, 1, 1), TOS_SEM_RES_SUCCESS);
-    inst.err = &err;
-    inst.log = log.stream();
-    TUT_map_create(&inst.seek_fwd_only_accessor_cache);
-    pthread_mutex_init(&inst.stream_map_lock, nullptr);
-    tav_set_kv_log_functions(&inst);
-  }
-  ~ManualInstance() {
-    empty_map();
-    pthread_mutex_destroy(&inst.stream_map_lock);
-    os.os()->ops->sem_destroy(os.os(), inst.allocator.alloc_sem);
-  }
-  void empty_map() {
-    TUT_map_empty(&inst.seek_fwd_only_accessor_cache, tav_free_node_for_seek_fwd_only_accessor_cache, &inst);
-  }
-  size_t map_entries() { return TUT_map_count(&inst.seek_fwd_only_accessor_cache); }
+// An instance with the fields the callbacks and guards read: counting memory, the allocator
+// semaphore on the scripted services, one error record, a log stream and the stream map.
+struct ManualInstance : ScriptedServices, tavtest::BuiltInstance {
+  ManualInstance()
+      : BuiltInstance(tavtest::BuiltOptions{
+            .os = scripted.os(), .one_record = true, .stream_map = true, .logging_entries = true}) {}
+  uint64_t attempts() const { return TMM_test_attempts(mem); }
+  std::vector<std::string> lines() const { return TIO_test_log_lines(log); }
   void* open(kcsProfileDescriptor* d, const char* mode = "rb") { return tav_fopen_wrapper(nullptr, &inst, d, mode); }
   int close(void* h) { return tav_fclose_wrapper(nullptr, &inst, h); }
 };
@@ -208,14 +187,15 @@ TEST(EngineTable, ALogStreamSwitchesExactlyTheElevenLoggedEntriesAndNoneSwitches
   tav_instance inst{};
   std::memset(&inst.kv_raw, 0x5A, sizeof inst.kv_raw);
   const tav_kv_raw_table raw = inst.kv_raw;
-  CapturingLog log;
-  for (TIO_stream* stream : {static_cast<TIO_stream*>(nullptr), log.stream(), static_cast<TIO_stream*>(nullptr)}) {
+  TIO_stream* const log = TIO_test_log_create();
+  for (TIO_stream* stream : {static_cast<TIO_stream*>(nullptr), log, static_cast<TIO_stream*>(nullptr)}) {
     inst.log = stream;
     tav_set_kv_log_functions(&inst);
     const Words got = words_of(inst.kv), want = expected_words(stream != nullptr);
     for (int i = 0; i < TAV_KV_ENTRY_COUNT; ++i) EXPECT_EQ(got[i], want[i]) << "entry " << i << ", log " << stream;
     EXPECT_EQ(std::memcmp(&raw, &inst.kv_raw, sizeof raw), 0);
   }
+  TIO_close(log);
 }
 
 // ---- Engine call logging ------------------------------------------------------------------
@@ -360,8 +340,10 @@ TEST(EngineLogging, AMemoryProfileIsNamedByItsFirstDescTagWhenEveryBoundHolds) {
 // An instance whose raw half answers 1000 + i (entry i) and writes nothing, but for Open,
 // which writes kHandle; Initialize, module selection and Terminate as in the tests above.
 struct LoggedEngine {
-  CapturingLog log;
+  TIO_stream* const log = TIO_test_log_create();
   tav_instance inst{};
+  ~LoggedEngine() { TIO_close(log); }
+  std::vector<std::string> lines() const { return TIO_test_log_lines(log); }
   LoggedEngine() {
 #define FILL_FAKE(i, field, name, wrapper, params, args) inst.kv_raw.field = FakeRaw<i, tav_kv_raw_##field>::fn;
     TAV_KV_CONTEXT_ENTRIES(FILL_FAKE)
@@ -398,7 +380,7 @@ struct LoggedEngine {
 
 TEST(EngineLogging, EachLoggedEntryWritesItsLineAfterTheCall) {
   LoggedEngine e;
-  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log.stream()));
+  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log));
   e.call_all();
   const std::vector<std::string> want = {
       "KCSGSetKLVXSModule: modulePath=/engines/KolvexCMMC.cmm, ret=7",
@@ -417,17 +399,17 @@ TEST(EngineLogging, EachLoggedEntryWritesItsLineAfterTheCall) {
       "KCS_CloseProfile: profile_hdl=7f00deadbeef, ret=1004",
       "KCS_Terminate: ret=3",
   };
-  EXPECT_EQ(e.log.lines(), want);
+  EXPECT_EQ(e.lines(), want);
 }
 
 TEST(EngineLogging, WithLoggingOffTheSameCallsWriteNothing) {
   LoggedEngine e;
-  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log.stream()));
+  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log));
   ASSERT_TRUE(tav_enable_logging(&e.inst, nullptr));
   EXPECT_EQ(words_of(e.inst.kv), expected_words(false));
   e.call_all();
-  EXPECT_TRUE(e.log.lines().empty());
-  EXPECT_FALSE(tav_enable_logging(nullptr, e.log.stream()));
+  EXPECT_TRUE(e.lines().empty());
+  EXPECT_FALSE(tav_enable_logging(nullptr, e.log));
 }
 
 // ---- The log accessor ---------------------------------------------------------------------
@@ -464,12 +446,12 @@ TEST(LogAccessor, ClosingStopsEveryWriterOfTheClosedStream) {
 
   // The driver's own stream, set after the accessor was opened, stays set and open.
   ASSERT_EQ(tav_open_log_accessor(&e.inst, 0, 0), 0);
-  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log.stream()));
+  ASSERT_TRUE(tav_enable_logging(&e.inst, e.log));
   EXPECT_EQ(tav_close_log_accessor(&e.inst), 0);
-  EXPECT_EQ(e.inst.log, e.log.stream());
+  EXPECT_EQ(e.inst.log, e.log);
   EXPECT_EQ(words_of(e.inst.kv), expected_words(true));
   e.inst.kv.terminate(&e.inst);
-  EXPECT_EQ(e.log.lines(), std::vector<std::string>{"KCS_Terminate: ret=3"});
+  EXPECT_EQ(e.lines(), std::vector<std::string>{"KCS_Terminate: ret=3"});
 }
 
 // ---- Memory guards ------------------------------------------------------------------------
@@ -486,12 +468,12 @@ TEST(MemoryGuards, AllocateCallocReallocAndFreeUnderTheSemaphore) {
   p = static_cast<unsigned char*>(tav_memory_realloc(a, m.inst.os, &m.err, m.inst.log, p, 4096));
   ASSERT_NE(p, nullptr);
   EXPECT_EQ(p[31], 0xAB);
-  EXPECT_EQ(m.mem.live(), 2);
+  EXPECT_EQ(m.live(), 2);
   tav_memory_free(a, m.inst.os, &m.err, m.inst.log, p);
   tav_memory_free(a, m.inst.os, &m.err, m.inst.log, z);
-  EXPECT_EQ(m.mem.live(), 0);
+  EXPECT_EQ(m.live(), 0);
   EXPECT_EQ(TER_error_code(&m.err), 0u);
-  EXPECT_TRUE(m.log.lines().empty());
+  EXPECT_TRUE(m.lines().empty());
   // The semaphore was given back each time: it can be taken again.
   EXPECT_EQ(TOS_sem_wait(m.inst.os, a->alloc_sem, 0, 200), TOS_SEM_RES_SUCCESS);
   TOS_sem_signal(m.inst.os, a->alloc_sem);
@@ -515,8 +497,8 @@ TEST(MemoryGuards, AFailedWaitMakesNoMemoryCallAndIsRecordedAndLogged) {
     tav_allocator* a = &m.inst.allocator;
     void* block = tav_memory_alloc(a, m.inst.os, &m.err, nullptr, 16);
     ASSERT_NE(block, nullptr);
-    const long attempts = m.mem.attempts();
-    m.os.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, c.result);
+    const long attempts = m.attempts();
+    m.scripted.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, c.result);
 
     void* got = nullptr;
     const std::string g = c.guard;
@@ -525,24 +507,24 @@ TEST(MemoryGuards, AFailedWaitMakesNoMemoryCallAndIsRecordedAndLogged) {
     if (g == "realloc") got = tav_memory_realloc(a, m.inst.os, &m.err, m.inst.log, block, 1 << 20);
     if (g == "free") tav_memory_free(a, m.inst.os, &m.err, m.inst.log, block);
     EXPECT_EQ(got, nullptr);
-    EXPECT_EQ(m.mem.attempts(), attempts);  // no memory-manager call
-    EXPECT_EQ(m.mem.live(), 1);             // the block is still the caller's
+    EXPECT_EQ(m.attempts(), attempts);  // no memory-manager call
+    EXPECT_EQ(m.live(), 1);             // the block is still the caller's
     EXPECT_EQ(error_codes(m.err), (std::pair<uint32_t, uint32_t>{4, 2}));
     EXPECT_EQ(
         error_text(m.err).rfind("Could not get memory sempahore to allocate memory:./tav-util/tav-memory v? L:", 0), 0u)
         << error_text(m.err);
-    EXPECT_EQ(m.log.lines(), std::vector<std::string>{c.log_line});
+    EXPECT_EQ(m.lines(), std::vector<std::string>{c.log_line});
     tav_memory_free(a, m.inst.os, nullptr, nullptr, block);
-    EXPECT_EQ(m.mem.live(), 0);
+    EXPECT_EQ(m.live(), 0);
   }
 }
 
 TEST(MemoryGuards, WithoutAnErrorRecordTheFailureIsOnlyLogged) {
   ManualInstance m;
-  m.os.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
+  m.scripted.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
   EXPECT_EQ(tav_memory_alloc(&m.inst.allocator, m.inst.os, nullptr, m.inst.log, 8), nullptr);
   EXPECT_EQ(TER_error_code(&m.err), 0u);
-  EXPECT_EQ(m.log.lines().size(), 1u);
+  EXPECT_EQ(m.lines().size(), 1u);
 }
 
 TEST(HostCallbacks, MemoryCallbacksUseTheInstancesGuards) {
@@ -552,12 +534,12 @@ TEST(HostCallbacks, MemoryCallbacksUseTheInstancesGuards) {
   p = tav_realloc_wrapper(&m.inst, p, 5000);
   ASSERT_NE(p, nullptr);
   tav_free_wrapper(&m.inst, p);
-  EXPECT_EQ(m.mem.live(), 0);
+  EXPECT_EQ(m.live(), 0);
 
-  m.os.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_TIMEOUT);
+  m.scripted.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_TIMEOUT);
   EXPECT_EQ(tav_alloc_wrapper(&m.inst, 100), nullptr);
   EXPECT_EQ(error_codes(m.err), (std::pair<uint32_t, uint32_t>{4, 2}));
-  EXPECT_EQ(m.log.lines(), std::vector<std::string>{"Could not get memory sempahore to allocate memory"});
+  EXPECT_EQ(m.lines(), std::vector<std::string>{"Could not get memory sempahore to allocate memory"});
 }
 
 // ---- File callbacks: path kind ---------------------------------------------------------------
@@ -583,7 +565,7 @@ TEST(HostCallbacks, EachModeOpensThePathWithItsOwnCode) {
     EXPECT_EQ(tav_fwrite_wrapper(nullptr, &m.inst, "xy", 2, 1, h), c.written);
     EXPECT_EQ(m.close(h), 0);
     EXPECT_EQ(read_file(path), c.after);
-    EXPECT_EQ(m.mem.live(), 0);  // the file stream and the handle are gone
+    EXPECT_EQ(m.live(), 0);  // the file stream and the handle are gone
   }
   std::remove(path.c_str());
 }
@@ -627,7 +609,7 @@ TEST(HostCallbacks, UnknownModesAndKindsFailBeforeAnythingIsAllocated) {
   kcsProfileDescriptor unterminated = path_descriptor("");
   std::memset(unterminated.location.path, 'a', KCS_PROFILE_PATH_SIZE);
   EXPECT_EQ(m.open(&unterminated), nullptr);
-  EXPECT_EQ(m.mem.attempts(), 0);
+  EXPECT_EQ(m.attempts(), 0u);
   EXPECT_EQ(driver.reads(), 0u);
   std::remove(path.c_str());
 }
@@ -654,19 +636,19 @@ TEST(HostCallbacks, PathOpenFailsCleanlyWhenTheAllocatorSemaphoreIsUnavailable) 
   const std::string path = temp_path("sem");
   write_file(path, "abcd");
   kcsProfileDescriptor d = path_descriptor(path);
-  m.os.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_TIMEOUT);
+  m.scripted.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_TIMEOUT);
   EXPECT_EQ(m.open(&d), nullptr);
   // The signal after the file was opened fails: the new stream is closed again.
-  m.os.fail(ScriptedOs::kSignal, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
+  m.scripted.fail(ScriptedOs::kSignal, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
   EXPECT_EQ(m.open(&d), nullptr);
-  EXPECT_EQ(m.mem.live(), 0);
+  EXPECT_EQ(m.live(), 0);
   // Closing an owned stream without the semaphore keeps everything for a later close.
   void* h = m.open(&d);
   ASSERT_NE(h, nullptr);
-  m.os.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
+  m.scripted.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
   EXPECT_EQ(m.close(h), -1);
   EXPECT_EQ(m.close(h), 0);
-  EXPECT_EQ(m.mem.live(), 0);
+  EXPECT_EQ(m.live(), 0);
   std::remove(path.c_str());
 }
 
@@ -684,8 +666,8 @@ TEST(HostCallbacks, ASeekableStreamIsBorrowedAndRewoundOnClose) {
   EXPECT_EQ(driver.position(), 300u);
   EXPECT_EQ(m.close(h), 0);
   EXPECT_EQ(driver.position(), 0u);
-  EXPECT_EQ(m.map_entries(), 0u);
-  EXPECT_EQ(m.mem.live(), 0);
+  EXPECT_EQ(m.stream_map_entries(), 0u);
+  EXPECT_EQ(m.live(), 0);
 }
 
 TEST(HostCallbacks, AFailedRewindIsLoggedAndStillFreesTheHandle) {
@@ -696,8 +678,8 @@ TEST(HostCallbacks, AFailedRewindIsLoggedAndStillFreesTheHandle) {
   void* h = m.open(&d);
   ASSERT_NE(h, nullptr);
   EXPECT_EQ(m.close(h), -1);
-  EXPECT_EQ(m.log.lines(), std::vector<std::string>{"Could not seek to start of profile."});
-  EXPECT_EQ(m.mem.live(), 0);
+  EXPECT_EQ(m.lines(), std::vector<std::string>{"Could not seek to start of profile."});
+  EXPECT_EQ(m.live(), 0);
 }
 
 TEST(HostCallbacks, AForwardOnlyStreamIsCopiedOnceAndReopenedFromTheCopy) {
@@ -718,7 +700,7 @@ TEST(HostCallbacks, AForwardOnlyStreamIsCopiedOnceAndReopenedFromTheCopy) {
   EXPECT_EQ(tav_ftell_wrapper(nullptr, &m.inst, h), 1000);
   EXPECT_EQ(m.close(h), 0);
   EXPECT_EQ(driver.position(), 1000u);
-  EXPECT_EQ(m.map_entries(), 1u);
+  EXPECT_EQ(m.stream_map_entries(), 1u);
 
   const size_t reads = driver.reads();
   void* again = m.open(&d);
@@ -729,9 +711,9 @@ TEST(HostCallbacks, AForwardOnlyStreamIsCopiedOnceAndReopenedFromTheCopy) {
   EXPECT_EQ(m.close(again), 0);
   EXPECT_EQ(driver.reads(), reads);  // the driver's stream was not read again
 
-  m.empty_map();
-  EXPECT_EQ(m.map_entries(), 0u);
-  EXPECT_EQ(m.mem.live(), 0);
+  m.empty_stream_map();
+  EXPECT_EQ(m.stream_map_entries(), 0u);
+  EXPECT_EQ(m.live(), 0);
 }
 
 TEST(HostCallbacks, AShortOrLyingForwardOnlyStreamFailsTheOpenAndLeavesNothing) {
@@ -756,8 +738,8 @@ TEST(HostCallbacks, AShortOrLyingForwardOnlyStreamFailsTheOpenAndLeavesNothing) 
     driver.set_reported_size(c.reported);
     kcsProfileDescriptor d = pointer_descriptor(kcsProfileLocationStream, driver.stream());
     EXPECT_EQ(m.open(&d), nullptr);
-    EXPECT_EQ(m.map_entries(), 0u);
-    EXPECT_EQ(m.mem.live(), 0);
+    EXPECT_EQ(m.stream_map_entries(), 0u);
+    EXPECT_EQ(m.live(), 0);
   }
 }
 
@@ -769,21 +751,21 @@ TEST(HostCallbacks, AFailedCopyStepUndoesWhatItMade) {
     ManualInstance m;
     DriverStream driver(profile_bytes(500, 500));
     kcsProfileDescriptor d = pointer_descriptor(kcsProfileLocationStream, driver.stream());
-    m.mem.fail_at(k);
+    TMM_test_fail_nth(m.mem, k);
     void* h = m.open(&d);
     if (h != nullptr) {
       EXPECT_GE(k, 5);
       EXPECT_EQ(m.close(h), 0);
-      m.empty_map();
-      EXPECT_EQ(m.mem.live(), 0);
+      m.empty_stream_map();
+      EXPECT_EQ(m.live(), 0);
       break;
     }
     // Only a failed file handle leaves the finished copy behind, in the map.
-    if (m.map_entries() == 0) {
-      EXPECT_EQ(m.mem.live(), 0);
+    if (m.stream_map_entries() == 0) {
+      EXPECT_EQ(m.live(), 0);
     }
-    m.empty_map();
-    EXPECT_EQ(m.mem.live(), 0);
+    m.empty_stream_map();
+    EXPECT_EQ(m.live(), 0);
     ASSERT_LT(k, 20);
   }
 }
@@ -797,11 +779,10 @@ TEST(HostCallbacks, CleanUpFreesCopiesAlsoWithoutTheAllocatorSemaphore) {
     ASSERT_NE(h, nullptr);
     EXPECT_EQ(m.close(h), 0);
   }
-  EXPECT_EQ(m.map_entries(), 2u);
-  m.os.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
-  EXPECT_EQ(
-      TUT_map_empty(&m.inst.seek_fwd_only_accessor_cache, tav_free_node_for_seek_fwd_only_accessor_cache, &m.inst), 0);
-  EXPECT_EQ(m.mem.live(), 0);
+  EXPECT_EQ(m.stream_map_entries(), 2u);
+  m.scripted.fail(ScriptedOs::kWait, "TAV_ALLOC_SEM", 1, TOS_SEM_RES_ERROR);
+  EXPECT_EQ(m.empty_stream_map(), 0);
+  EXPECT_EQ(m.live(), 0);
 }
 
 TEST(HostCallbacks, ConcurrentFirstOpensOfOneForwardOnlyStreamReadItOnce) {
@@ -817,11 +798,11 @@ TEST(HostCallbacks, ConcurrentFirstOpensOfOneForwardOnlyStreamReadItOnce) {
     ASSERT_NE(handles[i], nullptr);
     EXPECT_EQ(static_cast<tav_file_handle*>(handles[i])->stream, static_cast<tav_file_handle*>(handles[0])->stream);
   }
-  EXPECT_EQ(m.map_entries(), 1u);
+  EXPECT_EQ(m.stream_map_entries(), 1u);
   EXPECT_EQ(driver.position(), 4096u);
   for (void* h : handles) EXPECT_EQ(m.close(h), 0);
-  m.empty_map();
-  EXPECT_EQ(m.mem.live(), 0);
+  m.empty_stream_map();
+  EXPECT_EQ(m.live(), 0);
 }
 
 }  // namespace

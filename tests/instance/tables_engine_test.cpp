@@ -1,8 +1,10 @@
-// The caller tables as the driver uses them: after start-up with the real engine module,
-// which this process's first start-up selects by module path, every built operation sits in
-// its word and a call through each word reaches it (read back through the getters' words);
-// starred words run through their call-logging wrappers, and the words of operations not
-// built yet keep what the driver put there.
+// The caller tables as the driver uses them: after start-up with the real engine module
+// (which this process's first start-up selects by module path, and later ones find held),
+// every built operation sits in its word and a call through each word reaches it (read back
+// through the getters' words); starred words run through their call-logging wrappers, and the
+// words of operations not built yet keep what the driver put there.  Each scenario starts its
+// own instance and ends it without a block or semaphore left.
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +19,6 @@
 #include "tav-de/tav_data_extraction_utilities.h"
 #include "tav-de/tav_de.h"
 #include "tav-de/tav_de_cticket.h"
-#include "tav-util/tav_instance.h"
-#include "test_profiles.h"
 #include "tuvo/tbc.h"
 
 using namespace tav_test;
@@ -38,28 +38,17 @@ void* word_at(const T& table, size_t i) {
   return w;
 }
 
-// A driver-owned profile CSD on a file.
-struct FileCsd {
-  CsdPointer p{};
-  Csd d{};
-  std::string path;
-  explicit FileCsd(tav_test_fixture f) : path(tav_test_fixture_path(f)) {
-    p.cp_Csd = &d;
-    d.csd_Type = TAV_CSD_TYPE_PROFILE_FILE;
-    d.csd_DefaultIntent = 1;
-    p.cp_ProfileName = path.data();
-  }
-};
+using tavtest::FileCsd;
 
 // The lines a call wrote, split into the call trace of the caller tables' wrappers (every
 // such line starts with the name of a library operation) and everything else.
 struct Trace {
-  CapturingLog& log;
+  TIO_stream* log;
   size_t mark = 0;
-  void start() { mark = log.lines().size(); }
+  void start() { mark = TIO_test_log_count(log); }
   std::vector<std::string> wrapper_lines() const {
     std::vector<std::string> out;
-    const std::vector<std::string> all = log.lines();
+    const std::vector<std::string> all = TIO_test_log_lines(log);
     for (size_t i = mark; i < all.size(); ++i)
       if (starts_with(all[i], "tav_")) out.push_back(all[i]);
     return out;
@@ -77,11 +66,66 @@ struct Trace {
   }
 };
 
-TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
-  Driver d;
-  tav_instance* inst = d.start(TAV_TEST_ENGINE_BUNDLE);
-  ASSERT_NE(inst, nullptr) << error_text(d.err);
+class CallerTables : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    inst = d.start(first_start_up_ ? TAV_TEST_ENGINE_BUNDLE : nullptr);
+    first_start_up_ = false;
+    ASSERT_NE(inst, nullptr) << error_text(d.err);
+  }
+  void TearDown() override {
+    if (t) {
+      EXPECT_TRUE(tav_cticket_release(t));
+    }
+    d.stop();
+    EXPECT_TRUE(d.nothing_left()) << d.live() << " blocks, " << d.scripted.live() << " semaphores";
+  }
 
+  // Logging through the extension table's word.
+  void log_calls() { ASSERT_TRUE(word(d.ext.enable_logging, &tav_enable_logging)(inst, d.log)); }
+  // The three profiles validated through the get table's word (a plain word).
+  void validate() {
+    uint8_t valid = 0;
+    for (FileCsd* c : {&srgb, &cmyk, &gray}) {
+      trace.start();
+      ASSERT_TRUE(word(d.get.validate_csd, &tav_validate_csd)(inst, &c->csd, &d.err, &valid));
+      EXPECT_EQ(valid, 1) << c->path;
+      trace.expect("tav_validate_csd", false);
+    }
+  }
+  // A ticket with an sRGB render space and a CMYK output space, made through the set table's
+  // word (a starred one).
+  void make_ticket() {
+    trace.start();
+    ASSERT_TRUE(word(d.set.cticket_new, &tav_cticket_new)(inst, d.mem, &d.err, nullptr, nullptr, nullptr, nullptr,
+                                                          &srgb.csd, intents, 0, 0, 8, 0, 0, &cmyk.csd, 8, 0, 0, 0, 1,
+                                                          0, 1, 1, 0, 0, 0, &t))
+        << error_text(d.err);
+    trace.expect("tav_cticket_new", true);
+  }
+  // Logging on, the profiles validated and the ticket made.
+  void ticket_set_up() {
+    ASSERT_NO_FATAL_FAILURE(log_calls());
+    ASSERT_NO_FATAL_FAILURE(validate());
+    make_ticket();
+  }
+  // The ticket released through the get table's word.
+  void release_ticket() {
+    EXPECT_TRUE(word(d.get.release, &tav_cticket_release)(t));
+    t = nullptr;
+  }
+
+  static inline bool first_start_up_ = true;
+  Driver d;
+  tav_instance* inst = nullptr;
+  Trace trace{d.log};
+  FileCsd srgb{tav_test_fixture_path(TAV_FIXTURE_SRGB), 0, 1},
+      cmyk{tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), 0, 1}, gray{tav_test_fixture_path(TAV_FIXTURE_GRAY), 0, 1};
+  const uint32_t intents[4] = {1, 2, 3, 4};
+  tav_cticket* t = nullptr;
+};
+
+TEST_F(CallerTables, WordZeroIsTheInstanceAndUnbuiltWordsKeepTheDriversValue) {
   // Word 0 of each table is the instance; the words no operation belongs to, and those of
   // operations not built yet, keep the driver's value.
   void* fill;
@@ -106,39 +150,29 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       EXPECT_EQ(t.at(i) == fill, kept) << t.table << " word " << i;
     }
   }
+}
 
-  // Logging through the extension table: the engine's logging variants come in with it.
-  CapturingLog log;
-  Trace trace{log};
-  ASSERT_TRUE(word(d.ext.enable_logging, &tav_enable_logging)(inst, log.stream()));
+TEST_F(CallerTables, LoggingThroughItsWordTracesTheEngineAndTheStarredWords) {
+  // The engine's logging variants come in with the log stream.
+  ASSERT_NO_FATAL_FAILURE(log_calls());
   EXPECT_EQ(inst->kv.open_profile, tav_kcs_open_profile_log2);
-  const tav_cticket_set_fn_table& set = d.set;
-  const tav_cticket_get_fn_table& get = d.get;
-
   // Validation runs through the engine, whose calls are logged.
-  FileCsd srgb(TAV_FIXTURE_SRGB), cmyk(TAV_FIXTURE_DEFAULT_CMYK), gray(TAV_FIXTURE_GRAY);
-  uint8_t valid = 0;
-  for (FileCsd* c : {&srgb, &cmyk, &gray}) {
-    trace.start();
-    ASSERT_TRUE(word(get.validate_csd, &tav_validate_csd)(inst, &c->p, &d.err, &valid));
-    EXPECT_EQ(valid, 1) << c->path;
-    trace.expect("tav_validate_csd", false);
-  }
-  const std::vector<std::string> all = log.lines();
+  ASSERT_NO_FATAL_FAILURE(validate());
+  const std::vector<std::string> all = TIO_test_log_lines(d.log);
   EXPECT_TRUE(std::any_of(all.begin(), all.end(), [&](const std::string& l) {
     return starts_with(l, "KCS_OpenProfile: profile_desc=" + srgb.path + ", type=0, open_mode=1, ret=0, ");
   }));
+  ASSERT_NO_FATAL_FAILURE(make_ticket());
+  release_ticket();
+  // Shut-down's Terminate goes through the engine's logging variant.
+  d.stop();
+  EXPECT_EQ(TIO_test_log_lines(d.log).back(), "KCS_Terminate: ret=0");
+}
 
-  // A ticket with an sRGB render space and a CMYK output space.
-  const uint32_t intents[4] = {1, 2, 3, 4};
-  tav_cticket* t = nullptr;
-  trace.start();
-  ASSERT_TRUE(word(set.cticket_new, &tav_cticket_new)(inst, d.mem.ctx(), &d.err, nullptr, nullptr, nullptr, nullptr,
-                                                      &srgb.p, intents, 0, 0, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, 1, 0, 1, 1,
-                                                      0, 0, 0, &t))
-      << error_text(d.err);
-  trace.expect("tav_cticket_new", true);
-
+TEST_F(CallerTables, EverySetterAndGetterIsReachedThroughItsWord) {
+  ASSERT_NO_FATAL_FAILURE(ticket_set_up());
+  const tav_cticket_set_fn_table& set = d.set;
+  const tav_cticket_get_fn_table& get = d.get;
   // Each setter through its word, read back through the getter's word.  `check` runs after.
   struct Call {
     const char* op;
@@ -152,7 +186,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   CsdPointer* csd[3] = {};
   input_family_defn* families[3] = {};
   tav_cs_info info{};
-  input_space_defn entry = {&srgb.p, 1, 0};
+  input_space_defn entry = {&srgb.csd, 1, 0};
   const uint8_t restrict_intent[TAV_RENDER_INTENT_COUNT] = {1, 1, 0, 0, 1, 1, 0, 0, 1};
   std::string crayons = tav_test_fixture_path(TAV_FIXTURE_CRAYONS);
   char* named_paths[] = {crayons.data()};
@@ -189,11 +223,11 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          EXPECT_EQ(b[0], 0);
        }},
       {"tav_cticket_set_pre_simulation", false,
-       [&] { return word(set.set_pre_simulation, &tav_cticket_set_pre_simulation)(t, 1, 2, &cmyk.p); }, [] {}},
+       [&] { return word(set.set_pre_simulation, &tav_cticket_set_pre_simulation)(t, 1, 2, &cmyk.csd); }, [] {}},
       {"tav_cticket_set_override_simulation", false,
-       [&] { return word(set.set_override_simulation, &tav_cticket_set_override_simulation)(t, &cmyk.p); }, [] {}},
+       [&] { return word(set.set_override_simulation, &tav_cticket_set_override_simulation)(t, &cmyk.csd); }, [] {}},
       {"tav_cticket_set_post_simulation", false,
-       [&] { return word(set.set_post_simulation, &tav_cticket_set_post_simulation)(t, &cmyk.p); },
+       [&] { return word(set.set_post_simulation, &tav_cticket_set_post_simulation)(t, &cmyk.csd); },
        [&] {
          ASSERT_TRUE(word(get.get_csd_pointers, &tav_cticket_get_csd_pointers)(t, &csd[0], &csd[1], &csd[2]));
          ASSERT_NE(csd[1], nullptr);
@@ -251,10 +285,10 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          EXPECT_EQ((std::vector<int>{b[0], b[1], b[2], b[3]}), (std::vector<int>{1, 0, 0, 1}));
        }},
       {"tav_cticket_set_gray_preserve_render_csd", true,
-       [&] { return word(set.set_gray_preserve_render_csd, &tav_cticket_set_gray_preserve_render_csd)(t, &gray.p); },
+       [&] { return word(set.set_gray_preserve_render_csd, &tav_cticket_set_gray_preserve_render_csd)(t, &gray.csd); },
        [&] {
          ASSERT_TRUE(word(get.get_gray_preserve_render_csd, &tav_cticket_get_gray_preserve_render_csd)(t, &csd[0]));
-         EXPECT_EQ(csd[0], &gray.p);
+         EXPECT_EQ(csd[0], &gray.csd);
        }},
       {"tav_cticket_set_ignore_colorimetric_data", true,
        [&] { return word(set.set_ignore_colorimetric_data, &tav_cticket_set_ignore_colorimetric_data)(t, 1); },
@@ -305,11 +339,11 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          EXPECT_EQ(b[0], 1);
        }},
       {"tav_cticket_set_rgb_to_mono_params", true,
-       [&] { return word(set.set_rgb_to_mono_params, &tav_cticket_set_rgb_to_mono_params)(t, &srgb.p, 0, 1, 2, 1); },
+       [&] { return word(set.set_rgb_to_mono_params, &tav_cticket_set_rgb_to_mono_params)(t, &srgb.csd, 0, 1, 2, 1); },
        [&] {
          ASSERT_TRUE(word(get.get_rgb_to_mono_params, &tav_cticket_get_rgb_to_mono_params)(t, &csd[0], &u[0], &u[1],
                                                                                            &u[2], &u[3]));
-         EXPECT_EQ(csd[0], &srgb.p);
+         EXPECT_EQ(csd[0], &srgb.csd);
          EXPECT_EQ(u[3], 1u);
        }},
       {"tav_cticket_set_rgb_spot_processing", false,
@@ -340,7 +374,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          EXPECT_EQ(b[0], 1);
        }},
       {"tav_cticket_change_render_space", true,
-       [&] { return word(get.change_render_space, &tav_cticket_change_render_space)(t, &srgb.p, intents, 16, 1, 1); },
+       [&] { return word(get.change_render_space, &tav_cticket_change_render_space)(t, &srgb.csd, intents, 16, 1, 1); },
        [&] {
          ASSERT_TRUE(
              word(get.get_render_space_info, &tav_cticket_get_render_space_info)(t, &info, &u[0], &u[1], &u[2], &u[3]));
@@ -352,7 +386,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
          EXPECT_EQ(std::string(names, size), std::string("Red\0Green\0Blue\0", 15));
        }},
       {"tav_cticket_change_output_space", true,
-       [&] { return word(get.change_output_space, &tav_cticket_change_output_space)(t, &gray.p, 16, 0, 0); },
+       [&] { return word(get.change_output_space, &tav_cticket_change_output_space)(t, &gray.csd, 16, 0, 0); },
        [&] {
          ASSERT_TRUE(word(get.get_output_space_info, &tav_cticket_get_output_space_info)(t, &info));
          EXPECT_EQ(info.channel_count, 1u);
@@ -389,7 +423,11 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   ASSERT_TRUE(word(get.get_pcs_profiles, &tav_cticket_get_pcs_profiles)(t, &csd[0], &csd[1]));
   EXPECT_EQ(csd[0], &tav_csd_pointer_lab_d50);
   EXPECT_EQ(csd[1], &tav_csd_pointer_xyz_d50);
+  release_ticket();
+}
 
+TEST_F(CallerTables, ConverterWordsReachTheirOperations) {
+  ASSERT_NO_FATAL_FAILURE(ticket_set_up());
   // The converter words: the starred initialisers write their lines, post-render and destroy
   // none.  The results are the converters' own to test.
   const tav_converter_fn_table& conv = d.conv;
@@ -408,7 +446,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"tav_converter_init_pre_render_override", true,
        [&] {
          word(conv.init_pre_render_override, &tav_converter_init_pre_render_override)(
-             t, &srgb.p, 8, 8, 0, 0, 0, 0, 0, 0, nullptr, &identical, &converter);
+             t, &srgb.csd, 8, 8, 0, 0, 0, 0, 0, 0, nullptr, &identical, &converter);
        }},
       {"tav_converter_init_in_render", true,
        [&] { word(conv.init_in_render, &tav_converter_init_in_render)(t, t, 0, nullptr, &identical, &converter); }},
@@ -416,7 +454,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
        [&] { word(conv.init_post_render, &tav_converter_init_post_render)(t, 0, nullptr, &identical, &converter); }},
       {"tav_converter_init_misc", true,
        [&] {
-         word(conv.init_misc, &tav_converter_init_misc)(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr,
+         word(conv.init_misc, &tav_converter_init_misc)(t, 8, &srgb.csd, 8, 0, 0, &cmyk.csd, 8, 0, 0, 0, nullptr,
                                                         &identical, &converter);
        }},
       {"tav_converter_destroy", false, [&] { EXPECT_FALSE(word(conv.destroy, &tav_converter_destroy)(t, nullptr)); }},
@@ -425,7 +463,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"tav_convert_color", false,
        [&] {
          ASSERT_TRUE(
-             tav_converter_init_misc(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr, &identical, &converter));
+             tav_converter_init_misc(t, 8, &srgb.csd, 8, 0, 0, &cmyk.csd, 8, 0, 0, 0, nullptr, &identical, &converter));
          tbc_color in{}, out{};
          in.count = 3;
          in.bits = 8;
@@ -446,7 +484,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"tav_convert_bitmap", false,
        [&] {
          ASSERT_TRUE(
-             tav_converter_init_misc(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr, &identical, &converter));
+             tav_converter_init_misc(t, 8, &srgb.csd, 8, 0, 0, &cmyk.csd, 8, 0, 0, 0, nullptr, &identical, &converter));
          uint8_t px[3] = {255, 255, 255}, bitmap[4] = {}, direct[4] = {};
          EXPECT_TRUE(
              word(conv.convert_bitmap, &tav_convert_bitmap)(converter, px, bitmap, 3, 4, nullptr, 0, 0, 1, 1, nullptr));
@@ -456,7 +494,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
       {"tav_convert_bitmap_planar", false,
        [&] {
          ASSERT_TRUE(
-             tav_converter_init_misc(t, 8, &srgb.p, 8, 0, 0, &cmyk.p, 8, 0, 0, 0, nullptr, &identical, &converter));
+             tav_converter_init_misc(t, 8, &srgb.csd, 8, 0, 0, &cmyk.csd, 8, 0, 0, 0, nullptr, &identical, &converter));
          uint8_t px[3] = {255, 255, 255}, planes[4] = {}, bitmap[4] = {};
          uint8_t* sp[11] = {&px[0], &px[1], &px[2]};
          uint8_t* dp[11] = {&planes[0], &planes[1], &planes[2], &planes[3]};
@@ -477,24 +515,31 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
     }
     converter = nullptr;
   }
+  release_ticket();
+}
 
+TEST_F(CallerTables, DataWordsWriteAndReadCsdsAndTickets) {
+  ASSERT_NO_FATAL_FAILURE(ticket_set_up());
+  const tav_cticket_get_fn_table& get = d.get;
+  ASSERT_TRUE(tav_cticket_set_post_simulation(t, &cmyk.csd));
+  tav_cs_info info{};
   // The CSD words: a record written and read back through the data table (plain words).
   const tav_data_fn_table& data = d.data;
   unsigned char record[256] = {};
   TIO_stream* s = nullptr;
-  ASSERT_EQ(TIO_open_buffer(record, sizeof record, d.mem.ctx(), &s), 0);
+  ASSERT_EQ(TIO_open_buffer(record, sizeof record, d.mem, &s), 0);
   trace.start();
-  EXPECT_TRUE(word(data.csd_serialise, &tav_csd_serialise)(inst, &srgb.p, s));
+  EXPECT_TRUE(word(data.csd_serialise, &tav_csd_serialise)(inst, &srgb.csd, s));
   trace.expect("tav_csd_serialise", false);
   ASSERT_EQ(TIO_seek(s, 0, TIO_SEEK_SET), 0);
   CsdPointer* back = nullptr;
-  EXPECT_TRUE(word(data.csd_deserialise, &tav_csd_deserialise)(inst, &back, s, d.mem.ctx()));
+  EXPECT_TRUE(word(data.csd_deserialise, &tav_csd_deserialise)(inst, &back, s, d.mem));
   trace.expect("tav_csd_deserialise", false);
   ASSERT_NE(back, nullptr);
   EXPECT_STREQ(back->cp_ProfileName, srgb.path.c_str());
-  tav_deserialise_free_csd(back, d.mem.ctx(), 0);
+  tav_deserialise_free_csd(back, d.mem, 0);
   TIO_close(s);
-  // The data words are plain; the post-render simulation set above is CMYK.
+  // The data words are plain; the post-render simulation is CMYK.
   trace.start();
   uint32_t sim_intent = 9;
   ASSERT_TRUE(word(data.get_simulation_space_info, &tav_cticket_get_simulation_space_info)(t, &info, &sim_intent));
@@ -517,14 +562,14 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
                     v->insert(v->end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
                     return n;
                   },
-                  &written[i], d.mem.ctx(), &sink),
+                  &written[i], d.mem, &sink),
               0);
     EXPECT_TRUE(word(data.cticket_serialise, &tav_cticket_serialise)(from, sink, 1, 0));
     TIO_close(sink);
     EXPECT_TRUE(word(get.get_id, &tav_cticket_get_id)(from, &ids[i]));
     if (i == 0) {
-      ASSERT_EQ(TIO_open_buffer(written[0].data(), written[0].size(), d.mem.ctx(), &s), 0);
-      EXPECT_TRUE(word(data.cticket_deserialise, &tav_cticket_deserialise)(inst, &read_back, s, d.mem.ctx(), &d.err))
+      ASSERT_EQ(TIO_open_buffer(written[0].data(), written[0].size(), d.mem, &s), 0);
+      EXPECT_TRUE(word(data.cticket_deserialise, &tav_cticket_deserialise)(inst, &read_back, s, d.mem, &d.err))
           << error_text(d.err);
       TIO_close(s);
       ASSERT_NE(read_back, nullptr);
@@ -534,12 +579,7 @@ TEST(CallerTables, EveryBuiltOperationIsReachedThroughItsWord) {
   EXPECT_EQ(written[1], written[0]);
   EXPECT_EQ(ids[1], ids[0]);
   EXPECT_TRUE(word(get.release, &tav_cticket_release)(read_back));
-
-  EXPECT_TRUE(word(get.release, &tav_cticket_release)(t));
-  // Shut-down's Terminate goes through the engine's logging variant.
-  TAV_terminate(inst);
-  EXPECT_EQ(log.lines().back(), "KCS_Terminate: ret=0");
-  EXPECT_TRUE(d.nothing_left()) << d.mem.live() << " blocks, " << d.os.live() << " semaphores";
+  release_ticket();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "packed_samples.h"
 #include "tnc_test_util.h"
 
 namespace {
@@ -71,10 +72,7 @@ TEST(TncDepth, FloatRoundTripsReturnEveryCode) {
   for (int d = D1; d <= D4; ++d) {
     const int bits = 1 << d, n = 1 << bits;
     std::vector<uint8_t> packed(n * bits / 8 + 1, 0);
-    for (int v = 0; v < n; ++v) {
-      const int pos = v * bits;
-      packed[pos / 8] |= v << (8 - bits - pos % 8);
-    }
+    for (int v = 0; v < n; ++v) tavtest::put_sample(packed.data(), int64_t(v) * bits, bits, uint32_t(v));
     for (int mid : {D8, D16, DF}) {
       std::vector<uint8_t> wide(n * 4), again(packed.size(), 0);
       Pix{.sd = d, .dd = mid}.run(packed.data(), wide.data(), n);
@@ -131,17 +129,11 @@ TEST(TncDepth, PackedWideningAndNarrowingAreExact) {
       const int sb = 1 << s, tb = t == D8 ? 8 : t == D16 ? 16 : 1 << t;
       const int n = 1 << sb;
       std::vector<uint8_t> src(8, 0);
-      for (int v = 0; v < n; ++v) src[v * sb / 8] |= v << (8 - sb - (v * sb) % 8);
+      for (int v = 0; v < n; ++v) tavtest::put_sample(src.data(), int64_t(v) * sb, sb, uint32_t(v));
       std::vector<uint8_t> dst(64, 0);
       Pix{.sd = s, .dd = t}.run(src.data(), dst.data(), n);
       for (int v = 0; v < n; ++v) {
-        int got;
-        if (tb == 16)
-          got = dst[2 * v] | dst[2 * v + 1] << 8;
-        else if (tb == 8)
-          got = dst[v];
-        else
-          got = (dst[v * tb / 8] >> (8 - tb - (v * tb) % 8)) & ((1 << tb) - 1);
+        const int got = int(tavtest::get_sample(dst.data(), int64_t(v) * tb, tb));
         const int want = tb >= sb ? v * ((1 << tb) - 1) / (n - 1) : v >> (sb - tb);
         EXPECT_EQ(got, want) << sb << "->" << tb << " v " << v;
       }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 
+#include "packed_samples.h"
 #include "tnc_test_util.h"
 
 namespace {
@@ -39,11 +40,12 @@ TEST(TncFrame, InPlaceWideningWalksBackwards) {
   const int n = 600;
   std::vector<uint8_t> bits((n * 4 + 7) / 8, 0);
   for (int i = 0; i < n; ++i)
-    if (i % 3 == 0) bits[i / 8] |= 0x80 >> (i % 8);
+    if (i % 3 == 0) tavtest::put_sample(bits.data(), i, 1, 1);
   std::vector<uint8_t> bytes(n);
   std::copy(bits.begin(), bits.begin() + (n + 7) / 8, bytes.begin());
   Pix{.sd = D1, .dd = D4}.run(bits.data(), nullptr, n);
-  for (int i = 0; i < n; ++i) ASSERT_EQ((bits[i / 2] >> (i % 2 ? 0 : 4)) & 15, i % 3 == 0 ? 15 : 0) << i;
+  for (int i = 0; i < n; ++i)
+    ASSERT_EQ(tavtest::get_sample(bits.data(), int64_t(i) * 4, 4), i % 3 == 0 ? 15u : 0u) << i;
   // The same samples to 8 bits in place.
   Pix{.sd = D1, .dd = D8}.run(bytes.data(), nullptr, n);
   for (int i = 0; i < n; ++i) ASSERT_EQ(bytes[i], i % 3 == 0 ? 255 : 0) << i;

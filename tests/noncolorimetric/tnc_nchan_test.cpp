@@ -10,6 +10,7 @@
 #include <cmath>
 #include <limits>
 
+#include "packed_samples.h"
 #include "tnc_test_util.h"
 
 namespace {
@@ -26,37 +27,17 @@ int max_of(int depth) { return (1 << bits_of(depth)) - 1; }
 
 int slot_of(int sd, int dd, int ac) { return tnc_bit_depth_conv[sd][dd] * 8 + ac; }
 
-// Sample i of a run of samples of `bits` each, packed most significant bit first.
+// Sample i of a run of samples of `bits` each, packed most significant bit first; floats travel
+// as their single-precision bits.
 void put(uint8_t* b, int64_t i, int bits, double v) {
-  if (bits == 32) {
-    const float f = static_cast<float>(v);
-    std::memcpy(b + 4 * i, &f, 4);
-  } else if (bits == 16) {
-    const uint16_t w = static_cast<uint16_t>(v);
-    std::memcpy(b + 2 * i, &w, 2);
-  } else if (bits == 8) {
-    b[i] = static_cast<uint8_t>(v);
-  } else {
-    const int64_t bit = i * bits;
-    const int shift = 8 - bits - static_cast<int>(bit % 8), mask = (1 << bits) - 1;
-    b[bit / 8] = static_cast<uint8_t>((b[bit / 8] & ~(mask << shift)) | ((static_cast<int>(v) & mask) << shift));
-  }
+  const uint32_t word = bits == 32 ? std::bit_cast<uint32_t>(static_cast<float>(v))
+                                   : static_cast<uint32_t>(static_cast<int64_t>(v)) & ((uint32_t{1} << bits) - 1);
+  tavtest::put_sample(b, i * bits, bits, word);
 }
 
 double get(const uint8_t* b, int64_t i, int bits) {
-  if (bits == 32) {
-    float f;
-    std::memcpy(&f, b + 4 * i, 4);
-    return f;
-  }
-  if (bits == 16) {
-    uint16_t w;
-    std::memcpy(&w, b + 2 * i, 2);
-    return w;
-  }
-  if (bits == 8) return b[i];
-  const int64_t bit = i * bits;
-  return (b[bit / 8] >> (8 - bits - bit % 8)) & ((1 << bits) - 1);
+  const uint32_t word = tavtest::get_sample(b, i * bits, bits);
+  return bits == 32 ? double(bits_f(word)) : double(word);
 }
 
 // Integer codes compare as numbers; floats by their single-precision bits, NaN as NaN.

@@ -1,71 +1,12 @@
-// The gray-preserve and black-preserve records as the converters' roads read them (through the
-// transform head they begin with, then their own fields), their allocation failures and release,
-// and the pure-black processing switches a converter takes from its ticket.
-
-#include <array>
-#include <cmath>
+// The gray-preserve and black-preserve records' allocation failures and release, and the
+// pure-black processing switches a converter takes from its ticket.  What the roads make of the
+// records (neutral pixels kept neutral, black text kept black, between sides of one depth and of
+// two) is the converter roads tests' to show.
 
 #include "special_fixture.h"
 #include "tav-converter/tav-transform/tav_transform_preserve.h"
 
 namespace {
-
-// The second stage's layout that both records carry: source and second-stage formats, depths,
-// channels and extra channels.
-template <typename R>
-void expect_layout(const R* r, std::array<int32_t, 6> want) {
-  const std::array<int32_t, 6> got = {r->src_format, r->dst_format, r->src_bits,
-                                      r->dst_bits,   r->dst_chans,  r->dst_extra_chans};
-  EXPECT_EQ(got, want);
-}
-
-TEST(GrayPreserveRecord, HoldsWhatTheGrayPassReads) {
-  spx::Ticket tk;
-  tav_TransformGrayPreserve* gp = nullptr;
-  // An RGB source printed on CMYK with one named channel, gray kept and tested.
-  ASSERT_TRUE(
-      tav_transform_create_gray_preserve(tk.t, TAV_CS_FORMAT_RGB, TAV_CS_FORMAT_CMYK, 8, 16, 4, 1, 1, 1, 0.02f, &gp));
-  const tav_transform* head = &gp->base;
-  EXPECT_EQ(static_cast<const void*>(head), static_cast<const void*>(gp)) << "the record begins with its head";
-  EXPECT_EQ(head->kind, uint32_t(TAV_TRANSFORM_KIND_GRAY_PRESERVE));
-  EXPECT_EQ(head->num_comps, 0);
-  EXPECT_EQ(head->comps[0], nullptr);
-  expect_layout(gp, {TAV_CS_FORMAT_RGB, TAV_CS_FORMAT_CMYK, 8, 16, 4, 1});
-  EXPECT_EQ(gp->gray_preserve, 1);
-  EXPECT_EQ(gp->gray_test, 1);
-  // The colour road's threshold code, trunc(threshold x 65535), comes from the float as given.
-  EXPECT_EQ(gp->gray_threshold, 0.02f);
-  EXPECT_EQ(uint16_t(gp->gray_threshold * 65535.0), 1310);
-  // The by-scanline gray pass steps one pixel of (channels + extra channels) x bits.
-  EXPECT_EQ((gp->dst_chans + gp->dst_extra_chans) * gp->dst_bits, 80);
-  tav_transform_destroy_gray_preserve(tk.t, gp);
-  tav_transform_destroy_gray_preserve(tk.t, nullptr);
-}
-
-TEST(BlackPreserveRecord, HoldsWhatThePureBlackStepsRead) {
-  spx::Ticket tk;
-  tav_converter* const owner = reinterpret_cast<tav_converter*>(0x1000);
-  tav_TransformBlackPreserve* bp = nullptr;
-  ASSERT_TRUE(tav_transform_create_black_preserve(tk.t, owner, 1, 1, TAV_CS_FORMAT_ALTERNATE, TAV_CS_FORMAT_CMYK, 16, 8,
-                                                  5, 0, 1, 1, &bp));
-  EXPECT_EQ(bp->base.kind, uint32_t(TAV_TRANSFORM_KIND_BLACK_PRESERVE));
-  EXPECT_EQ(bp->base.num_comps, 0);
-  EXPECT_EQ(bp->converter, owner);
-  // The colour road applies it only when active and for text.
-  EXPECT_TRUE(bp->active && bp->obj_type == 1);
-  expect_layout(bp, {TAV_CS_FORMAT_ALTERNATE, TAV_CS_FORMAT_CMYK, 16, 8, 5, 0});
-  EXPECT_EQ(bp->dst_alpha, 1);
-  EXPECT_EQ(bp->gray_test, 1);
-  tav_transform_destroy_black_preserve(tk.t, bp);
-
-  // An inactive record for another object type keeps its own values.
-  ASSERT_TRUE(tav_transform_create_black_preserve(tk.t, nullptr, 0, 8, TAV_CS_FORMAT_GRAY, TAV_CS_FORMAT_K, 1, 1, 1, 0,
-                                                  0, 0, &bp));
-  EXPECT_FALSE(bp->active);
-  EXPECT_EQ(bp->obj_type, 8);
-  EXPECT_EQ(bp->dst_format, int32_t(TAV_CS_FORMAT_K));
-  tav_transform_destroy_black_preserve(tk.t, bp);
-}
 
 TEST(PreserveRecords, AllocationAndReleaseFailures) {
   spx::Ticket tk;

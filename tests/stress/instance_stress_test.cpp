@@ -28,9 +28,7 @@
 #include "tav-cache/tav_tc.h"
 #include "tav-csd/tav_csd.h"
 #include "tav-cticket/tav_cticket.h"
-#include "tav-util/tav_instance.h"
-#include "tav/tav_if.h"
-#include "test_profiles.h"
+#include "test_instance.h"
 #include "tuvo/tuvo.h"
 
 namespace {
@@ -107,18 +105,7 @@ class FailingMemory {
   std::atomic<int64_t> refused_{0};
 };
 
-// A profile CSD of a file, or (without a path) of a stream.
-struct FileCsd {
-  Csd d{};
-  CsdPointer p{};
-  FileCsd(const char* path, uint32_t id) {
-    d.csd_Type = path ? TAV_CSD_TYPE_PROFILE_FILE : TAV_CSD_TYPE_PROFILE_STREAM;
-    d.csd_DefaultIntent = 1;
-    p.cp_Csd = &d;
-    p.cp_ProfileName = const_cast<char*>(path);
-    p.cp_Id = id;
-  }
-};
+using tavtest::FileCsd;
 
 struct Tally {
   std::atomic<int> tickets{0}, clones{0}, matches{0}, ids{0}, wrong_ids{0};
@@ -126,36 +113,31 @@ struct Tally {
 
 TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
   FailingMemory mem;
-  TER_Instance err{};
-  TER_init(&err, mem.get(), nullptr, 106, 2, "TAV - ");
-  tav_ext_fn_table ext{};
-  tav_cticket_set_fn_table set{};
-  tav_cticket_get_fn_table get{};
-  tav_converter_fn_table conv{};
-  tav_data_fn_table data{};
-  tav_instance* inst = TAV_KV_initialise(&err, mem.get(), TOS_services_default(), TAV_TEST_ENGINE_BUNDLE, &ext, &set,
-                                         &get, &conv, &data);
+  tavtest::StartedInstance started(tavtest::StartedOptions{.platform = tavtest::Platform::kPlain, .mem = mem.get()});
+  tav_instance* inst = started.start();
+  TER_Instance& err = started.err;
   ASSERT_NE(inst, nullptr) << TER_error_message(&err);
   dl_iterate_phdr(note_engine, nullptr);
   ASSERT_FALSE(g_engine.empty()) << "the engine bundle is not loaded";
   void* warm[4];
   (void)backtrace(warm, 4);  // the unwinder loads itself once, outside any allocation
 
-  FileCsd srgb(tav_test_fixture_path(TAV_FIXTURE_SRGB), 61), adobe(tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB), 62),
-      cmyk(tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), 63);
+  FileCsd srgb(tav_test_fixture_path(TAV_FIXTURE_SRGB), 61, 1),
+      adobe(tav_test_fixture_path(TAV_FIXTURE_ADOBE_RGB), 62, 1),
+      cmyk(tav_test_fixture_path(TAV_FIXTURE_DEFAULT_CMYK), 63, 1);
   FileCsd* sources[2] = {&srgb, &adobe};
   for (FileCsd* c : {&srgb, &adobe, &cmyk}) {
     uint8_t valid = 0;
-    ASSERT_TRUE(tav_validate_csd(inst, &c->p, &err, &valid));
+    ASSERT_TRUE(tav_validate_csd(inst, &c->csd, &err, &valid));
     ASSERT_EQ(valid, 1);
   }
   uint32_t src_ids[2][4], dst_id[4];
-  ASSERT_TRUE(tav_get_profile_id(inst, &srgb.p, src_ids[0]));
-  ASSERT_TRUE(tav_get_profile_id(inst, &adobe.p, src_ids[1]));
-  ASSERT_TRUE(tav_get_profile_id(inst, &cmyk.p, dst_id));
+  ASSERT_TRUE(tav_get_profile_id(inst, &srgb.csd, src_ids[0]));
+  ASSERT_TRUE(tav_get_profile_id(inst, &adobe.csd, src_ids[1]));
+  ASSERT_TRUE(tav_get_profile_id(inst, &cmyk.csd, dst_id));
 
   // Each task's own forward-only stream of the sRGB profile, read once into the stream map.
-  const std::vector<unsigned char> srgb_bytes = tav_test_file_bytes(srgb.p.cp_ProfileName);
+  const std::vector<unsigned char> srgb_bytes = tav_test_file_bytes(srgb.csd.cp_ProfileName);
   std::vector<std::unique_ptr<tav_test::DriverStream>> streams;
   for (int task = 0; task < 16; task++) streams.push_back(std::make_unique<tav_test::DriverStream>(srgb_bytes, true));
 
@@ -167,13 +149,13 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
       TER_Instance mine;
       TER_init(&mine, mem.get(), nullptr, 106, 2, "");
       input_family_defn family{};
-      for (auto& e : family.defn) e.csd = &srgb.p;
+      for (auto& e : family.defn) e.csd = &srgb.csd;
       const uint32_t intents[4] = {1, 1, 1, 1};
       for (int i = 0; i < kRounds; i++) {
         // A ticket, shared and cloned, then released by every holder.
         tav_cticket* t = nullptr;
-        if (tav_cticket_new(inst, mem.get(), &mine, &family, nullptr, nullptr, nullptr, &cmyk.p, intents, 0, 0, 8, 0, 0,
-                            nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, &t)) {
+        if (tav_cticket_new(inst, mem.get(), &mine, &family, nullptr, nullptr, nullptr, &cmyk.csd, intents, 0, 0, 8, 0,
+                            0, nullptr, 8, 0, 0, 0, 0, 0, 0, 0, 0, 1, 2, &t)) {
           tally.tickets++;
           const bool kept = tav_cticket_keep(t);
           tav_cticket* c = nullptr;
@@ -195,9 +177,9 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
         tav_profile_id_to_bytes(dst_id, did);
         tav_kolvex_transform* x = nullptr;
         const tav_kolvex_settings s = tavtest::kolvex_settings(intent, hints);
-        TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.p.cp_Id, cmyk.p.cp_Id, 0, &s, &x, &mine);
-        if (!x && tav_kolvex_transform_create(inst, &src.p, &cmyk.p, nullptr, sid, did, nullptr, &s, nullptr, nullptr,
-                                              &x, &mine)) {
+        TAV_TC_find_xform_comp_colorimetric_by_id(inst->tc, src.csd.cp_Id, cmyk.csd.cp_Id, 0, &s, &x, &mine);
+        if (!x && tav_kolvex_transform_create(inst, &src.csd, &cmyk.csd, nullptr, sid, did, nullptr, &s, nullptr,
+                                              nullptr, &x, &mine)) {
           tav_kolvex_transform* existing = nullptr;
           if (TAV_TC_add_xform_comp(inst->tc, x, &existing, &mine) && existing) {
             tav_kolvex_transform_destroy(inst, x);
@@ -213,10 +195,12 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
         TER_error_clear(&mine);
 
         // A profile id from the task's forward-only stream (its copy is made once, then found).
-        FileCsd fwd(nullptr, 0);
-        fwd.p.cp_Stream = streams[task]->stream();
+        FileCsd fwd("", 0, 1);
+        fwd.desc.csd_Type = TAV_CSD_TYPE_PROFILE_STREAM;
+        fwd.csd.cp_ProfileName = nullptr;
+        fwd.csd.cp_Stream = streams[task]->stream();
         uint32_t id[4];
-        if (tav_get_profile_id(inst, &fwd.p, id)) {
+        if (tav_get_profile_id(inst, &fwd.csd, id)) {
           tally.ids++;
           if (std::memcmp(id, src_ids[0], sizeof id) != 0) tally.wrong_ids++;
         }
@@ -233,7 +217,7 @@ TEST(InstanceStress, SixteenTasksWithFailingLibraryAllocations) {
   EXPECT_GT(tally.matches, 0);
   EXPECT_GT(tally.ids, 0);
   EXPECT_EQ(tally.wrong_ids, 0);
-  TAV_terminate(inst);
+  started.stop();
   EXPECT_EQ(TMM_context_live_blocks(mem.get()), 0) << "the instance left blocks behind";
 }
 
