@@ -3,25 +3,17 @@
 // intent and id fields zeroed, and the cache in the shared CSDs is filled without a data race
 // (also while other threads deep-copy those CSDs, which carries the cached id over).  Runs
 // under ThreadSanitizer too.
-#include <md5.h>
-
 #include <atomic>
 #include <barrier>
 #include <cstdio>
 #include <thread>
 
+#include "icc_md5.h"
 #include "tav-cticket/tav_cticket_ops.h"
 #include "test_profiles.h"
 #include "ticket_fixture.h"
 
 namespace {
-
-uint32_t be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-
-struct Id {
-  uint32_t w[4] = {};
-  bool operator==(const Id&) const = default;
-};
 
 // The profile's own bytes with its id field zeroed, so that the id is computed, not read.
 std::vector<unsigned char> without_id(tav_test_fixture f) {
@@ -31,24 +23,13 @@ std::vector<unsigned char> without_id(tav_test_fixture f) {
   return v;
 }
 
-Id libmd_id(std::vector<unsigned char> bytes) {
-  std::memset(bytes.data() + 44, 0, 4);
-  std::memset(bytes.data() + 64, 0, 4);
-  MD5_CTX ctx;
-  MD5Init(&ctx);
-  MD5Update(&ctx, bytes.data(), be32(bytes.data()));
-  uint8_t d[16];
-  MD5Final(d, &ctx);
-  Id id;
-  for (int i = 0; i < 4; ++i) id.w[i] = be32(d + 4 * i);
-  return id;
-}
+std::vector<uint32_t> words(const uint32_t* w) { return std::vector<uint32_t>(w, w + 4); }
 
 TEST(ProfileIdThreads, EightThreadsTakeTheIdsOfOneTicketsCsdsAtOnce) {
   constexpr int kThreads = 8, kRounds = 20;
   const std::vector<unsigned char> render_bytes = without_id(TAV_FIXTURE_SRGB);
   const std::vector<unsigned char> output_bytes = without_id(TAV_FIXTURE_DEFAULT_CMYK);
-  const Id render_want = libmd_id(render_bytes), output_want = libmd_id(output_bytes);
+  const std::vector<uint32_t> render_want = tkt::icc_id(render_bytes), output_want = tkt::icc_id(output_bytes);
   const std::string output_path = std::string(TAV_TEST_BINARY_DIR) + "/tkt_threads_cmyk.icc";
   {
     FILE* f = std::fopen(output_path.c_str(), "wb");
@@ -82,16 +63,18 @@ TEST(ProfileIdThreads, EightThreadsTakeTheIdsOfOneTicketsCsdsAtOnce) {
         CsdPointer* first = k % 2 ? o : r;
         CsdPointer* second = k % 2 ? r : o;
         start.arrive_and_wait();
-        // Half the threads copy a shared CSD while the others fill its cache: the copy reads the
+        // Two threads copy a shared CSD while the others fill its cache: the copy reads the
         // cache as it stands and its own id is still right.
         CsdPointer* copy = nullptr;
         if (k % 4 == 3 && !tav_csd_copy(in.get(), t->allocator, &in.err, 1, first, &copy)) ++failed;
-        Id a, b, c;
-        if (!tav_get_profile_id(in.get(), first, a.w) || !tav_get_profile_id(in.get(), second, b.w)) ++failed;
-        if (a != (first == r ? render_want : output_want) || b != (second == r ? render_want : output_want)) ++wrong;
+        uint32_t a[4] = {}, b[4] = {}, c[4] = {};
+        if (!tav_get_profile_id(in.get(), first, a) || !tav_get_profile_id(in.get(), second, b)) ++failed;
+        if (words(a) != (first == r ? render_want : output_want) ||
+            words(b) != (second == r ? render_want : output_want))
+          ++wrong;
         if (copy) {
-          if (!tav_get_profile_id(in.get(), copy, c.w)) ++failed;
-          if (c != (first == r ? render_want : output_want)) ++wrong;
+          if (!tav_get_profile_id(in.get(), copy, c)) ++failed;
+          if (words(c) != (first == r ? render_want : output_want)) ++wrong;
           tav_csd_destroy(in.get(), t->allocator, &in.err, copy);
         }
       });
@@ -99,10 +82,14 @@ TEST(ProfileIdThreads, EightThreadsTakeTheIdsOfOneTicketsCsdsAtOnce) {
     for (std::thread& th : threads) th.join();
     EXPECT_EQ(wrong.load(), 0) << "round " << round;
     EXPECT_EQ(failed.load(), 0) << "round " << round;
-    // The id stays cached in the shared CSD.
-    Id cached;
-    ASSERT_TRUE(tav_get_profile_id(in.get(), output.get(), cached.w));
-    EXPECT_EQ(cached, output_want);
+    // The shared CSDs hold their ids.
+    for (tkt::TestCsd* held : {&render, &output}) {
+      uint8_t bytes[16] = {};
+      uint32_t cached[4] = {};
+      ASSERT_TRUE(tav_profile_id_cached(held->get(), bytes));
+      tav_profile_id_to_words(bytes, cached);
+      EXPECT_EQ(words(cached), held == &render ? render_want : output_want);
+    }
     EXPECT_TRUE(tav_cticket_release(t));
   }
   std::remove(output_path.c_str());
