@@ -47,6 +47,18 @@ class PlanarTest : public ConvTest {
                                    &h.c);
   }
 
+  // A ticket that paints named channels from the written named CMYK profile, or null.
+  tav_cticket* painting(const Spaces& s) {
+    tav_cticket* t = ticket(s);
+    char* paths[] = {env->written.named_cmyk};
+    uint8_t use[] = {0};
+    if (!t || !tav_cticket_set_named_color_profiles(t, 1, paths, use)) {
+      ADD_FAILURE() << (t ? message(t) : "no ticket");
+      return nullptr;
+    }
+    return t;
+  }
+
   // The same pixels through the interleaved road and through the planar road in every layout:
   // the same samples and the same gray result.  With an attribute map the attribute plane is
   // one byte a pixel.
@@ -92,6 +104,22 @@ class PlanarTest : public ConvTest {
   }
 };
 
+// One named channel after the colour channels of a profile's CSD, for the life of the record.
+struct OneInk {
+  Profile& p;
+  char ink[18] = "Alpha Warm Red CV";
+  explicit OneInk(Profile& q) : p(q) {
+    p.f->desc.csd_NumNamedChans = 1;
+    p.csd()->cp_ChannelNames[0] = ink;
+  }
+  ~OneInk() {
+    p.f->desc.csd_NumNamedChans = 0;
+    p.csd()->cp_ChannelNames[0] = nullptr;
+  }
+  OneInk(const OneInk&) = delete;
+  OneInk& operator=(const OneInk&) = delete;
+};
+
 // A converter set-up, in several depth and alpha variants.
 struct Maker {
   const char* what;
@@ -115,14 +143,11 @@ TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
   tav_cticket* gamma_only = ticket({.rgb = same.csd(), .render = same.csd()});
   // Tints of a named colourant painted into the render space.
   Profile& lut = space(env->written.cmyk_lut);
-  tav_cticket* inks = ticket({.render = lut.csd()});
+  tav_cticket* inks = painting({.render = lut.csd()});
   ASSERT_FALSE(HasFailure());
   for (tav_cticket* t : {to_cmyk, to_rgb, gamma, mono, black, lab_t, an_t, dev, spot, gamma_only, inks})
     ASSERT_NE(t, nullptr);
   ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(gamma_only, 1, 0, 2.2f, 1.8f, 2.2f, 2.2f));
-  char* named_paths[] = {env->written.named_cmyk};
-  uint8_t use_device[] = {0};
-  ASSERT_TRUE(tav_cticket_set_named_color_profiles(inks, 1, named_paths, use_device)) << message(inks);
   NamedChannels& tints = named_channels({"Alpha Warm Red CV", "Alpha Process Blue CV"});
   uint8_t valid = 0;
   ASSERT_TRUE(tav_validate_csd(inst, tints.csd(), &err, &valid) && valid);
@@ -535,24 +560,18 @@ TEST_F(PlanarTest, CmyHandledAsCmykGainsABlackOfZero) {
 TEST_F(PlanarTest, ColourAndNamedChannelsPaintAsTheColourRoad) {
   Profile& render = space(env->written.cmyk_lut);
   Profile& rgb = space(srgb());
-  char ink[] = "Alpha Warm Red CV";
-  rgb.f->desc.csd_NumNamedChans = 1;
-  rgb.csd()->cp_ChannelNames[0] = ink;
+  const OneInk ink(rgb);
   for (int bits : {16, 32})
     for (uint8_t alpha : {uint8_t(0), uint8_t(1)}) {
       SCOPED_TRACE(std::to_string(bits) + " bits" + (alpha ? ", alpha" : ""));
-      tav_cticket* t = ticket({.render = render.csd(), .render_bits = uint32_t(bits), .render_alpha = alpha});
-      char* paths[] = {env->written.named_cmyk};
-      uint8_t use[] = {0};
-      ASSERT_TRUE(tav_cticket_set_named_color_profiles(t, 1, paths, use)) << message(t);
+      tav_cticket* t = painting({.render = render.csd(), .render_bits = uint32_t(bits), .render_alpha = alpha});
+      ASSERT_NE(t, nullptr);
       Held h;
       ASSERT_TRUE(misc(h, t, rgb.csd(), bits, alpha, 0, render.csd(), bits, alpha, 1)) << message(t);
       ASSERT_NE(h.c->base_transform, nullptr);
       ASSERT_EQ(h.c->named_count, 1);
       for (int32_t w : {5, 2050}) expect_as_colour_road(h.c, w, 2, uint32_t(w + bits + alpha));
     }
-  rgb.f->desc.csd_NumNamedChans = 0;
-  rgb.csd()->cp_ChannelNames[0] = nullptr;
 }
 
 // Packed samples with a named channel go to the planar road as planes that start inside bytes:
@@ -563,9 +582,7 @@ TEST_F(PlanarTest, ColourAndNamedChannelsPaintAsTheColourRoad) {
 TEST_F(PlanarTest, PackedSamplesWithNamedChannelsKeepTheirBitOffsets) {
   Profile& render = space(env->written.cmyk_lut);
   Profile& rgb = space(srgb());
-  char ink[] = "Alpha Warm Red CV";
-  rgb.f->desc.csd_NumNamedChans = 1;
-  rgb.csd()->cp_ChannelNames[0] = ink;
+  const OneInk ink(rgb);
   struct Case {
     const char* what;
     int32_t sb, db;
@@ -577,11 +594,8 @@ TEST_F(PlanarTest, PackedSamplesWithNamedChannelsKeepTheirBitOffsets) {
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    tav_cticket* t = ticket({.render = render.csd()});
+    tav_cticket* t = painting({.render = render.csd()});
     ASSERT_NE(t, nullptr);
-    char* paths[] = {env->written.named_cmyk};
-    uint8_t use[] = {0};
-    ASSERT_TRUE(tav_cticket_set_named_color_profiles(t, 1, paths, use)) << message(t);
     Held h;
     h.t = t;
     ASSERT_TRUE(tav_converter_init_misc(t, TAV_OBJECT_IMAGE, rgb.csd(), k.sb, k.alpha, 0, render.csd(), k.db, k.alpha,
@@ -615,8 +629,6 @@ TEST_F(PlanarTest, PackedSamplesWithNamedChannelsKeepTheirBitOffsets) {
       EXPECT_EQ(gi, gp);
     }
   }
-  rgb.f->desc.csd_NumNamedChans = 0;
-  rgb.csd()->cp_ChannelNames[0] = nullptr;
 }
 
 }  // namespace
