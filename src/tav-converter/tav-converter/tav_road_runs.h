@@ -286,7 +286,7 @@ bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask,
 // ends a run (runs are cut anyway at table colours, and a cut changes no pixel).  The
 // scratch is the call's own, on the stack: a window holds as many pixels as fit.
 constexpr int64_t kGatherBytes = 16384;
-constexpr int kGatherRuns = 256;  // runs a window holds at most (it ends before the next)
+constexpr int kGatherRuns = 256;      // runs a window holds at most (it ends before the next)
 constexpr int64_t kGatherLeast = 64;  // fewer pixels a window: no gathering
 
 template <class L>
@@ -298,12 +298,16 @@ struct Gather {
   alignas(16) uint8_t buf[kGatherBytes];
   Span spans[kGatherRuns];
   int n = 0, cur = 0;
-  bool on = false;  // the window's pixels are converted in the scratch
-  Side src, dst;    // the scratch sides
+  bool on = false;     // the window's pixels are converted in the scratch
+  Side src, dst;       // the scratch sides
   int64_t window = 0;  // pixels a window, 0: none
 
-  // The window size for a chunk's sides: 0 when not even kGatherLeast pixels fit.
+  // The window size for a chunk's sides: 0 when not even kGatherLeast pixels fit, or when
+  // every object type converts as one (runs then never change transform).
   void size(const tav_converter* c, const Run& chunk) {
+    const uint8_t* same = c->attr_mapping->same_as;
+    window = 0;
+    if (same[0] == same[1] && same[0] == same[2] && same[0] == same[3]) return;
     const int64_t bits = L::pixel_bits(chunk.src, c->src_bits) + L::pixel_bits(chunk.dst, c->dst_bits);
     const int64_t room = kGatherBytes - 16 * int64_t{chunk.src.count + chunk.dst.count + 2};
     window = bits > 0 && room > 0 ? room * 8 / bits : 0;
