@@ -6,6 +6,10 @@
 // scratch, matched, and scattered back.
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine.h"
 
 namespace kv {
@@ -81,9 +85,113 @@ bool packed_side(const Side& s) {
 
 constexpr uint32_t kChunk = 512;  // pixels gathered at a time
 
-// Copies k pixels of a side from (y, x0) on into packed scratch, or back.
+// Copies k pixels of a side from (y, x0) on into packed scratch, or back.  Planes of single
+// bytes (a byte a pixel in each) go pixel by pixel with the channel count fixed, every plane
+// read or written in turn: the common planar page moves at the speed of its bytes.
+template <int N, bool kGather, class P>
+void move_byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, P* packed) {
+  uint8_t* p[N];
+  for (int c = 0; c < N; ++c) p[c] = s.chan[c] + y * s.row + x0;
+  for (uint32_t i = 0; i < k; ++i, packed += N)
+    for (int c = 0; c < N; ++c) {
+      if constexpr (kGather)
+        packed[c] = p[c][i];
+      else
+        p[c][i] = packed[c];
+    }
+}
+#if defined(__SSE2__)
+// Four planes out of k packed four-byte pixels, sixteen pixels at a time: three rounds of byte
+// interleaving turn four registers of pixels into the four channels.
+void scatter_four_byte_planes(const Side& d, int64_t y, int64_t x0, uint32_t k, const uint8_t* packed) {
+  uint8_t* p[4];
+  for (int c = 0; c < 4; ++c) p[c] = d.chan[c] + y * d.row + x0;
+  uint32_t i = 0;
+  for (; i + 16 <= k; i += 16, packed += 64) {
+    __m128i v[4], t[4];
+    for (int j = 0; j < 4; ++j) v[j] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(packed + 16 * j));
+    for (int round = 0; round < 3; ++round) {
+      t[0] = _mm_unpacklo_epi8(v[0], v[1]);
+      t[1] = _mm_unpackhi_epi8(v[0], v[1]);
+      t[2] = _mm_unpacklo_epi8(v[2], v[3]);
+      t[3] = _mm_unpackhi_epi8(v[2], v[3]);
+      for (int j = 0; j < 4; ++j) v[j] = t[j];
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p[0] + i), _mm_unpacklo_epi64(v[0], v[2]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p[1] + i), _mm_unpackhi_epi64(v[0], v[2]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p[2] + i), _mm_unpacklo_epi64(v[1], v[3]));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p[3] + i), _mm_unpackhi_epi64(v[1], v[3]));
+  }
+  for (; i < k; ++i, packed += 4)
+    for (int c = 0; c < 4; ++c) p[c][i] = packed[c];
+}
+
+// Three planes into k packed three-byte pixels, sixteen pixels at a time: the bytes of each
+// pixel meet as a 32-bit word (red, green, blue, zero), two such words of a 64-bit lane close
+// up into six bytes, and the lanes are stored six bytes apart (each store's last two bytes
+// written over by the next; the scratch has room for the last store's two).
+void gather_three_byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, uint8_t* packed) {
+  const uint8_t* r = s.chan[0] + y * s.row + x0;
+  const uint8_t* g = s.chan[1] + y * s.row + x0;
+  const uint8_t* b = s.chan[2] + y * s.row + x0;
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i low = _mm_set1_epi64x(0xFFFFFF), high = _mm_set1_epi64x(0xFFFFFF000000ll);
+  uint32_t i = 0;
+  for (; i + 16 <= k; i += 16, packed += 48) {
+    // The next chunk's bytes are asked for while this one is gathered and matched.
+    if ((i & 63) == 0)
+      for (const uint8_t* p : {r, g, b}) _mm_prefetch(reinterpret_cast<const char*>(p + i + kChunk), _MM_HINT_T0);
+    const __m128i R = _mm_loadu_si128(reinterpret_cast<const __m128i*>(r + i));
+    const __m128i G = _mm_loadu_si128(reinterpret_cast<const __m128i*>(g + i));
+    const __m128i B = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b + i));
+    const __m128i rg[2] = {_mm_unpacklo_epi8(R, G), _mm_unpackhi_epi8(R, G)};
+    const __m128i bz[2] = {_mm_unpacklo_epi8(B, zero), _mm_unpackhi_epi8(B, zero)};
+    for (int h = 0; h < 2; ++h) {
+      const __m128i words[2] = {_mm_unpacklo_epi16(rg[h], bz[h]), _mm_unpackhi_epi16(rg[h], bz[h])};
+      for (int q = 0; q < 2; ++q) {
+        const __m128i v = _mm_or_si128(_mm_and_si128(words[q], low), _mm_and_si128(_mm_srli_epi64(words[q], 8), high));
+        uint8_t* o = packed + (h * 2 + q) * 12;
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o), v);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(o + 6), _mm_unpackhi_epi64(v, v));
+      }
+    }
+  }
+  for (; i < k; ++i, packed += 3) packed[0] = r[i], packed[1] = g[i], packed[2] = b[i];
+}
+#endif
+
+template <bool kGather, class P>
+bool byte_planes(const Side& s, int64_t y, int64_t x0, uint32_t k, P* packed) {
+  if (s.step != 1 || s.bits != 8) return false;
+  switch (s.n) {
+    case 1:
+      move_byte_planes<1, kGather, P>(s, y, x0, k, packed);
+      return true;
+    case 3:
+#if defined(__SSE2__)
+      if constexpr (kGather) {
+        gather_three_byte_planes(s, y, x0, k, packed);
+        return true;
+      }
+#endif
+      move_byte_planes<3, kGather, P>(s, y, x0, k, packed);
+      return true;
+    case 4:
+#if defined(__SSE2__)
+      if constexpr (!kGather) {
+        scatter_four_byte_planes(s, y, x0, k, packed);
+        return true;
+      }
+#endif
+      move_byte_planes<4, kGather, P>(s, y, x0, k, packed);
+      return true;
+    default:
+      return false;
+  }
+}
 template <int kSize>
 void gather(const Side& s, int64_t y, int64_t x0, uint32_t k, uint8_t* packed) {
+  if (byte_planes<true>(s, y, x0, k, packed)) return;
   const int n = s.n;
   for (int c = 0; c < n; ++c) {
     const uint8_t* a = s.chan[c] + y * s.row + x0 * s.step;
@@ -93,6 +201,7 @@ void gather(const Side& s, int64_t y, int64_t x0, uint32_t k, uint8_t* packed) {
 }
 template <int kSize>
 void scatter(const Side& d, int64_t y, int64_t x0, uint32_t k, const uint8_t* packed) {
+  if (byte_planes<false>(d, y, x0, k, packed)) return;
   const int n = d.n;
   for (int c = 0; c < n; ++c) {
     uint8_t* a = d.chan[c] + y * d.row + x0 * d.step;

@@ -28,11 +28,12 @@ class DeviceNTest : public ConvTest {
     render = &space(fixture(TAV_FIXTURE_DEFAULT_CMYK));
     inks = std::make_unique<DeviceN>(process->csd(), tint.get());
   }
-  // A misc converter from the DeviceN space to the render space.
-  bool make(Held& h, int32_t sb, uint8_t alpha, int32_t db, uint8_t gray_test = 0) {
+  // A misc converter from the DeviceN space (the six inks unless another is given) to the
+  // render space.
+  bool make(Held& h, int32_t sb, uint8_t alpha, int32_t db, uint8_t gray_test = 0, DeviceN* from = nullptr) {
     h.t = ticket({.render = render->csd(), .render_bits = uint32_t(db)});
-    return tav_converter_init_misc(h.t, TAV_OBJECT_IMAGE, inks->csd(), sb, alpha, 0, render->csd(), db, alpha, 0,
-                                   gray_test, nullptr, &h.identical, &h.c);
+    return tav_converter_init_misc(h.t, TAV_OBJECT_IMAGE, (from ? from : inks.get())->csd(), sb, alpha, 0,
+                                   render->csd(), db, alpha, 0, gray_test, nullptr, &h.identical, &h.c);
   }
   // LittleCMS's chain on tight DeviceN pixels of `depth` (8 or 16), alpha after the inks: the
   // tint transform to sRGB, then sRGB to the render profile at the engine's flags; the alpha
@@ -246,38 +247,44 @@ TEST_F(DeviceNTest, FloatBitmapsConvertAsTheProcessConverter) {
 
 // Packed DeviceN samples of 1, 2 and 4 bits are unpacked to 8 bits, one call a row: the result
 // equals the 8-bit conversion of the same samples widened by bit replication, the alpha too;
-// planes that start inside a byte (an interleaved bitmap) and planes of their own alike.
+// planes that start inside a byte (an interleaved bitmap) and planes of their own alike.  Each
+// plane is unpacked on its own, so nine inks and an alpha (more packed samples than a pixel
+// unpacker takes) convert too; the tint transform reads the first six.
 TEST_F(DeviceNTest, PackedSourcesAreUnpackedRowByRow) {
-  for (int bits : {1, 2, 4})
-    for (uint8_t alpha : {uint8_t(0), uint8_t(1)}) {
-      SCOPED_TRACE(std::to_string(bits) + " bits" + (alpha ? ", alpha" : ""));
-      Held h, wide;
-      ASSERT_TRUE(make(h, bits, alpha, 8)) << message(h.t);
-      ASSERT_TRUE(make(wide, 8, alpha, 8)) << message(wide.t);
-      const int sn = 6 + alpha, dn = 4 + alpha;
-      const int32_t w = 2051, rows = 3;
-      const std::vector<uint8_t> src = tight_source(sn, bits, w, rows, uint32_t(bits));
-      std::vector<uint8_t> src8(size_t(w) * rows * sn);
-      const int64_t row = (int64_t{w} * sn * bits + 7) / 8;
-      const uint32_t times = bits == 1 ? 255 : bits == 2 ? 85 : 17;
-      for (int32_t y = 0; y < rows; ++y)
-        for (int64_t i = 0; i < int64_t{w} * sn; ++i)
-          src8[size_t(y) * w * sn + size_t(i)] = uint8_t(sample_at(src.data() + y * row, i, bits) * times);
-      std::vector<uint8_t> want(size_t(w) * rows * dn);
-      ASSERT_TRUE(tav_convert_bitmap(wide.c, src8.data(), want.data(), w * sn, w * dn, nullptr, 0, 0, w, rows, nullptr))
-          << message(wide.t);
-      std::vector<uint8_t> in = src, out(want.size());
-      tint->calls = 0;
-      ASSERT_TRUE(tav_convert_bitmap(h.c, in.data(), out.data(), int32_t(row), w * dn, nullptr, 0, 0, w, rows, nullptr))
-          << message(h.t);
-      EXPECT_EQ(first_difference(out, want, dn, 8, w, rows), -1) << "interleaved";
-      EXPECT_EQ(tint->calls.load(), rows);
-      for (Planes l : {Planes::apart, Planes::padded, Planes::bottom_up}) {
-        PlanarBitmap p(l, sn, bits, dn, 8, w, rows, src);
-        ASSERT_TRUE(p.convert(h.c, nullptr)) << message(h.t);
-        EXPECT_EQ(first_difference(p.result(), want, dn, 8, w, rows), -1) << name(l);
+  DeviceN nine(process->csd(), tint.get(), 9);
+  for (DeviceN* from : {inks.get(), &nine})
+    for (int bits : {1, 2, 4})
+      for (uint8_t alpha : {uint8_t(0), uint8_t(1)}) {
+        const int sn = from->d.csd_NumNamedChans + alpha, dn = 4 + alpha;
+        SCOPED_TRACE(std::to_string(sn) + " samples of " + std::to_string(bits) + " bits" + (alpha ? ", alpha" : ""));
+        Held h, wide;
+        ASSERT_TRUE(make(h, bits, alpha, 8, 0, from)) << message(h.t);
+        ASSERT_TRUE(make(wide, 8, alpha, 8, 0, from)) << message(wide.t);
+        const int32_t w = 2051, rows = 3;
+        const std::vector<uint8_t> src = tight_source(sn, bits, w, rows, uint32_t(bits));
+        std::vector<uint8_t> src8(size_t(w) * rows * sn);
+        const int64_t row = (int64_t{w} * sn * bits + 7) / 8;
+        const uint32_t times = bits == 1 ? 255 : bits == 2 ? 85 : 17;
+        for (int32_t y = 0; y < rows; ++y)
+          for (int64_t i = 0; i < int64_t{w} * sn; ++i)
+            src8[size_t(y) * w * sn + size_t(i)] = uint8_t(sample_at(src.data() + y * row, i, bits) * times);
+        std::vector<uint8_t> want(size_t(w) * rows * dn);
+        ASSERT_TRUE(
+            tav_convert_bitmap(wide.c, src8.data(), want.data(), w * sn, w * dn, nullptr, 0, 0, w, rows, nullptr))
+            << message(wide.t);
+        std::vector<uint8_t> in = src, out(want.size());
+        tint->calls = 0;
+        ASSERT_TRUE(
+            tav_convert_bitmap(h.c, in.data(), out.data(), int32_t(row), w * dn, nullptr, 0, 0, w, rows, nullptr))
+            << message(h.t);
+        EXPECT_EQ(first_difference(out, want, dn, 8, w, rows), -1) << "interleaved";
+        EXPECT_EQ(tint->calls.load(), rows);
+        for (Planes l : {Planes::apart, Planes::padded, Planes::bottom_up}) {
+          PlanarBitmap p(l, sn, bits, dn, 8, w, rows, src);
+          ASSERT_TRUE(p.convert(h.c, nullptr)) << message(h.t);
+          EXPECT_EQ(first_difference(p.result(), want, dn, 8, w, rows), -1) << name(l);
+        }
       }
-    }
 }
 
 // A DeviceN source of the named family on a pre-render converter has its own colour transform:

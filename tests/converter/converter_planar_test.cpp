@@ -47,23 +47,40 @@ class PlanarTest : public ConvTest {
                                    &h.c);
   }
 
+  // A ticket that paints named channels from the written named CMYK profile, or null.
+  tav_cticket* painting(const Spaces& s) {
+    tav_cticket* t = ticket(s);
+    char* paths[] = {env->written.named_cmyk};
+    uint8_t use[] = {0};
+    if (!t || !tav_cticket_set_named_color_profiles(t, 1, paths, use)) {
+      ADD_FAILURE() << (t ? message(t) : "no ticket");
+      return nullptr;
+    }
+    return t;
+  }
+
   // The same pixels through the interleaved road and through the planar road in every layout:
   // the same samples and the same gray result.  With an attribute map the attribute plane is
   // one byte a pixel.
   void mirror(tav_converter* c, const tav_cticket* t, int32_t w, int32_t h, uint32_t seed) {
     const int sn = c->src_chans + c->src_extra_chans, dn = c->dst_chans + c->dst_extra_chans;
     std::vector<uint8_t> src = tight_source(sn, c->src_bits, w, h, seed);
+    const int64_t row = (int64_t{w} * sn * c->src_bits + 7) / 8;
     if (const spot_color_defn* d = c->spot_defn) {
       // Every fifth pixel holds the key of an entry of the converter's table.
       const uint32_t keys = tav_spot_key_values(d->type), per = tav_spot_entry_bytes(d->type) / 2;
-      const int64_t row = (int64_t{w} * sn * c->src_bits + 7) / 8;
       for (int32_t y = 0; y < h; ++y)
         for (int32_t x = 0; x < w; x += 5)
           for (uint32_t k = 0; k < keys; ++k)
             set_sample(src.data() + y * row, (int64_t{x} * sn + k) * c->src_bits, c->src_bits,
                        d->entries[size_t((x / 5 + y) % int32_t(d->count)) * per + k]);
     }
-    const int32_t in_row = int32_t((int64_t{w} * sn * c->src_bits + 7) / 8);
+    // Every seventh pixel has colour channels of 0 (RGB black: the pure black of text).
+    for (int32_t y = 0; y < h; ++y)
+      for (int32_t x = 0; x < w; x += 7)
+        for (int k = 0; k < c->src_chans - c->src_alpha; ++k)
+          set_sample(src.data() + y * row, (int64_t{x} * sn + k) * c->src_bits, c->src_bits, 0);
+    const int32_t in_row = int32_t(row);
     const int32_t out_row = int32_t((int64_t{w} * dn * c->dst_bits + 7) / 8);
     std::vector<uint8_t> attr;
     if (c->attr_mapping)
@@ -85,6 +102,22 @@ class PlanarTest : public ConvTest {
       EXPECT_EQ(g, want_gray);
     }
   }
+};
+
+// One named channel after the colour channels of a profile's CSD, for the life of the record.
+struct OneInk {
+  Profile& p;
+  char ink[18] = "Alpha Warm Red CV";
+  explicit OneInk(Profile& q) : p(q) {
+    p.f->desc.csd_NumNamedChans = 1;
+    p.csd()->cp_ChannelNames[0] = ink;
+  }
+  ~OneInk() {
+    p.f->desc.csd_NumNamedChans = 0;
+    p.csd()->cp_ChannelNames[0] = nullptr;
+  }
+  OneInk(const OneInk&) = delete;
+  OneInk& operator=(const OneInk&) = delete;
 };
 
 // A converter set-up, in several depth and alpha variants.
@@ -110,14 +143,11 @@ TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
   tav_cticket* gamma_only = ticket({.rgb = same.csd(), .render = same.csd()});
   // Tints of a named colourant painted into the render space.
   Profile& lut = space(env->written.cmyk_lut);
-  tav_cticket* inks = ticket({.render = lut.csd()});
+  tav_cticket* inks = painting({.render = lut.csd()});
   ASSERT_FALSE(HasFailure());
   for (tav_cticket* t : {to_cmyk, to_rgb, gamma, mono, black, lab_t, an_t, dev, spot, gamma_only, inks})
     ASSERT_NE(t, nullptr);
   ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(gamma_only, 1, 0, 2.2f, 1.8f, 2.2f, 2.2f));
-  char* named_paths[] = {env->written.named_cmyk};
-  uint8_t use_device[] = {0};
-  ASSERT_TRUE(tav_cticket_set_named_color_profiles(inks, 1, named_paths, use_device)) << message(inks);
   NamedChannels& tints = named_channels({"Alpha Warm Red CV", "Alpha Process Blue CV"});
   uint8_t valid = 0;
   ASSERT_TRUE(tav_validate_csd(inst, tints.csd(), &err, &valid) && valid);
@@ -220,39 +250,78 @@ TEST_F(PlanarTest, PlanesConvertAsTheInterleavedRoad) {
   EXPECT_EQ(live(), before);
 }
 
-// Each allocation of a planar conversion that needs rows and chunks of its own (in place to
-// wider samples, by scanline with gray preservation) fails in turn: the call fails and gives back
+// Each allocation of a planar conversion that needs rows and chunks of its own fails in turn (in
+// place to wider samples by scanline with gray preservation; a spot table and an attribute
+// plane by scanline; a gamma adjustment and an RGB-to-gray stage ahead of the engine, whose
+// intermediate planes are buffered; padded and bottom-up planes): the call fails and gives back
 // what it took; the first call that meets no failure converts as the interleaved road.
 TEST_F(PlanarTest, FailedAllocationsGiveBackWhatTheyTook) {
-  Profile& gray_in = space(gray());
-  Profile& adobe_rgb = space(adobe());
+  const RoadTickets road = road_tickets();
   Profile& rgb = space(srgb());
-  tav_cticket* t = ticket({.gray = gray_in.csd(), .rgb = rgb.csd(), .render = adobe_rgb.csd(), .gray_preserve = 1});
-  Held h;
-  ASSERT_TRUE(pre(h, t, TAV_OBJECT_IMAGE, TAV_CSD_FAMILY_RGB, 8, 1, 16, 1)) << message(t);
-  const int32_t w = 2100, rows = 2;
-  const std::vector<uint8_t> src = tight_source(4, 8, w, rows, 6);
-  std::vector<uint8_t> want(size_t(w) * rows * 8);
-  std::vector<uint8_t> in = src;
-  int32_t g = 0;
-  ASSERT_TRUE(tav_convert_bitmap(h.c, in.data(), want.data(), w * 4, w * 8, nullptr, 0, 0, w, rows, &g));
-  const int64_t before = live();
-  for (uint64_t k = 1;; ++k) {
-    PlanarBitmap p(Planes::in_place_rows, 4, 8, 4, 16, w, rows, src);
-    const uint64_t failures = TMM_test_failures(env->mem);
-    TMM_test_fail_nth(env->mem, k);
-    const bool ok = p.convert(h.c, &g);
-    const bool failed_one = TMM_test_failures(env->mem) > failures;
-    TMM_test_fail_nth(env->mem, 0);
-    EXPECT_EQ(live(), before) << k;
-    if (ok) {
-      EXPECT_EQ(first_difference(p.result(), want, 4, 16, w, rows), -1) << k;
-      if (!failed_one) break;
-    } else {
-      EXPECT_TRUE(failed_one) << k;
-      EXPECT_EQ(t->err->result[0], 1u);
+  Profile& cmyk = space(dcmyk());
+  tav_cticket* spot = ticket({.rgb = rgb.csd(), .render = cmyk.csd(), .render_bits = 8});
+  ASSERT_NE(spot, nullptr);
+  const uint16_t entries[] = {10, 20, 30, 0xC000, 0x9000, 0x6000, 0};
+  ASSERT_TRUE(tav_cticket_set_rgb_spot_processing(spot, 0xF, 0, 0, 0, TAV_SPOT_SPACE_LAB, 1, 8, 1, entries))
+      << message(spot);
+  std::vector<uint8_t> map(1 + 256, TAV_OBJECT_IMAGE | 0x80);
+  map[0] = 8;
+  map[1] = TAV_OBJECT_TEXT;
+  struct Case {
+    const char* what;
+    tav_cticket* t;
+    uint32_t obj;
+    int32_t sb;
+    uint8_t alpha;
+    int32_t db;
+    uint8_t* map;
+    Planes layout;
+  };
+  const Case cases[] = {
+      {"in place to wider samples, gray preservation", road.to_rgb, TAV_OBJECT_IMAGE, 8, 1, 16, nullptr,
+       Planes::in_place_rows},
+      {"a spot table and an attribute plane", spot, TAV_OBJECT_IMAGE, 8, 0, 8, map.data(), Planes::padded},
+      {"gamma adjustment then the engine", road.gamma, TAV_OBJECT_TEXT, 16, 0, 8, nullptr, Planes::bottom_up},
+      {"RGB to gray through an RGB stage", road.mono, TAV_OBJECT_LINE, 8, 1, 16, nullptr, Planes::mixed},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    ASSERT_NE(k.t, nullptr);
+    Held h;
+    ASSERT_TRUE(pre(h, k.t, k.obj, TAV_CSD_FAMILY_RGB, k.sb, k.alpha, k.db, 1, k.map)) << message(k.t);
+    const int sn = h.c->src_chans + h.c->src_extra_chans, dn = h.c->dst_chans + h.c->dst_extra_chans;
+    const int32_t w = 2100, rows = 2;
+    const std::vector<uint8_t> src = tight_source(sn, k.sb, w, rows, 6);
+    std::vector<uint8_t> attr(size_t(w) * rows);
+    for (size_t i = 0; i < attr.size(); ++i) attr[i] = uint8_t(i % 3 == 0);
+    uint8_t* a = k.map ? attr.data() : nullptr;
+    const int32_t in_row = int32_t((int64_t{w} * sn * k.sb + 7) / 8),
+                  out_row = int32_t((int64_t{w} * dn * k.db + 7) / 8);
+    std::vector<uint8_t> want(size_t(out_row) * rows + 4), in = src;
+    int32_t want_gray = 0, g = 0;
+    ASSERT_TRUE(tav_convert_bitmap(h.c, in.data(), want.data(), in_row, out_row, a, w, 8, w, rows, &want_gray));
+    // A failed allocation first has the cache give back what nobody holds, so it starts empty.
+    env->trim_cache();
+    const int64_t before = live();
+    for (uint64_t n = 1;; ++n) {
+      PlanarBitmap p(k.layout, sn, k.sb, dn, k.db, w, rows, src);
+      const uint64_t failures = TMM_test_failures(env->mem);
+      TMM_test_fail_nth(env->mem, n);
+      const bool ok = p.convert(h.c, &g, a, w, 8);
+      const bool failed_one = TMM_test_failures(env->mem) > failures;
+      TMM_test_fail_nth(env->mem, 0);
+      env->trim_cache();
+      EXPECT_EQ(live(), before) << n;
+      if (ok) {
+        EXPECT_EQ(first_difference(p.result(), want, dn, k.db, w, rows), -1) << n;
+        EXPECT_EQ(g, want_gray) << n;
+        if (!failed_one) break;
+      } else {
+        EXPECT_TRUE(failed_one) << n;
+        EXPECT_EQ(k.t->err->result[0], 1u);
+      }
+      ASSERT_LT(n, 100u);
     }
-    ASSERT_LT(k, 100u);
   }
 }
 
@@ -491,24 +560,75 @@ TEST_F(PlanarTest, CmyHandledAsCmykGainsABlackOfZero) {
 TEST_F(PlanarTest, ColourAndNamedChannelsPaintAsTheColourRoad) {
   Profile& render = space(env->written.cmyk_lut);
   Profile& rgb = space(srgb());
-  char ink[] = "Alpha Warm Red CV";
-  rgb.f->desc.csd_NumNamedChans = 1;
-  rgb.csd()->cp_ChannelNames[0] = ink;
+  const OneInk ink(rgb);
   for (int bits : {16, 32})
     for (uint8_t alpha : {uint8_t(0), uint8_t(1)}) {
       SCOPED_TRACE(std::to_string(bits) + " bits" + (alpha ? ", alpha" : ""));
-      tav_cticket* t = ticket({.render = render.csd(), .render_bits = uint32_t(bits), .render_alpha = alpha});
-      char* paths[] = {env->written.named_cmyk};
-      uint8_t use[] = {0};
-      ASSERT_TRUE(tav_cticket_set_named_color_profiles(t, 1, paths, use)) << message(t);
+      tav_cticket* t = painting({.render = render.csd(), .render_bits = uint32_t(bits), .render_alpha = alpha});
+      ASSERT_NE(t, nullptr);
       Held h;
       ASSERT_TRUE(misc(h, t, rgb.csd(), bits, alpha, 0, render.csd(), bits, alpha, 1)) << message(t);
       ASSERT_NE(h.c->base_transform, nullptr);
       ASSERT_EQ(h.c->named_count, 1);
       for (int32_t w : {5, 2050}) expect_as_colour_road(h.c, w, 2, uint32_t(w + bits + alpha));
     }
-  rgb.f->desc.csd_NumNamedChans = 0;
-  rgb.csd()->cp_ChannelNames[0] = nullptr;
+}
+
+// Packed samples with a named channel go to the planar road as planes that start inside bytes:
+// the colour step and the named colourant write their samples at those bit offsets, sample for
+// sample as the same pixels in planes of their own (which start on bytes), the bytes after each
+// row kept.  (Below 8 bits the colour road's single colours take another precision, so it is
+// no oracle here.)
+TEST_F(PlanarTest, PackedSamplesWithNamedChannelsKeepTheirBitOffsets) {
+  Profile& render = space(env->written.cmyk_lut);
+  Profile& rgb = space(srgb());
+  const OneInk ink(rgb);
+  struct Case {
+    const char* what;
+    int32_t sb, db;
+    uint8_t alpha;
+  };
+  const Case cases[] = {
+      {"4 to 2 bits", 4, 2, 0},       {"2 to 4 bits, alpha", 2, 4, 1}, {"4 bits", 4, 4, 0},
+      {"8 to 1 bit, alpha", 8, 1, 1}, {"1 to 16 bits", 1, 16, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    tav_cticket* t = painting({.render = render.csd()});
+    ASSERT_NE(t, nullptr);
+    Held h;
+    h.t = t;
+    ASSERT_TRUE(tav_converter_init_misc(t, TAV_OBJECT_IMAGE, rgb.csd(), k.sb, k.alpha, 0, render.csd(), k.db, k.alpha,
+                                        0, 1, nullptr, &h.identical, &h.c))
+        << message(t);
+    ASSERT_NE(h.c, nullptr);
+    ASSERT_EQ(h.c->src_extra_chans, 1);
+    ASSERT_EQ(h.c->named_count, 1);
+    const int sn = 3 + 1 + k.alpha, dn = 4 + k.alpha;
+    for (int32_t w : {5, 2051}) {
+      const int32_t rows = 2;
+      std::vector<uint8_t> src = tight_source(sn, k.sb, w, rows, uint32_t(w + k.sb));
+      const int64_t in_row = (int64_t{w} * sn * k.sb + 7) / 8, out_row = (int64_t{w} * dn * k.db + 7) / 8;
+      PlanarBitmap p(Planes::apart, sn, k.sb, dn, k.db, w, rows, src);
+      int32_t gp = 0, gi = 0;
+      ASSERT_TRUE(p.convert(h.c, &gp)) << message(t);
+      const std::vector<uint8_t> want = p.result();
+      // A byte of 0x5A after each row stays.
+      std::vector<uint8_t> in(size_t(in_row + 1) * rows, 0x5A), out(size_t(out_row + 1) * rows, 0x5A);
+      for (int32_t y = 0; y < rows; ++y)
+        std::memcpy(&in[size_t(y * (in_row + 1))], &src[size_t(y * in_row)], size_t(in_row));
+      ASSERT_TRUE(tav_convert_bitmap(h.c, in.data(), out.data(), int32_t(in_row + 1), int32_t(out_row + 1), nullptr, 0,
+                                     0, w, rows, &gi))
+          << message(t);
+      std::vector<uint8_t> got(want.size(), 0);
+      for (int32_t y = 0; y < rows; ++y) {
+        std::memcpy(&got[size_t(y * out_row)], &out[size_t(y * (out_row + 1))], size_t(out_row));
+        EXPECT_EQ(out[size_t(y * (out_row + 1) + out_row)], 0x5A) << "row " << y;
+      }
+      EXPECT_EQ(first_difference(got, want, dn, k.db, w, rows), -1) << w;
+      EXPECT_EQ(gi, gp);
+    }
+  }
 }
 
 }  // namespace
