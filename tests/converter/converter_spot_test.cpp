@@ -1118,23 +1118,11 @@ TEST_F(SpotTest, ShortRunsOfFourTypesConvertAsEachTypesOwnConverter) {
 
     // Interleaved: tight, odd strides (rows and attribute rows padded by 7 bytes), in place.
     for (int layout = 0; layout < 3; ++layout) {
-      const int32_t pad = layout == 1 ? 7 : 0;
-      const int32_t ss = layout == 2 ? int32_t(std::max(in_row, out_row)) : int32_t(in_row) + pad;
-      const int32_t ds = layout == 2 ? ss : int32_t(out_row) + pad + 2;
-      std::vector<uint8_t> s(size_t(ss) * h, 0x33), d(size_t(ds) * h, 0x77), a(size_t(w + pad) * h, 0);
-      for (int32_t y = 0; y < h; ++y) {
-        std::memcpy(&s[size_t(y) * ss], &src[size_t(y) * in_row], size_t(in_row));
-        std::memcpy(&a[size_t(y) * (w + pad)], &attr[size_t(y) * w], size_t(w));
-      }
-      ASSERT_TRUE(tav_convert_bitmap(mapped.c, s.data(), layout == 2 ? nullptr : d.data(), ss, ds, a.data(), w + pad, 8,
-                                     w, h, &gray))
-          << message(t);
-      const std::vector<uint8_t>& from = layout == 2 ? s : d;
-      std::vector<uint8_t> got(want.size());
-      for (int32_t y = 0; y < h; ++y) std::memcpy(&got[size_t(y) * out_row], &from[size_t(y) * ds], size_t(out_row));
-      expect(got, layout == 0   ? "interleaved, tight"
-                  : layout == 1 ? "interleaved, odd strides"
-                                : "interleaved, in place");
+      const Laid r = convert_laid_out(mapped.c, src, w, h, sn * u.bits / 8, dn * u.bits / 8, layout, &attr);
+      ASSERT_TRUE(r.ok) << message(t);
+      expect(r.out, layout == 0   ? "interleaved, tight"
+                    : layout == 1 ? "interleaved, odd strides"
+                                  : "interleaved, in place");
     }
     // Planes: tight, padded, bottom-up, of different steps, and in place where a pixel keeps
     // its size.
