@@ -86,6 +86,15 @@ bool tav_cieluts_identical(uint32_t family, const tav_cielut_data* a, const tav_
  * first byte most significant; cached in cp_ProfileId (ICC byte order).  False for other
  * types or when the profile cannot be read (the reason is logged). */
 bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]);
+/* The id cached in cp_ProfileId, which threads sharing the CSD may fill at once: its four words
+ * are written and read atomically, the first word last (release) and first (acquire), so a
+ * first word that is not zero means the whole id is there.  An id whose first word is zero is
+ * then never taken from the cache, only computed again.  `cached` answers whether out was
+ * filled; `publish` writes an id (every writer writes the same one); `clear` empties a cache
+ * that no other thread reads. */
+bool tav_profile_id_cached(const CsdPointer* csd, uint8_t out[16]);
+void tav_profile_id_publish(CsdPointer* csd, const uint8_t id[16]);
+void tav_profile_id_clear(CsdPointer* csd);
 /* The words of a 16-byte id in ICC byte order (e.g. tav_xyz_d50_id), and back. */
 void tav_profile_id_to_words(const uint8_t bytes[16], uint32_t out[4]);
 void tav_profile_id_to_bytes(const uint32_t words[4], uint8_t out[16]);

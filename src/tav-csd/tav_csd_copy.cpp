@@ -115,7 +115,8 @@ bool tav_csd_copy(tav_instance* inst, tav_allocator* alloc, TER_Instance* err, u
   d->csd_Link = s->csd_Link;
   c->cp_Format = src->cp_Format | TAV_CSD_LIBRARY_OWNED;
   c->cp_Id = src->cp_Id;
-  std::memcpy(c->cp_ProfileId, src->cp_ProfileId, sizeof c->cp_ProfileId);
+  // The source's id may be being cached by another thread: the copy takes it only once whole.
+  if (uint8_t id[16]; tav_profile_id_cached(src, id)) tav_profile_id_publish(c, id);
   c->cp_ProcessCsd = src->cp_ProcessCsd;
   c->cp_TintBitmapFn = src->cp_TintBitmapFn;
   c->cp_TintColorFn = src->cp_TintColorFn;

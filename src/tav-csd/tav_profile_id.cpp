@@ -1,6 +1,8 @@
 // Profile ids: the ICC profile id (MD5 of the profile with the flags, rendering intent and id
 // fields taken as zero), computed once per CSD and cached in cp_ProfileId.
 
+#include <atomic>
+#include <cstddef>
 #include <cstring>
 
 #include "tav-csd/tav_csd.h"
@@ -50,7 +52,17 @@ bool id_of_bytes(tav_instance* inst, const unsigned char* p, uint32_t have, uint
 
 void cache_id(CsdPointer* csd, const uint8_t id[16], uint32_t out[4]) {
   tav_profile_id_to_words(id, out);
-  std::memcpy(csd->cp_ProfileId, id, 16);
+  tav_profile_id_publish(csd, id);
+}
+
+// The cache as four words in memory order (the id's bytes as they lie, not its big-endian
+// words): the record keeps its byte array, which lies on a word boundary.
+static_assert(offsetof(CsdPointer, cp_ProfileId) % alignof(uint32_t) == 0 &&
+                  alignof(CsdPointer) >= std::atomic_ref<uint32_t>::required_alignment,
+              "the cached id is four aligned words");
+std::atomic_ref<uint32_t> cache_word(const CsdPointer* csd, int i) {
+  auto* words = reinterpret_cast<uint32_t*>(const_cast<uint8_t*>(csd->cp_ProfileId));
+  return std::atomic_ref<uint32_t>(words[i]);
 }
 
 }  // namespace
@@ -88,10 +100,31 @@ int tav_profile_md5_fn(void* ctx_, const void** chunk, size_t* length) {
   return 1;
 }
 
+bool tav_profile_id_cached(const CsdPointer* csd, uint8_t out[16]) {
+  uint32_t w[4];
+  w[0] = cache_word(csd, 0).load(std::memory_order_acquire);
+  if (w[0] == 0) return false;
+  for (int i = 1; i < 4; ++i) w[i] = cache_word(csd, i).load(std::memory_order_relaxed);
+  std::memcpy(out, w, sizeof w);
+  return true;
+}
+
+void tav_profile_id_publish(CsdPointer* csd, const uint8_t id[16]) {
+  uint32_t w[4];
+  std::memcpy(w, id, sizeof w);
+  for (int i = 3; i > 0; --i) cache_word(csd, i).store(w[i], std::memory_order_relaxed);
+  cache_word(csd, 0).store(w[0], std::memory_order_release);
+}
+
+void tav_profile_id_clear(CsdPointer* csd) {
+  for (int i = 0; i < 4; ++i) cache_word(csd, i).store(0, std::memory_order_relaxed);
+}
+
 bool tav_get_profile_id(tav_instance* inst, CsdPointer* csd, uint32_t out[4]) {
   if (!csd || !csd->cp_Csd) return false;
-  if (id_present(csd->cp_ProfileId)) {
-    tav_profile_id_to_words(csd->cp_ProfileId, out);
+  uint8_t cached[16];
+  if (tav_profile_id_cached(csd, cached)) {
+    tav_profile_id_to_words(cached, out);
     return true;
   }
   const uint32_t type = csd->cp_Csd->csd_Type;

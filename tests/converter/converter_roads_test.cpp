@@ -626,5 +626,93 @@ TEST_F(RoadsTest, PureBlackTextIsKeptAndOtherFormatsAreNotPureBlack) {
   EXPECT_NE(std::vector<int>(qa, qa + 4), (std::vector<int>{0, 0, 0, 255})) << "converted, not written as black";
 }
 
+// A converter whose only step is the gamma adjustment (the RGB input space is the render space)
+// tests its bitmaps as its colours: each pixel on the codes that the adjustment writes (the
+// colour word's codes, which every bitmap road writes too) against the RGB threshold 0.125, a
+// pairwise difference above 31 codes being colour (the CMY threshold's 63 would call the
+// pixels 32 to 63 codes apart gray).  Interleaved in every layout, in place with a stride a side
+// (rows one at a time) and planar, with the pixel last in the second row after mid gray.
+TEST_F(RoadsTest, GammaAloneTestsBitmapsAsColours) {
+  MemCsd& in = analytical(TAV_AN_CS_SRGB);
+  MemCsd& render = analytical(TAV_AN_CS_SRGB);
+  tav_cticket* t = ticket({.rgb = in.csd(), .render = render.csd(), .render_bits = 8});
+  ASSERT_TRUE(tav_cticket_set_grayscale_detect_mode(t, 1, 0.125f, 0.25f));
+  ASSERT_TRUE(tav_cticket_set_pre_rgb_gamma_adjustment(t, 1, 0, 2.0f, 2.0f, 2.0f, 2.0f));
+  Held h;
+  ASSERT_TRUE(pre(h, t, TAV_CSD_FAMILY_RGB, 8, 1)) << message(t);
+  ASSERT_NE(h.c, nullptr);
+  ASSERT_EQ(h.c->base_transform, nullptr) << "the gamma adjustment alone";
+  ASSERT_NE(h.c->gamma_step, nullptr);
+
+  const struct {
+    const char* what;
+    uint8_t px[3];
+    int32_t want;
+  } cases[] = {
+      {"gray", {128, 128, 128}, 1},
+      {"white", {255, 255, 255}, 1},
+      {"near gray, 31 codes apart once adjusted", {90, 126, 90}, 1},
+      {"near gray, 32 codes apart once adjusted", {90, 127, 90}, 2},
+      {"40 codes apart in the source, 19 once adjusted", {40, 80, 40}, 1},
+      {"25 codes apart in the source, 47 once adjusted", {230, 255, 230}, 2},
+      {"colour, 36 codes apart once adjusted", {0, 96, 0}, 2},
+      {"colour beyond both thresholds", {60, 200, 60}, 2},
+  };
+  constexpr int32_t w = 3, rows = 2, row = w * 3;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.what);
+    tbc_color c_in{}, c_out{};
+    c_in.count = 3;
+    c_in.bits = 8;
+    for (int j = 0; j < 3; ++j) c_in.v[1 + j] = k.px[j];
+    int32_t g = 0;
+    ASSERT_TRUE(tav_convert_color(h.c, &c_in, &c_out, &g)) << message(t);
+    EXPECT_EQ(g, k.want) << "colour";
+    std::vector<uint8_t> codes(3);
+    for (int j = 0; j < 3; ++j) codes[size_t(j)] = uint8_t(c_out.v[1 + j]);
+    EXPECT_EQ(any_colour(codes, 3, 8, 0.125f) ? 2 : 1, k.want) << "the rule on the adjusted codes";
+
+    // Mid gray everywhere but the last pixel of the second row.
+    std::vector<uint8_t> bitmap(size_t(row * rows), 128);
+    std::memcpy(&bitmap[bitmap.size() - 3], k.px, 3);
+    for (Layout l : {Layout::tight, Layout::padded, Layout::negative, Layout::in_place}) {
+      SCOPED_TRACE(name(l));
+      std::vector<uint8_t> out;
+      g = 0;
+      ASSERT_TRUE(convert_laid_out(h.c, bitmap, w, rows, row, row, l, out, &g)) << message(t);
+      EXPECT_EQ(g, k.want) << "interleaved";
+      EXPECT_EQ(std::vector<uint8_t>(out.end() - 3, out.end()), codes);
+    }
+    {
+      SCOPED_TRACE("in place, destination rows further apart");
+      std::vector<uint8_t> one(size_t(row + 3 + row), 0);
+      std::memcpy(one.data(), bitmap.data(), bitmap.size());
+      g = 0;
+      ASSERT_TRUE(tav_convert_bitmap(h.c, one.data(), nullptr, row, row + 3, nullptr, 0, 0, w, rows, &g)) << message(t);
+      EXPECT_EQ(g, k.want) << "interleaved";
+      EXPECT_EQ(std::vector<uint8_t>(one.end() - 3, one.end()), codes);
+    }
+    for (bool in_place : {false, true}) {
+      SCOPED_TRACE(in_place ? "planar, in place" : "planar");
+      std::vector<uint8_t> planes[3], dst[3];
+      uint8_t *sp[3], *dp[3];
+      const int32_t steps[3] = {8, 8, 8};
+      for (int j = 0; j < 3; ++j) {
+        planes[j].assign(size_t(w * rows), 128);
+        planes[j].back() = k.px[j];
+        dst[j].assign(size_t(w * rows), 0);
+        sp[j] = planes[j].data();
+        dp[j] = dst[j].data();
+      }
+      g = 0;
+      ASSERT_TRUE(
+          tav_convert_bitmap_planar(h.c, sp, in_place ? nullptr : dp, w, w, steps, steps, nullptr, 0, 0, w, rows, &g))
+          << message(t);
+      EXPECT_EQ(g, k.want) << "planar";
+      for (int j = 0; j < 3; ++j) EXPECT_EQ((in_place ? planes : dst)[j].back(), codes[size_t(j)]) << "plane " << j;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace cvt

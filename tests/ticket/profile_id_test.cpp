@@ -1,7 +1,6 @@
 // Profile ids of real profiles, checked against an MD5 computed here with libmd over a copy
 // of the profile with the flags, rendering intent and id fields zeroed.
 
-#include <md5.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -9,30 +8,16 @@
 #include <vector>
 
 #include "driver_stream.h"
+#include "icc_md5.h"
 #include "test_profiles.h"
 #include "ticket_fixture.h"
 
+using tkt::be32;
+using tkt::icc_id;
 using tkt::Instance;
 using tkt::TestCsd;
 
 namespace {
-
-uint32_t be32(const unsigned char* p) { return (uint32_t(p[0]) << 24) | (p[1] << 16) | (p[2] << 8) | p[3]; }
-
-// The ICC definition: MD5 over the whole profile with bytes 44..47, 64..67 and 84..99 zeroed.
-std::vector<uint32_t> icc_id(std::vector<unsigned char> bytes) {
-  std::memset(bytes.data() + 44, 0, 4);
-  std::memset(bytes.data() + 64, 0, 4);
-  std::memset(bytes.data() + 84, 0, 16);
-  MD5_CTX ctx;
-  MD5Init(&ctx);
-  MD5Update(&ctx, bytes.data(), be32(bytes.data()));
-  uint8_t d[16];
-  MD5Final(d, &ctx);
-  std::vector<uint32_t> w(4);
-  for (int i = 0; i < 4; ++i) w[i] = be32(d + 4 * i);
-  return w;
-}
 
 std::vector<uint32_t> words(const uint32_t* w) { return std::vector<uint32_t>(w, w + 4); }
 

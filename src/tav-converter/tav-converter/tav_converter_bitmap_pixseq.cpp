@@ -136,6 +136,12 @@ bool tav_converter_pixseq_bitmap(tav_converter* c, uint8_t* src, uint8_t* dst, i
       if (g && !gamma(src, dst, p.gamma_dst_stride, height)) return false;
       if (c->base_transform || c->attr_mapping || c->named_count > 0) {
         if (!op(src, dst, src_row_bytes, p.stage_stride, attr, height, gray_result, in_place)) return false;
+      } else {
+        // No operation runs the gray pass: the stage pixels (the adjusted source, or the source
+        // in place as its own RGB stage) are tested as they lie.
+        tav_road::gray_test_rows<Interleaved>(
+            c, Side::pixels(dst, 0, tav_road::stage_pixel_bits(c), g ? p.gamma_dst_stride : p.stage_stride), width,
+            height, gray_result);
       }
       if (m && !tav_transform_rgb2mono_pixseq_bitmap(m, dst, dst, p.stage_stride, dst_row_bytes, width, height,
                                                      c->dst_bits, c->dst_alpha)) {
@@ -174,6 +180,10 @@ bool tav_converter_pixseq_bitmap(tav_converter* c, uint8_t* src, uint8_t* dst, i
       rs = row_buf;
     }
     uint8_t* stage = m ? (b ? stage_buf : rs) : dp;
+    // Without an operation the row read (adjusted or copied) is the stage row: it is tested.
+    if (ok && !b)
+      tav_road::gray_test_rows<Interleaved>(c, Side::pixels(rs, 0, tav_road::stage_pixel_bits(c), 0), width, 1,
+                                            gray_result);
     if (ok && b) {
       int32_t row_result = 0;
       ok = op(rs, stage, int32_t(p.src_row), int32_t(p.stage_row), ap, 1, &row_result, rs == stage);

@@ -321,12 +321,15 @@ bool tav_converter_planar_bitmap(tav_converter* c, uint8_t* const* src_planes, u
     stage = Side::planar(dst_planes, dst_bit_offsets, dst_steps, int32_t(dn->out_chans), dst_row_bytes);
     stage_in_place = 0;
   }
-  if (c->gamma_step) {
-    // Without a colour operation the gamma step writes the destination in its own layout.
-    const bool into_dst = !dn && !in_place;
-    if (!gamma(&down, stage, into_dst ? &dst : nullptr, width, height)) return false;
+  // Without a colour operation the gamma step writes the destination in its own layout.
+  const bool into_dst = c->gamma_step && !dn && !in_place;
+  if (c->gamma_step && !gamma(&down, stage, into_dst ? &dst : nullptr, width, height)) return false;
+  if (!op) {
+    // No operation runs the gray pass: the pixels the gamma (or DeviceN) step wrote are tested
+    // as they lie.
+    if (c->gamma_step || dn) tav_road::gray_test_rows<Planar>(c, into_dst ? dst : stage, width, height, gray_result);
+    return true;
   }
-  if (!op) return true;
   return c->planar_bitmap_conv(&down, stage.t.planes, dst_planes, stage.t.row_stride, dst_row_bytes,
                                stage.t.bit_offsets, dst_bit_offsets, stage.t.pixel_steps, dst_steps, attr,
                                attr_row_bytes, attr_bits, width, height, gray_result, stage_in_place);
@@ -413,6 +416,8 @@ bool tav_convert_planar_bitmap_by_scanline(tav_converter* c, const tav_planar_ro
     }
     if (ok && cmy_as_cmyk(c)) stage = with_black(stage, black, stage_step);
     if (ok && c->gamma_step) ok = gamma(&down, stage, nullptr, width, 1);
+    // No operation runs the gray pass: the stage row is tested as it lies.
+    if (ok && !op) tav_road::gray_test_rows<Planar>(c, stage, width, 1, gray_result);
     const Side& target = mono_step ? (op ? stage_side : stage) : scatter ? scatter_side : d;
     if (ok && op) {
       int32_t row_result = 0;

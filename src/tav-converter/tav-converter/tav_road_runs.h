@@ -216,6 +216,20 @@ void gray_pass(const tav_TransformGrayPreserve* gp, const Side& dst, int32_t cou
   }
 }
 
+// The gray test of `rows` rows of `width` stage pixels that no bitmap operation wrote (the
+// gamma adjustment alone, or the source as its own RGB stage): the runs' gray pass over each
+// row, without the neutral mask (the pixels are their sources, adjusted alike in every
+// channel, so a neutral source is already neutral).  Nothing is read without a gray test.
+template <class L>
+void gray_test_rows(const tav_converter* c, const Side& stage, int32_t width, int32_t rows, int32_t* gray_result) {
+  const tav_TransformGrayPreserve* gp = c->gray_preserve_transform;
+  if (!c->gray_test || !gp || !gp->gray_test || !gray_result) return;
+  tav_sample::with_depth(gp->dst_bits, [&](auto d) {
+    for (int32_t y = 0; y < rows && *gray_result != 2; ++y)
+      gray_pass<L, decltype(d)::value>(gp, Side(stage).next_row(y), width, nullptr, gray_result);
+  });
+}
+
 // The pixels a converter's named transforms read and write on either layout; after a colour
 // transform (`t`) the named colours add to the colour it wrote.
 inline tav_named_pixels named_pixels(const tav_converter* c, const tav_transform* t) {

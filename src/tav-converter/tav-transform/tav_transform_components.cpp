@@ -462,7 +462,7 @@ bool tav_colorimetric_csd_white_point_set(tav_instance*, CsdPointer* csd, uint8_
     p[4 * i + 3] = static_cast<unsigned char>(u);
   }
   // The id cached with the copy was the id of the old bytes.
-  std::memset(csd->cp_ProfileId, 0, sizeof csd->cp_ProfileId);
+  tav_profile_id_clear(csd);
   if (written != nullptr) *written = 1;
   return true;
 }
