@@ -7,11 +7,14 @@
 // of the key depth; the setters' edge cases; clones, render-space changes and destroys on
 // counting memory, with fail-the-k-th-allocation sweeps; attribute-mapping sets whose four
 // transforms each convert with their own intent, on their own and on a bitmap whose attribute
-// plane switches object type every few pixels.
+// plane switches object type every few pixels; such a bitmap, with table colours, gray
+// preservation and pure black among its pixels, converts on both layouts as each object type's
+// own converter converts its pixels.
 #include <cstring>
 #include <functional>
 
 #include "conv_fixture.h"
+#include "planes_fixture.h"
 #include "tav-cache/tav_converter_cache.h"
 #include "tav-converter/tav-converter/tav_converter_bitmap_pixseq.h"
 #include "tav-converter/tav-transform/tav_transform_attr_mapping.h"
@@ -1014,6 +1017,124 @@ TEST_F(SpotTest, AnAttributePlanePicksEachPixelsIntent) {
               }
         }
       }
+    }
+  }
+}
+
+// Pages whose object type changes every 1 to 60 pixels, with four intents for the four types,
+// table colours every 37th pixel and (in one set-up) neutral and black pixels under gray
+// preservation: every pixel, on both layouts, tight, with odd strides
+// and in place, is what a converter of its object type alone makes of the whole page.  Rows
+// cross a chunk edge; at 16 bits a chunk's pixels do not all fit one gathering window.
+TEST_F(SpotTest, ShortRunsOfFourTypesConvertAsEachTypesOwnConverter) {
+  struct Setup {
+    const char* what;
+    uint32_t family;  // 1 RGB (sRGB), 2 CMYK (the CMYK LUT profile)
+    int bits;
+    uint8_t preserve;  // gray preservation
+  };
+  const Setup setups[] = {{"8-bit RGB", 1, 8, 0}, {"16-bit RGB, gray kept", 1, 16, 1}, {"8-bit CMYK", 2, 8, 0}};
+  Profile& render = space(dcmyk());
+  const int32_t w = 2053, h = 3;
+  for (const Setup& u : setups) {
+    SCOPED_TRACE(u.what);
+    const bool rgb = u.family == 1;
+    const std::string in = rgb ? srgb() : lut();
+    Spaces o{.render = render.csd(), .render_bits = uint32_t(u.bits)};
+    (rgb ? o.rgb : o.cmyk) = space(in, 3).csd();
+    o.gray_preserve = u.preserve;
+    tav_cticket* t = ticket(o);
+    ASSERT_NE(t, nullptr);
+    for (uint32_t i = 0; i < 3; ++i) {
+      input_space_defn e = {space(in, i).csd(), u.preserve, 0};
+      ASSERT_TRUE(tav_cticket_change_input_space(t, u.family, 1u << i, &e)) << message(t);
+    }
+    // The table without its black key, so that black pixels stay black pixels.
+    Table k = rgb ? rgb_keyed(TAV_SPOT_SPACE_LAB) : cmyk_keyed(TAV_SPOT_SPACE_LAB);
+    k.v.erase(k.v.begin() + 2 * k.per(), k.v.begin() + 3 * k.per());
+    k.key_bits = uint32_t(u.bits);
+    ASSERT_TRUE(set_table(t, k, kAll)) << message(t);
+
+    const int sn = rgb ? 3 : 4, dn = 4;
+    std::vector<uint8_t> src = tight_source(sn, u.bits, w, h, 33);
+    std::vector<uint8_t> attr(size_t(w) * h);
+    uint32_t x = 12345;
+    for (size_t i = 0; i < attr.size();) {
+      x = x * 1664525u + 1013904223u;
+      const size_t len = 1 + (x >> 8) % 60;
+      for (size_t j = i; j < i + len && j < attr.size(); ++j) attr[j] = uint8_t((x >> 20) % 4);
+      i += len;
+    }
+    for (size_t i = 0; i < attr.size(); ++i) {
+      const int64_t at = int64_t(i) * sn;
+      if (i % 37 == 5) {
+        const uint16_t* key = k.key(uint32_t(i / 37 % k.count()));
+        for (int j = 0; j < sn; ++j) set_sample(src.data(), (at + j) * u.bits, u.bits, key[j]);
+      } else if (u.preserve && i % 5 == 1) {
+        // Neutral, or (every third) black.
+        const uint32_t v = i % 15 == 1 ? 0 : sample_at(src.data(), at, u.bits);
+        for (int j = 0; j < sn; ++j) set_sample(src.data(), (at + j) * u.bits, u.bits, rgb || j == 3 ? v : 0);
+      }
+    }
+
+    // What each type's own converter makes of the page, pixel by pixel by the page's types.
+    const int64_t out_row = (int64_t{w} * dn * u.bits + 7) / 8, in_row = (int64_t{w} * sn * u.bits + 7) / 8;
+    std::vector<uint8_t> want(size_t(out_row) * h);
+    int32_t gray = 0;  // asked for with gray preservation
+    for (uint32_t type = 0; type < 4; ++type) {
+      Held one;
+      one.t = t;
+      ASSERT_TRUE(tav_converter_init_pre_render(t, 1u << type, u.family, nullptr, u.bits, 0, 0, 0, u.preserve, nullptr,
+                                                &one.identical, &one.c))
+          << message(t);
+      std::vector<uint8_t> s = src, d(want.size());
+      ASSERT_TRUE(
+          tav_convert_bitmap(one.c, s.data(), d.data(), int32_t(in_row), int32_t(out_row), nullptr, 0, 0, w, h, &gray))
+          << message(t);
+      for (size_t i = 0; i < attr.size(); ++i)
+        if (attr[i] == type) std::memcpy(&want[i * dn * u.bits / 8], &d[i * dn * u.bits / 8], size_t(dn * u.bits / 8));
+    }
+    std::vector<uint8_t> map(1 + 256, TAV_OBJECT_IMAGE | 0x80);
+    map[0] = 8;
+    for (int v = 0; v < 4; ++v) map[1 + v] = uint8_t((1 << v) | 0x80);
+    Held mapped;
+    mapped.t = t;
+    ASSERT_TRUE(tav_converter_init_pre_render(t, TAV_OBJECT_IMAGE, u.family, nullptr, u.bits, 0, 0, 0, u.preserve,
+                                              map.data(), &mapped.identical, &mapped.c))
+        << message(t);
+    ASSERT_EQ(mapped.c->pixseq_bitmap_conv, &tav_convert_pixseq_bitmap_by_scanline);
+    auto expect = [&](const std::vector<uint8_t>& got, const std::string& what) {
+      SCOPED_TRACE(what);
+      int bad = 0;
+      for (size_t i = 0; i < attr.size() && bad < 4; ++i)
+        for (int j = 0; j < dn && bad < 4; ++j) {
+          const uint32_t a = sample_at(got.data(), int64_t(i) * dn + j, u.bits);
+          const uint32_t b = sample_at(want.data(), int64_t(i) * dn + j, u.bits);
+          if (a != b && bad++ < 4)
+            ADD_FAILURE() << "pixel " << i % w << ", row " << i / w << ", type " << int(attr[i]) << ", sample " << j
+                          << ": " << a << ", its type's converter " << b;
+        }
+    };
+
+    // Interleaved: tight, odd strides (rows and attribute rows padded by 7 bytes), in place.
+    for (int layout = 0; layout < 3; ++layout) {
+      const Laid r = convert_laid_out(mapped.c, src, w, h, sn * u.bits / 8, dn * u.bits / 8, layout, &attr);
+      ASSERT_TRUE(r.ok) << message(t);
+      expect(r.out, layout == 0   ? "interleaved, tight"
+                    : layout == 1 ? "interleaved, odd strides"
+                                  : "interleaved, in place");
+    }
+    // Planes: tight, padded, bottom-up, of different steps, and in place where a pixel keeps
+    // its size.
+    for (Planes l :
+         {Planes::even, Planes::padded, Planes::bottom_up, Planes::mixed, Planes::in_place, Planes::in_place_rows}) {
+      if (in_place(l) && sn != dn) continue;
+      PlanarBitmap p(l, sn, u.bits, dn, u.bits, w, h, src);
+      const int32_t pad = l == Planes::padded ? 7 : 0;
+      std::vector<uint8_t> a(size_t(w + pad) * h, 0);
+      for (int32_t y = 0; y < h; ++y) std::memcpy(&a[size_t(y) * (w + pad)], &attr[size_t(y) * w], size_t(w));
+      ASSERT_TRUE(p.convert(mapped.c, &gray, a.data(), w + pad, 8)) << message(t);
+      expect(p.result(), name(l));
     }
   }
 }

@@ -79,6 +79,27 @@ struct Interleaved {
     out.t.planes[0] = copy;
     return out;
   }
+  static int64_t pixel_bits(const Side& s, int32_t) { return s.step(); }
+  // n pixels of `like` from the first byte of `at`.
+  static Side scratch(uint8_t* at, const Side& like, int32_t, int64_t n, int64_t* bytes) {
+    *bytes = ((n * like.step() + 7) / 8 + 15) & ~int64_t{15};
+    return Side::pixels(at, 0, like.step(), 0);
+  }
+  // Pixels that start and end on bytes are copied as bytes, others bit by bit (the first bit
+  // the most significant).
+  static void move(const Side& from, const Side& to, int32_t, int64_t n) {
+    const int64_t bits = n * from.step();
+    if (from.bit() == 0 && to.bit() == 0 && bits % 8 == 0) {
+      std::memcpy(to.base(), from.base(), static_cast<size_t>(bits / 8));
+      return;
+    }
+    for (int64_t i = 0; i < bits; ++i) {
+      const int64_t f = from.bit() + i, t = to.bit() + i;
+      const uint8_t m = uint8_t(0x80u >> (t & 7));
+      uint8_t& d = to.base()[t >> 3];
+      d = (from.base()[f >> 3] << (f & 7) & 0x80) ? uint8_t(d | m) : uint8_t(d & ~m);
+    }
+  }
 };
 
 }  // namespace

@@ -133,6 +133,20 @@ struct Planar {
     }
     return out;
   }
+  static int64_t pixel_bits(const Side& s, int32_t bits) { return int64_t{s.count} * bits; }
+  // n pixels of `like` as planes of their own from `at`, one sample a pixel in each.
+  static Side scratch(uint8_t* at, const Side& like, int32_t bits, int64_t n, int64_t* bytes) {
+    const int64_t plane = part((n * bits + 7) / 8);
+    *bytes = plane * like.count;
+    return buffer_planes(at, like.count, plane, bits);
+  }
+  // Plane by plane, for the planes both sides have.
+  static void move(const Side& from, const Side& to, int32_t bits, int64_t n) {
+    for (int32_t c = 0; c < to.count && c < from.count; ++c)
+      if (from.t.planes[c] && to.t.planes[c])
+        copy_samples(bits, from.t.planes[c], from.t.bit_offsets[c], from.t.pixel_steps[c], to.t.planes[c],
+                     to.t.bit_offsets[c], to.t.pixel_steps[c], n);
+  }
 };
 
 // The components address every plane of a side with one pixel step (the first plane's).

@@ -11,6 +11,11 @@
 //   L::put<D>(colour, n, dst side)        the colour's first n channels (then its alpha, when
 //                                          it has one) written as one destination pixel
 //   L::copy_of(side, buffer, n)           a chunk's source pixels copied into the buffer
+//   L::pixel_bits(side, bits)             the bits of one pixel of a side (samples of `bits`)
+//   L::scratch(at, like, bits, n, &bytes) a side of n pixels laid out as `like` in the bytes
+//                                          from `at` (bytes: what it takes, each plane rounded
+//                                          up to 16)
+//   L::move(from, to, bits, n)            n pixels copied from one side to another, bit exact
 // and every name that the cutter and the worker call.  The named pass of both layouts runs the
 // named-transform runners (tav_transform_named.h) on the run's plane tables, with named_pixels
 // below.
@@ -21,6 +26,7 @@
 #ifndef TAV_CONVERTER_TAV_CONVERTER_TAV_ROAD_RUNS_H
 #define TAV_CONVERTER_TAV_CONVERTER_TAV_ROAD_RUNS_H
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -245,9 +251,11 @@ struct Pending {
 // The run worker: `count` pixels of one object type (1, 2, 4, 8; read only with an attribute
 // map) through the transform, the spot clear, the named pass, the pending table colours, then
 // the gray pass over the written pixels.
+// `converted`, when given, holds the run's pixels as the transform writes them (gathered and
+// converted ahead, see Gather): they are copied into the destination in place of the transform.
 template <class L>
 bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask, uint8_t* alpha, int32_t* gray_result,
-                int32_t count, const Pending* pending = nullptr) {
+                int32_t count, const Pending* pending = nullptr, const Side* converted = nullptr) {
   const tav_transform* t = c->base_transform;
   if (c->attr_mapping) {
     uint32_t index = 0;
@@ -259,7 +267,10 @@ bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask,
   }
   // The components count a side's named channels in its pixels (colour, extra, then alpha
   // samples), as both layouts keep them.
-  if (t && !L::transform(t, run, alpha, count)) return false;
+  if (converted)
+    L::move(*converted, run.dst, c->dst_bits, count);
+  else if (t && !L::transform(t, run, alpha, count))
+    return false;
   if (c->spot_defn && !L::spot_clear(c, run, count)) return false;
   if (c->named_count > 0 && !L::named(c, t, run, alpha, count)) return false;
   for (int j = 0; pending && j < pending->n; ++j) {
@@ -273,6 +284,129 @@ bool run_worker(tav_converter* c, int32_t obj_type, Run run, uint8_t* gray_mask,
         gp->dst_bits, [&](auto d) { gray_pass<L, decltype(d)::value>(gp, run.dst, count, gray_mask, gray_result); });
   return true;
 }
+
+// Gathering.  Where the attribute plane switches object type every few dozen pixels, a run
+// a transform call costs more than its pixels: the engine moves to another transform (and
+// its tables) each time.  Within a window of a chunk whose runs repeat an object type, the
+// pixels of each type are copied together into scratch (their destination pixels beside
+// them, so that what a transform leaves alone stays as it was), each type's pixels go
+// through its transform in one call, and the cutter then copies each run's converted pixels
+// into the destination where the transform would have written them; the spot step, pure
+// black, the neutral mask, the named pass and the gray pass go as they go without it.  A
+// pixel converts alike whatever pixels share its call, so the bytes are the same.
+//
+// Every source and destination pixel of a window is read before the cutter writes any pixel
+// of it, and the cutter writes pixels of the window only, so in place stays exact; a window
+// ends a run (runs are cut anyway at table colours, and a cut changes no pixel).  The
+// scratch is the call's own, on the stack: a window holds as many pixels as fit.
+constexpr int64_t kGatherBytes = 16384;
+constexpr int kGatherRuns = 256;      // runs a window holds at most (it ends before the next)
+constexpr int64_t kGatherLeast = 64;  // fewer pixels a window: no gathering
+
+template <class L>
+struct Gather {
+  // A stretch of pixels of one run type, and where its converted pixels lie in the scratch.
+  struct Span {
+    int32_t start, len, at, type;
+  };
+  alignas(16) uint8_t buf[kGatherBytes];
+  Span spans[kGatherRuns];
+  int n = 0, cur = 0;
+  bool on = false;     // the window's pixels are converted in the scratch
+  Side src, dst;       // the scratch sides
+  int64_t window = 0;  // pixels a window, 0: none
+
+  // The window size for a chunk's sides: 0 when not even kGatherLeast pixels fit, or when
+  // every object type converts as one (runs then never change transform).
+  void size(const tav_converter* c, const Run& chunk) {
+    const uint8_t* same = c->attr_mapping->same_as;
+    window = 0;
+    if (same[0] == same[1] && same[0] == same[2] && same[0] == same[3]) return;
+    const int64_t bits = L::pixel_bits(chunk.src, c->src_bits) + L::pixel_bits(chunk.dst, c->dst_bits);
+    const int64_t room = kGatherBytes - 16 * int64_t{chunk.src.count + chunk.dst.count + 2};
+    window = bits > 0 && room > 0 ? room * 8 / bits : 0;
+    if (window < kGatherLeast) window = 0;
+  }
+
+  // The converted pixels of the run from `first`, inside one span.
+  Side converted(int64_t first) {
+    while (spans[cur].start + spans[cur].len <= first) ++cur;
+    return dst.at(spans[cur].at + first - spans[cur].start);
+  }
+
+  // The window from pixel a of a chunk of `count`: its end (the next window's start).  The
+  // window's runs are found from the attribute plane (run_type(t) for an object type t) and,
+  // when some run type comes back in it and every one has its transform, its pixels are
+  // gathered and converted.  A map entry that names no object type leaves the window to the
+  // cutter, which reports it where it lies.  False only when a transform failed.
+  template <class F>
+  bool prepare(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t ab, uint32_t low, int64_t a,
+               int64_t count, uint8_t* alpha, F&& run_type, int64_t* end) {
+    const tav_attr_mapping_set* set = c->attr_mapping;
+    int64_t b = std::min(count, a + window);
+    on = false;
+    n = cur = 0;
+    uint32_t seen = 0;
+    for (int64_t i = a; i < b;) {
+      uint32_t value = 0;
+      const int64_t e = same_value_end(attr, i, ab, b, &value);
+      const int32_t t = set->map[1 + (value & low)] & 0x0F;
+      if (t != 1 && t != 2 && t != 4 && t != 8) {
+        n = 0;
+        break;
+      }
+      const int32_t rt = run_type(t);
+      if (n > 0 && spans[n - 1].type == rt) {
+        spans[n - 1].len += int32_t(e - i);
+      } else if (n == kGatherRuns) {
+        b = i;
+        break;
+      } else {
+        spans[n++] = {int32_t(i), int32_t(e - i), 0, rt};
+        seen |= uint32_t(rt);
+      }
+      i = e;
+    }
+    *end = b;
+    const int distinct = __builtin_popcount(seen);
+    if (n <= distinct) return true;
+    const tav_transform* tr[4] = {};
+    for (int k = 0; k < 4; ++k)
+      if (seen >> k & 1 && !(tr[k] = set->transforms[k])) return true;
+    // The types in their order in the scratch: the window's first type first and its last
+    // last, so that the engine goes on with the transform it ended the last window with.
+    int order[4], m = 0;
+    const int first = __builtin_ctz(uint32_t(spans[0].type)), last = __builtin_ctz(uint32_t(spans[n - 1].type));
+    order[m++] = first;
+    for (int k = 0; k < 4; ++k)
+      if (seen >> k & 1 && k != first && k != last) order[m++] = k;
+    if (last != first) order[m++] = last;
+    int64_t pixels[4] = {}, base[4] = {}, fill[4] = {};
+    for (int j = 0; j < n; ++j) pixels[__builtin_ctz(uint32_t(spans[j].type))] += spans[j].len;
+    for (int j = 1; j < m; ++j) base[order[j]] = base[order[j - 1]] + pixels[order[j - 1]];
+    int64_t bytes = 0;
+    src = L::scratch(buf, chunk.src, c->src_bits, b - a, &bytes);
+    dst = L::scratch(buf + bytes, chunk.dst, c->dst_bits, b - a, &bytes);
+    for (int j = 0; j < n; ++j) {
+      Span& sp = spans[j];
+      const int k = __builtin_ctz(uint32_t(sp.type));
+      sp.at = int32_t(base[k] + fill[k]);
+      fill[k] += sp.len;
+      L::move(chunk.src.at(sp.start), src.at(sp.at), c->src_bits, sp.len);
+      L::move(chunk.dst.at(sp.start), dst.at(sp.at), c->dst_bits, sp.len);
+    }
+    // Without a buffer of its own the transform's stages work inside the destination: here
+    // the scratch's.
+    const bool inter_in_dst = chunk.inter.base() == chunk.dst.base();
+    for (int j = 0; j < m; ++j) {
+      const int k = order[j];
+      const Run r{src.at(base[k]), dst.at(base[k]), inter_in_dst ? dst.at(base[k]) : chunk.inter.at(base[k])};
+      if (!L::transform(tr[k], r, alpha, int32_t(pixels[k]))) return false;
+    }
+    on = true;
+    return true;
+  }
+};
 
 // The run cutter over one chunk of `count` pixels whose sides start at bit 0: runs of one
 // object type from the attribute map, the spot step, the neutral mask and pure black of text,
@@ -301,10 +435,19 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
   int64_t first = 0, len = 0;
   int32_t type = int32_t(TAV_OBJECT_GRAPHICS);
   Pending pending;
+  // The gathering windows (with an attribute map whose window fits): w_end is where the
+  // present window ends.
+  Gather<L> g;
+  int64_t w_end = count;
+  if (set) {
+    g.size(c, chunk);
+    if (g.window) w_end = 0;
+  }
   auto flush = [&]() {
     if (len == 0) return true;
+    const Side conv = g.on ? g.converted(first) : Side{};
     const bool ok = run_worker<L>(c, type, chunk.at(first), mask ? mask + first : nullptr, alpha, gray_result,
-                                  int32_t(len), &pending);
+                                  int32_t(len), &pending, g.on ? &conv : nullptr);
     first += len;
     len = 0;
     pending.n = 0;
@@ -321,27 +464,36 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
     TAV_ERROR(err_of(c), 1, 3, L::kPath, "Attribute map entry names no object type");
     return false;
   };
+  // The run so far ends at a window's start; the window's pixels are then gathered.
+  auto next_window = [&](int64_t i) {
+    return flush() && g.prepare(c, chunk, attr, ab, low, i, count, alpha, run_type, &w_end);
+  };
   if (!mask && !bp) {
     // Without a gray mask or pure black a pixel needs a look of its own only as a possible table
     // colour: a stretch of one attribute value is one object type, and a pixel whose first key
     // samples no entry has is passed after a look or two.  A table colour stays in its run and
     // is written over its conversion (the run is cut only when too many are pending).
     for (int64_t i = 0; i < count;) {
+      if (i == w_end && !next_window(i)) return false;
       int64_t end = count;
       int32_t t = type;
       if (set) {
         uint32_t value = 0, flags = 0;
-        end = same_value_end(attr, i, ab, count, &value);
+        end = same_value_end(attr, i, ab, w_end, &value);
         if (!type_of(value, &t, &flags)) return false;
         if (run_type(t) != type) {
           if (!flush()) return false;
           type = run_type(t);
         }
       }
+      // The first key sample turns most pixels away: it is looked at here, in the loop, and
+      // only a pixel that passes it is matched.
+      const int64_t step = chunk.src.step();
       for (int64_t k = i; keys.applies() && k < end; ++k) {
+        const auto px = L::template pixel<SD>(chunk.src, k, step);
+        if (!keys.maybe_first(tav_spot::code<SD>(px.get(0)))) continue;
         tbc_color kc;
-        const int r = spot_colour<L, SD>(c, keys, L::template pixel<SD>(chunk.src, k, chunk.src.step()),
-                                         set ? t : c->obj_type, &kc);
+        const int r = spot_colour<L, SD>(c, keys, px, set ? t : c->obj_type, &kc);
         if (r < 0) return false;
         if (r == 0) continue;
         if (pending.n == Pending::kMax) {
@@ -357,6 +509,7 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
     return flush();
   }
   for (int64_t i = 0; i < count; ++i) {
+    if (i == w_end && !next_window(i)) return false;
     const auto px = L::template pixel<SD>(chunk.src, i, chunk.src.step());
     int32_t t = int32_t(TAV_OBJECT_GRAPHICS);
     uint32_t flags = 0x80;  // without a map every pixel is tested
@@ -369,7 +522,7 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
     }
     // A table colour goes through the spot transform of its own object type: the pixel's with
     // an attribute map, else the converter's.
-    if (keys.applies()) {
+    if (keys.applies() && keys.maybe_first(tav_spot::code<SD>(px.get(0)))) {
       tbc_color k;
       const int r = spot_colour<L, SD>(c, keys, px, set ? t : c->obj_type, &k);
       if (r < 0) return false;
