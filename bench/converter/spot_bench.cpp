@@ -7,13 +7,16 @@
 // information: the same against the whole-bitmap road (no gray test), and four intents for the
 // four object types, where every 48 pixels the road changes engine transform and the engine
 // its grid.  Each pair is timed in the same iterations, the two alternating (medians of five
-// runs).
+// runs).  The seeded page spreads every run of pixels over the whole grid; the photo pairs
+// convert a photograph tiled over the page instead, as a driver's pages hold colours that lie
+// together, with the same keys and attribute plane.
 #include <benchmark/benchmark.h>
 #include <lcms2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_pair.h"
@@ -68,18 +71,44 @@ tav_cticket* ticket(bool spot, bool four_intents) {
   return t;
 }
 
-// The page with one pixel in a hundred replaced by a key of the table.
-const std::vector<uint8_t>& page() {
-  static std::vector<uint8_t> v = [] {
-    std::vector<uint8_t> p = tavbench::page_rgb();
+// libjxl-testdata's flower (2268 x 1512, 8-bit binary PPM) tiled over the page.
+std::vector<uint8_t> photo_page() {
+  const char* path = "/usr/share/libjxl-testdata/jxl/flower/flower.pnm";
+  FILE* f = std::fopen(path, "rb");
+  int w = 0, h = 0, max = 0;
+  if (!f || std::fscanf(f, "P6 %d %d %d", &w, &h, &max) != 3 || w <= 0 || h <= 0 || max != 255 ||
+      std::fgetc(f) == EOF) {
+    std::fprintf(stderr, "cannot read %s\n", path);
+    std::exit(1);
+  }
+  std::vector<uint8_t> img(size_t(w) * h * 3);
+  const bool read = std::fread(img.data(), 1, img.size(), f) == img.size();
+  std::fclose(f);
+  if (!read) {
+    std::fprintf(stderr, "%s is short\n", path);
+    std::exit(1);
+  }
+  std::vector<uint8_t> p(size_t{kW} * kH * 3);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      for (int c = 0; c < 3; ++c) p[(size_t(y) * kW + x) * 3 + c] = img[(size_t(y % h) * w + x % w) * 3 + c];
+  return p;
+}
+
+// The page (seeded or the photograph) with one pixel in a hundred replaced by a key of the table.
+const std::vector<uint8_t>& page(bool photo) {
+  static std::vector<uint8_t> pages[2];
+  std::vector<uint8_t>& v = pages[photo];
+  if (v.empty()) {
+    std::vector<uint8_t> p = photo ? photo_page() : tavbench::page_rgb();
     for (size_t i = 37, k = 0; i < size_t{kW} * kH; i += 100, ++k) {
       const int e = int(k % kEntries);
       p[i * 3] = uint8_t(e * 16 + 3);
       p[i * 3 + 1] = uint8_t(250 - e * 15);
       p[i * 3 + 2] = uint8_t(e * 7 + 100);
     }
-    return p;
-  }();
+    v = std::move(p);
+  }
   return v;
 }
 
@@ -97,6 +126,7 @@ const std::vector<uint8_t>& attribute_plane() {
 struct Pair {
   uint8_t gray_test;
   bool four_intents;
+  bool photo = false;
 };
 
 tav_converter* converter(bool spot, Pair p) {
@@ -119,7 +149,7 @@ void BM_pair(benchmark::State& state, Pair p) {
   if (with->pixseq_bitmap_conv != &tav_convert_pixseq_bitmap_by_scanline ||
       (without->pixseq_bitmap_conv == &tav_convert_pixseq_bitmap_by_scanline) != (p.gray_test != 0))
     std::abort();  // the roads the pair is named after
-  uint8_t* in = const_cast<uint8_t*>(page().data());
+  uint8_t* in = const_cast<uint8_t*>(page(p.photo).data());
   uint8_t* attr = const_cast<uint8_t*>(attribute_plane().data());
   uint8_t* out = tavbench::page_cmyk().data();
   int32_t gray = 0;
@@ -143,6 +173,8 @@ using tavbench::runs;
 BENCHMARK_CAPTURE(BM_pair, by_scanline_both_gray_test, Pair{1, false})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, against_whole_bitmap, Pair{0, false})->Apply(runs);
 BENCHMARK_CAPTURE(BM_pair, four_intents_by_scanline_both_gray_test, Pair{1, true})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, photo_by_scanline_both_gray_test, Pair{1, false, true})->Apply(runs);
+BENCHMARK_CAPTURE(BM_pair, photo_four_intents_by_scanline_both_gray_test, Pair{1, true, true})->Apply(runs);
 
 }  // namespace
 
