@@ -69,12 +69,13 @@ inline int replace(const tav_converter* c, int32_t obj_type, const uint16_t* key
 }
 
 // What a bitmap road needs of a converter's table for one chunk: whether it applies to the
-// source depth at all, the key values, and the low 8 bits of every entry's first and second key
-// samples as two 256-bit sets, which turn most pixels away after a look or two.
+// source depth at all, the key values, and for each of the 256 values of a code's low 8 bits
+// whether some entry's first key sample (bit 0) and second key sample (bit 1) has them, which
+// turns most pixels away after a look or two without a branch between the looks.
 struct Keys {
   const spot_color_defn* d = nullptr;
   uint32_t n = 0;
-  uint64_t first[4] = {}, second[4] = {};
+  uint8_t low[256] = {};
   explicit Keys(const tav_converter* c) {
     const spot_color_defn* s = c->spot_defn;
     if (!s || s->key_bit_depth != uint32_t(c->src_bits) ||
@@ -86,14 +87,13 @@ struct Keys {
     const uint32_t per = tav_spot_entry_bytes(s->type) / 2;
     for (uint32_t i = 0; i < s->count; ++i) {
       const uint16_t* e = s->entries + size_t(i) * per;
-      first[(e[0] >> 6) & 3] |= uint64_t{1} << (e[0] & 63);
-      second[(e[1] >> 6) & 3] |= uint64_t{1} << (e[1] & 63);
+      low[e[0] & 0xFF] |= 1;
+      low[e[1] & 0xFF] |= 2;
     }
   }
   bool applies() const { return d != nullptr; }
-  static bool in(const uint64_t* set, uint16_t k) { return (set[(k >> 6) & 3] >> (k & 63) & 1) != 0; }
-  bool maybe_first(uint16_t k0) const { return in(first, k0); }
-  bool maybe_second(uint16_t k1) const { return in(second, k1); }
+  // False when no entry has first key sample k0 and second key sample k1 (both looks at once).
+  bool maybe(uint16_t k0, uint16_t k1) const { return (low[k0 & 0xFF] & (low[k1 & 0xFF] >> 1) & 1) != 0; }
 };
 
 }  // namespace tav_spot

@@ -82,14 +82,11 @@ inline uint32_t attribute(const uint8_t* attr, int64_t pos, int32_t bits) {
 // The spot step of one source pixel px of a chunk: for a pixel whose key samples equal a table
 // entry's key, the destination pixel in k (the entry's colour in the base channels, the extra
 // channels cleared, the source's alpha).  1 a table colour, 0 an ordinary pixel, -1 failed.
+// The cutter calls it for pixels that passed keys.maybe().
 template <class L, int SD, class P>
 int spot_colour(tav_converter* c, const tav_spot::Keys& keys, const P& px, int32_t obj_type, tbc_color* k) {
-  const uint16_t k0 = tav_spot::code<SD>(px.get(0));
-  if (!keys.maybe_first(k0)) return 0;
-  const uint16_t k1 = tav_spot::code<SD>(px.get(1));
-  if (!keys.maybe_second(k1)) return 0;
-  uint16_t key[4] = {k0, k1};
-  for (uint32_t j = 2; j < keys.n; ++j) key[j] = tav_spot::code<SD>(px.get(int(j)));
+  uint16_t key[4] = {};
+  for (uint32_t j = 0; j < keys.n; ++j) key[j] = tav_spot::code<SD>(px.get(int(j)));
   tbc_color a{};
   a.bits = static_cast<uint8_t>(SD);
   if (c->src_alpha) {
@@ -486,12 +483,12 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
           type = run_type(t);
         }
       }
-      // The first key sample turns most pixels away: it is looked at here, in the loop, and
-      // only a pixel that passes it is matched.
+      // The first two key samples turn most pixels away: they are looked at here, in the loop,
+      // and only a pixel that passes both is matched.
       const int64_t step = chunk.src.step();
       for (int64_t k = i; keys.applies() && k < end; ++k) {
         const auto px = L::template pixel<SD>(chunk.src, k, step);
-        if (!keys.maybe_first(tav_spot::code<SD>(px.get(0)))) continue;
+        if (!keys.maybe(tav_spot::code<SD>(px.get(0)), tav_spot::code<SD>(px.get(1)))) continue;
         tbc_color kc;
         const int r = spot_colour<L, SD>(c, keys, px, set ? t : c->obj_type, &kc);
         if (r < 0) return false;
@@ -522,7 +519,7 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
     }
     // A table colour goes through the spot transform of its own object type: the pixel's with
     // an attribute map, else the converter's.
-    if (keys.applies() && keys.maybe_first(tav_spot::code<SD>(px.get(0)))) {
+    if (keys.applies() && keys.maybe(tav_spot::code<SD>(px.get(0)), tav_spot::code<SD>(px.get(1)))) {
       tbc_color k;
       const int r = spot_colour<L, SD>(c, keys, px, set ? t : c->obj_type, &k);
       if (r < 0) return false;
