@@ -119,6 +119,18 @@ int spot_colour(tav_converter* c, const tav_spot::Keys& keys, const P& px, int32
   return 1;
 }
 
+// The first pixel of k .. end - 1 whose first two key samples some entry has, or end.  The side
+// is the function's own copy, so the loop keeps its position in registers.
+template <class L, int SD>
+int64_t possible_key(const Side src, const tav_spot::Keys& keys, int64_t k, int64_t end) {
+  const int64_t step = src.step();
+  for (; k < end; ++k) {
+    const auto px = L::template pixel<SD>(src, k, step);
+    if (keys.maybe(tav_spot::code<SD>(px.get(0)), tav_spot::code<SD>(px.get(1)))) break;
+  }
+  return k;
+}
+
 // A table colour written as destination pixel `dst`, and gray-tested as it comes out (it is
 // never made neutral).
 template <class L>
@@ -483,12 +495,11 @@ bool cut_runs(tav_converter* c, const Run& chunk, const uint8_t* attr, int32_t a
           type = run_type(t);
         }
       }
-      // The first two key samples turn most pixels away: they are looked at here, in the loop,
-      // and only a pixel that passes both is matched.
+      // The first two key samples turn most pixels away: only a pixel that passes both is
+      // matched.
       const int64_t step = chunk.src.step();
-      for (int64_t k = i; keys.applies() && k < end; ++k) {
+      for (int64_t k = i; keys.applies() && (k = possible_key<L, SD>(chunk.src, keys, k, end)) < end; ++k) {
         const auto px = L::template pixel<SD>(chunk.src, k, step);
-        if (!keys.maybe(tav_spot::code<SD>(px.get(0)), tav_spot::code<SD>(px.get(1)))) continue;
         tbc_color kc;
         const int r = spot_colour<L, SD>(c, keys, px, set ? t : c->obj_type, &kc);
         if (r < 0) return false;
